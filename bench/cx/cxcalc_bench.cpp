@@ -1,0 +1,49 @@
+#include "cx/cxcalc.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+// 100 ms stereo blocks of noise under a slow level envelope, as a capture
+// would present them to the decode job.
+void Process(benchmark::State &state, int mode, uint32_t rate)
+{
+    const uint32_t block = rate / 10;
+    const int blocks = 50;
+    std::vector<double> inL(block * blocks), inR(block * blocks), outL(block), outR(block);
+    std::mt19937 gen(42);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (size_t i = 0; i < inL.size(); ++i) {
+        const double env = 0.01 + 0.6 * (1.0 + std::sin(2.0 * std::numbers::pi * 0.5 * i / rate));
+        inL[i] = env * u(gen);
+        inR[i] = env * u(gen);
+    }
+
+    TCXCalc calc;
+    calc.Setup(rate, 2, mode);
+    int b = 0;
+    for (auto _ : state) {
+        const size_t offset = size_t(b) * block;
+        benchmark::DoNotOptimize(
+                calc.Process(inL.data() + offset, inR.data() + offset, outL.data(), outR.data(), block));
+        benchmark::ClobberMemory();
+        b = (b + 1) % blocks;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * block);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(Process, cx20/44100, 1, 44100);
+BENCHMARK_CAPTURE(Process, cx20/48000, 1, 48000);
+BENCHMARK_CAPTURE(Process, cx20/96000, 1, 96000);
+BENCHMARK_CAPTURE(Process, cx15/44100, 2, 44100);
+BENCHMARK_CAPTURE(Process, cx15/48000, 2, 48000);
+BENCHMARK_CAPTURE(Process, cx15/96000, 2, 96000);
+
+BENCHMARK_MAIN();

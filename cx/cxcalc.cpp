@@ -1,0 +1,135 @@
+#include "cx/cxcalc.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kDefaultWorkBytes = 76800;
+
+uint32_t CxWorkBytes(uint32_t SampleRate)
+{
+    // 100 ms of doubles at the rate.
+    return SampleRate / 10 * 8;
+}
+
+} // namespace
+
+TCXCalc::TCXCalc()
+{
+    SetLevel(-10.0);
+    FilterLeft.Init();
+    FilterRight.Init();
+    Detector.Init();
+}
+
+void TCXCalc::Setup(uint32_t NewSampleRate, int32_t NewChannels, int32_t NewMode)
+{
+    SampleRate = NewSampleRate;
+    Channels = NewChannels;
+    Mode = NewMode;
+    WorkBytes = kDefaultWorkBytes;
+    FilterLeft.Init();
+    FilterRight.Init();
+    NormLeft.reset();
+    NormRight.reset();
+    SideLeft.reset();
+    SideRight.reset();
+    GainBuf.reset();
+    Detector.Configure(SampleRate, Mode);
+    SelectFilterCoefficients();
+
+    const size_t frames = WorkBytes / 8;
+    NormLeft = std::make_unique_for_overwrite<double[]>(frames);
+    NormRight = std::make_unique_for_overwrite<double[]>(frames);
+    SideLeft = std::make_unique_for_overwrite<double[]>(frames);
+    SideRight = std::make_unique_for_overwrite<double[]>(frames);
+    GainBuf = std::make_unique_for_overwrite<double[]>(frames);
+}
+
+void TCXCalc::SelectFilterCoefficients()
+{
+    const int row = LeadLagRowIndex(Mode, SampleRate);
+    if (row < 0)
+        return;
+    FilterLeft.LoadCoefficients(LeadLagCoeffs[row]);
+    FilterRight.LoadCoefficients(LeadLagCoeffs[row]);
+    WorkBytes = CxWorkBytes(SampleRate);
+}
+
+void TCXCalc::SetMode(int32_t NewMode)
+{
+    Mode = NewMode;
+    Detector.SetMode(NewMode);
+}
+
+void TCXCalc::SetLevel(double Db)
+{
+    LevelDb = Db;
+    LevelFactor = std::pow(10.0, Db / 20.0);
+}
+
+uint32_t TCXCalc::Process(const double *InLeft, const double *InRight, double *OutLeft,
+                          double *OutRight, uint32_t Count)
+{
+    if (SampleRate == 0 || Channels != 2 || Count == 0 || !InLeft || !InRight || !OutLeft
+        || !OutRight || Count > CapacityFrames())
+        return 0;
+
+    if (Mode == 1 || Mode == 2) {
+        ExpandBlock(InLeft, InRight, OutLeft, OutRight, Count);
+        if (OnActionReport)
+            OnActionReport(Detector.GetAction());
+    } else if (Mode == 3) {
+        for (uint32_t i = 0; i < Count; ++i) {
+            const double left = InLeft[i];
+            const double right = InRight[i];
+            OutLeft[i] = FilterLeft.Step(left);
+            OutRight[i] = FilterRight.Step(right);
+        }
+    } else {
+        for (uint32_t i = 0; i < Count; ++i) {
+            const double left = InLeft[i];
+            const double right = InRight[i];
+            OutLeft[i] = left;
+            OutRight[i] = right;
+        }
+    }
+    return Count;
+}
+
+void TCXCalc::ExpandBlock(const double *InLeft, const double *InRight, double *OutLeft,
+                          double *OutRight, uint32_t Count)
+{
+    // Locals keep the recursion in registers; the work arrays still receive
+    // every intermediate value.
+    TLeadLagFilter left = FilterLeft;
+    TLeadLagFilter right = FilterRight;
+    TCXGainLevelDetector detector = Detector;
+    const double level = LevelFactor;
+    double *normLeft = NormLeft.get();
+    double *normRight = NormRight.get();
+    double *sideLeft = SideLeft.get();
+    double *sideRight = SideRight.get();
+    double *gainBuf = GainBuf.get();
+
+    for (uint32_t i = 0; i < Count; ++i) {
+        double nl = InLeft[i] / level;
+        double nr = InRight[i] / level;
+        const double sl = left.Step(nl);
+        const double sr = right.Step(nr);
+        const double gain = detector.Step(sl, sr);
+        nl = nl / gain;
+        nr = nr / gain;
+        normLeft[i] = nl;
+        normRight[i] = nr;
+        sideLeft[i] = sl;
+        sideRight[i] = sr;
+        gainBuf[i] = gain;
+        OutLeft[i] = nl * level;
+        OutRight[i] = nr * level;
+    }
+
+    FilterLeft = left;
+    FilterRight = right;
+    Detector = detector;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// Control side of the CX expander, shared by both channels.
+//
+// Model: the larger of the two rectified (x7) filtered samples, floored at
+// Floor, charges an RC stage V1 (0.9 ms attack, 9.1 ms release). A second RC
+// stage V2 follows V1 with 30 ms when V1 is more than 0.6 above it, 200 ms when
+// more than 0.6 below, and 2 s inside that band. The gain law is 5/V2: the
+// expander is neutral at V2 = 5, and the decoded output is the input divided
+// by the gain. Time constants are C*R; coefficients are T/(T + C*R).
+//
+// A plain value object: the owner embeds it, calls Init once, Configure per job.
+class TCXGainLevelDetector
+{
+public:
+    double C1 = 0.0;
+    double R1Attack = 0.0;
+    double R1Release = 0.0;
+    double C2 = 0.0;
+    double R2Up = 0.0;
+    double R2Band = 0.0;
+    double R2Down = 0.0;
+    double Rect = 0.0;
+    double V1 = 0.0;
+    double V2 = 0.0;
+    double KAttack = 0.0;
+    double KRelease = 0.0;
+    double KUp = 0.0;
+    double KBand = 0.0;
+    double KDown = 0.0;
+    double Floor = 0.0;
+    double RectGain = 0.0;
+    double Gain = 0.0;
+
+    // Component constants, Floor 0.5, and the gain law on Floor: Gain 10, action -20 dB.
+    void Init();
+
+    // Coefficients for SampleRate (must be positive), floor for Mode, then Reset.
+    void Configure(uint32_t SampleRate, int32_t Mode);
+
+    // Mode 1 (CX 20): floor 0.5; mode 2 (CX 15): floor 1.0; others keep the floor.
+    void SetMode(int32_t Mode);
+
+    // Rect, V1 and V2 to Floor; Gain and the action are kept.
+    void Reset();
+
+    // One sample frame of the two filtered signals; returns the new Gain.
+    double Step(double Left, double Right)
+    {
+        const double a = std::fabs(RectGain * Left);
+        const double b = std::fabs(RectGain * Right);
+        Rect = Floor;
+        if (a > Rect)
+            Rect = a;
+        if (b > Rect)
+            Rect = b;
+
+        if (Rect > V1)
+            V1 = V1 + (Rect - V1) * KAttack;
+        else
+            V1 = V1 + (Rect - V1) * KRelease;
+
+        if (V1 - 0.6 > V2)
+            V2 = V2 + (V1 - V2) * KUp;
+        else if (V1 + 0.6 < V2)
+            V2 = V2 + (V1 - V2) * KDown;
+        else
+            V2 = V2 + (V1 - V2) * KBand;
+
+        Gain = GainLaw(V2);
+        return Gain;
+    }
+
+    // The gain for level X (1000 for X = 0, else 5/X); sets the action.
+    double GainLaw(double X)
+    {
+        LawGain = (X == 0.0) ? 1000.0 : 5.0 / X;
+        return LawGain;
+    }
+
+    // Expander action in dB, -20*log10(gain) of the last gain-law evaluation.
+    // Derived here rather than in every step: it is only read once per block.
+    double GetAction() const;
+
+private:
+    double LawGain = 0.0;
+};

@@ -1,0 +1,56 @@
+#include "cx/leadlagfilt.h"
+
+const std::array<TLeadLagRow, 6> LeadLagCoeffs = { {
+        // CX 20, corner 100 Hz
+        { 0.99292648, 1.0, -0.99292648, -0.98585296, 0.0, 0.0 }, // 44100 Hz
+        { 0.99349748, 1.0, -0.99349748, -0.98699496, 0.0, 0.0 }, // 48000 Hz
+        { 0.99673817, 1.0, -0.99673817, -0.99347634, 0.0, 0.0 }, // 96000 Hz
+        // CX 15, corner 500 Hz
+        { 0.96559206, 1.0, -0.96559206, -0.93118412, 0.0, 0.0 }, // 44100 Hz
+        { 0.96830110, 1.0, -0.96830110, -0.93660221, 0.0, 0.0 }, // 48000 Hz
+        { 0.98389954, 1.0, -0.98389954, -0.96779909, 0.0, 0.0 }, // 96000 Hz
+} };
+
+int LeadLagRowIndex(int32_t Mode, uint32_t SampleRate)
+{
+    if (Mode != 1 && Mode != 2)
+        return -1;
+    int rateIndex;
+    switch (SampleRate) {
+    case 44100:
+        rateIndex = 0;
+        break;
+    case 48000:
+        rateIndex = 1;
+        break;
+    case 96000:
+        rateIndex = 2;
+        break;
+    default:
+        return -1;
+    }
+    return (Mode - 1) * 3 + rateIndex;
+}
+
+void TLeadLagFilter::Init()
+{
+    B0 = 1.0;
+    A0 = 1.0;
+    B1 = 0.0;
+    A1 = 0.0;
+    B2 = 0.0;
+    A2 = 0.0;
+    X0 = 0.0;
+    X1 = 0.0;
+    Y1 = 0.0;
+}
+
+void TLeadLagFilter::LoadCoefficients(const TLeadLagRow &Row)
+{
+    B0 = Row[0];
+    A0 = Row[1];
+    B1 = Row[2];
+    A1 = Row[3];
+    B2 = Row[4];
+    A2 = Row[5];
+}

@@ -1,0 +1,392 @@
+#include "cx/cxcalc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Stereo
+{
+    std::vector<double> left, right;
+    explicit Stereo(size_t n, double fill = 0.0)
+        : left(n, fill)
+        , right(n, fill)
+    {
+    }
+};
+
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The frame procedure written out with the work arrays exactly as documented,
+// to hold the optimised loop to the same bits.
+struct LiteralExpander
+{
+    TLeadLagFilter fl, fr;
+    TCXGainLevelDetector det;
+    double level = std::pow(10.0, -10.0 / 20.0);
+    std::vector<double> normL, normR, sideL, sideR, gain;
+
+    LiteralExpander(uint32_t rate, int mode)
+        : normL(rate / 10)
+        , normR(rate / 10)
+        , sideL(rate / 10)
+        , sideR(rate / 10)
+        , gain(rate / 10)
+    {
+        fl.Init();
+        fr.Init();
+        det.Init();
+        det.Configure(rate, mode);
+        fl.LoadCoefficients(LeadLagCoeffs[LeadLagRowIndex(mode, rate)]);
+        fr.LoadCoefficients(LeadLagCoeffs[LeadLagRowIndex(mode, rate)]);
+    }
+
+    void Run(const double *inL, const double *inR, double *outL, double *outR, uint32_t n)
+    {
+        for (uint32_t i = 0; i < n; ++i) {
+            normL[i] = inL[i] / level;
+            normR[i] = inR[i] / level;
+            sideL[i] = fl.Step(normL[i]);
+            sideR[i] = fr.Step(normR[i]);
+            gain[i] = det.Step(sideL[i], sideR[i]);
+            normL[i] = normL[i] / gain[i];
+            outL[i] = normL[i] * level;
+            normR[i] = normR[i] / gain[i];
+            outR[i] = normR[i] * level;
+        }
+    }
+};
+
+// Noise with a slowly moving level envelope, reproducible.
+Stereo NoiseWithEnvelope(size_t frames, uint32_t rate, unsigned seed)
+{
+    Stereo s(frames);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (size_t i = 0; i < frames; ++i) {
+        const double env = 0.02 + 0.5 * (1.0 + std::sin(2.0 * std::numbers::pi * 0.7 * i / rate));
+        s.left[i] = env * u(gen);
+        s.right[i] = env * u(gen);
+    }
+    return s;
+}
+
+double SettledAction(uint32_t rate, double peak, double seconds)
+{
+    TCXCalc calc;
+    calc.Setup(rate, 2, 1);
+    const uint32_t block = rate / 10;
+    Stereo in(block), out(block);
+    uint64_t n = 0;
+    for (int b = 0; b < seconds * 10; ++b) {
+        for (uint32_t i = 0; i < block; ++i, ++n) {
+            in.left[i] = peak * std::sin(2.0 * std::numbers::pi * 1000.0 * n / rate);
+            in.right[i] = in.left[i];
+        }
+        EXPECT_EQ(calc.Process(in.left.data(), in.right.data(), out.left.data(),
+                               out.right.data(), block),
+                  block);
+    }
+    return calc.GetAction();
+}
+
+} // namespace
+
+TEST(CXCalc, CreatedStateRefusesEveryBlock)
+{
+    TCXCalc calc;
+    EXPECT_EQ(calc.GetSampleRate(), 0u);
+    EXPECT_EQ(calc.GetWorkBytes(), 0u);
+    EXPECT_NEAR(calc.GetLevelFactor(), 0.31622776601683794, 1e-16);
+    EXPECT_DOUBLE_EQ(calc.GetAction(), -20.0);
+    Stereo in(10, 0.5), out(10, 7.0);
+    EXPECT_EQ(calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 10),
+              0u);
+    EXPECT_EQ(out.left[0], 7.0);
+}
+
+TEST(CXCalc, RefusedBlocksChangeNothing)
+{
+    struct Case
+    {
+        const char *what;
+        int channels;
+        uint32_t count;
+        int absent; // which array is null, -1 none
+    } cases[] = {
+        { "mono", 1, 100, -1 },         { "count 0", 2, 0, -1 },
+        { "no InLeft", 2, 100, 0 },     { "no InRight", 2, 100, 1 },
+        { "no OutLeft", 2, 100, 2 },    { "no OutRight", 2, 100, 3 },
+        { "over capacity", 2, 4801, -1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TCXCalc calc;
+        int reports = 0;
+        calc.OnActionReport = [&](double) { ++reports; };
+        calc.Setup(48000, c.channels, 1);
+        Stereo in(5000, 0.5), out(5000, 7.0);
+        double *arrays[4] = { in.left.data(), in.right.data(), out.left.data(), out.right.data() };
+        if (c.absent >= 0)
+            arrays[c.absent] = nullptr;
+        EXPECT_EQ(calc.Process(arrays[0], arrays[1], arrays[2], arrays[3], c.count), 0u);
+        EXPECT_EQ(out.left[0], 7.0);
+        EXPECT_EQ(out.right[0], 7.0);
+        EXPECT_EQ(reports, 0);
+        EXPECT_EQ(calc.GetDetector().V2, 0.5) << "detector state untouched";
+    }
+}
+
+TEST(CXCalc, SetupSizesTheWorkArrays)
+{
+    struct
+    {
+        int mode;
+        uint32_t rate;
+        uint32_t bytes;
+    } cases[] = {
+        { 1, 44100, 35280 }, { 1, 48000, 38400 }, { 1, 96000, 76800 }, { 2, 44100, 35280 },
+        { 2, 48000, 38400 }, { 2, 96000, 76800 }, { 3, 44100, 76800 }, { 0, 48000, 76800 },
+        { 1, 22050, 76800 }, { 2, 192000, 76800 },
+    };
+    for (const auto &c : cases) {
+        TCXCalc calc;
+        calc.Setup(c.rate, 2, c.mode);
+        EXPECT_EQ(calc.GetWorkBytes(), c.bytes) << c.mode << " " << c.rate;
+        EXPECT_EQ(calc.CapacityFrames(), c.bytes / 8);
+        const bool hasRow = LeadLagRowIndex(c.mode, c.rate) >= 0;
+        EXPECT_EQ(calc.GetFilterLeft().B0 != 1.0, hasRow);
+        EXPECT_EQ(calc.GetFilterRight().A1 != 0.0, hasRow);
+    }
+}
+
+TEST(CXCalc, LevelFactor)
+{
+    struct
+    {
+        double db, factor;
+    } cases[] = { { 0.0, 1.0 }, { -20.0, 0.1 }, { -10.0, std::pow(10.0, -0.5) },
+                  { -6.5, std::pow(10.0, -6.5 / 20.0) } };
+    TCXCalc calc;
+    for (const auto &c : cases) {
+        calc.SetLevel(c.db);
+        EXPECT_EQ(calc.GetLevelFactor(), c.factor) << c.db;
+        EXPECT_EQ(calc.Level(), c.db);
+    }
+}
+
+TEST(CXCalc, PassThroughIsBitExact)
+{
+    for (int mode : { 0, 4, -1 }) {
+        TCXCalc calc;
+        calc.Setup(44100, 2, mode);
+        const double odd[] = { -0.0, std::nan("0x123"), 1e-310, -1.0, 3.5, 0.1 };
+        Stereo out(6, 9.0);
+        EXPECT_EQ(calc.Process(odd, odd, out.left.data(), out.right.data(), 6), 6u);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_TRUE(SameBits(out.left[i], odd[i])) << mode << " " << i;
+            EXPECT_TRUE(SameBits(out.right[i], odd[i])) << mode << " " << i;
+        }
+    }
+}
+
+TEST(CXCalc, FilterOnlyMode)
+{
+    const Stereo in = NoiseWithEnvelope(4000, 48000, 3);
+    {
+        // Set up in mode 3: identity filters, exact copy.
+        TCXCalc calc;
+        calc.Setup(48000, 2, 3);
+        Stereo out(4000);
+        calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4000);
+        EXPECT_EQ(out.left, in.left);
+        EXPECT_EQ(out.right, in.right);
+    }
+    {
+        // Mode 3 after a CX 15 setup: that mode's high-pass, no level, no detector.
+        TCXCalc calc;
+        int reports = 0;
+        calc.OnActionReport = [&](double) { ++reports; };
+        calc.SetLevel(-3.0);
+        calc.Setup(48000, 2, 2);
+        calc.SetMode(3);
+        Stereo out(4000);
+        calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4000);
+        TLeadLagFilter l, r;
+        l.Init();
+        r.Init();
+        l.LoadCoefficients(LeadLagCoeffs[4]);
+        r.LoadCoefficients(LeadLagCoeffs[4]);
+        for (int i = 0; i < 4000; ++i) {
+            ASSERT_EQ(out.left[i], l.Step(in.left[i])) << i;
+            ASSERT_EQ(out.right[i], r.Step(in.right[i])) << i;
+        }
+        EXPECT_EQ(reports, 0);
+    }
+}
+
+TEST(CXCalc, SilenceInBothModes)
+{
+    struct
+    {
+        int mode;
+        double action;
+    } cases[] = { { 1, -20.0 }, { 2, -13.979400086720377 } };
+    for (const auto &c : cases) {
+        TCXCalc calc;
+        std::vector<double> reports;
+        calc.OnActionReport = [&](double a) { reports.push_back(a); };
+        calc.Setup(44100, 2, c.mode);
+        Stereo in(4410), out(4410, 1.0);
+        for (int b = 0; b < 3; ++b)
+            calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4410);
+        for (double v : out.left)
+            ASSERT_EQ(v, 0.0);
+        ASSERT_EQ(reports.size(), 3u) << "one report per block";
+        EXPECT_NEAR(reports.back(), c.action, 1e-12);
+    }
+}
+
+TEST(CXCalc, OptimisedLoopMatchesTheLiteralProcedureBitForBit)
+{
+    for (int mode : { 1, 2 }) {
+        for (uint32_t rate : { 44100u, 48000u, 96000u }) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " rate " << rate);
+            const uint32_t block = rate / 10;
+            const Stereo in = NoiseWithEnvelope(block * 20, rate, 7);
+            TCXCalc calc;
+            calc.Setup(rate, 2, mode);
+            LiteralExpander ref(rate, mode);
+            Stereo out(block), expected(block);
+            for (int b = 0; b < 20; ++b) {
+                // Level and mode move between blocks, as the window lets them.
+                if (b == 7) {
+                    calc.SetLevel(-17.3);
+                    ref.level = std::pow(10.0, -17.3 / 20.0);
+                }
+                if (b == 12) {
+                    calc.SetMode(3 - mode);
+                    ref.det.SetMode(3 - mode);
+                }
+                const double *l = in.left.data() + b * block;
+                const double *r = in.right.data() + b * block;
+                ASSERT_EQ(calc.Process(l, r, out.left.data(), out.right.data(), block), block);
+                ref.Run(l, r, expected.left.data(), expected.right.data(), block);
+                for (uint32_t i = 0; i < block; ++i) {
+                    ASSERT_TRUE(SameBits(out.left[i], expected.left[i])) << b << ":" << i;
+                    ASSERT_TRUE(SameBits(out.right[i], expected.right[i])) << b << ":" << i;
+                }
+            }
+            EXPECT_EQ(calc.GetAction(), ref.det.GetAction());
+        }
+    }
+}
+
+TEST(CXCalc, BlockSplitDoesNotChangeTheOutput)
+{
+    const Stereo in = NoiseWithEnvelope(4800, 48000, 11);
+    TCXCalc whole, split;
+    whole.Setup(48000, 2, 1);
+    split.Setup(48000, 2, 1);
+    Stereo a(4800), b(4800);
+    whole.Process(in.left.data(), in.right.data(), a.left.data(), a.right.data(), 4800);
+    split.Process(in.left.data(), in.right.data(), b.left.data(), b.right.data(), 1000);
+    split.Process(in.left.data() + 1000, in.right.data() + 1000, b.left.data() + 1000,
+                  b.right.data() + 1000, 3800);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}
+
+TEST(CXCalc, OutputIsTheInputDividedByOneGainOnBothChannels)
+{
+    const Stereo in = NoiseWithEnvelope(4410, 44100, 5);
+    TCXCalc calc;
+    calc.Setup(44100, 2, 1);
+    Stereo out(4410);
+    calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4410);
+    for (int i = 0; i < 4410; i += 97) {
+        if (in.left[i] == 0.0 || in.right[i] == 0.0)
+            continue;
+        EXPECT_NEAR(out.left[i] / in.left[i], out.right[i] / in.right[i], 1e-12) << i;
+    }
+}
+
+TEST(CXCalc, SineSettlesAtTheExpectedAction)
+{
+    // Above the floor a 10 dB input change moves the action by about 10 dB
+    // (and the output by 20 dB). The last stretch follows the 2 s band.
+    for (uint32_t rate : { 44100u, 48000u, 96000u }) {
+        SCOPED_TRACE(rate);
+        EXPECT_NEAR(SettledAction(rate, 0.1, 14.0), -8.2, 0.1);
+        EXPECT_NEAR(SettledAction(rate, 0.316, 14.0), 1.7, 0.1);
+    }
+}
+
+TEST(CXCalc, LowerReferenceLevelRaisesTheAction)
+{
+    const Stereo in = NoiseWithEnvelope(48000, 48000, 9);
+    double previous = -100.0;
+    for (double db : { 0.0, -10.0, -20.0 }) {
+        TCXCalc calc;
+        calc.SetLevel(db);
+        calc.Setup(48000, 2, 1);
+        Stereo out(4800);
+        for (int b = 0; b < 10; ++b)
+            calc.Process(in.left.data() + b * 4800, in.right.data() + b * 4800, out.left.data(),
+                         out.right.data(), 4800);
+        EXPECT_GT(calc.GetAction(), previous) << db;
+        previous = calc.GetAction();
+    }
+}
+
+TEST(CXCalc, SetModeBetweenBlocksMovesTheFloorButKeepsTheFilters)
+{
+    TCXCalc calc;
+    calc.Setup(96000, 2, 1);
+    const double b0 = calc.GetFilterLeft().B0;
+    calc.SetMode(2);
+    EXPECT_EQ(calc.GetDetector().Floor, 1.0);
+    EXPECT_EQ(calc.GetFilterLeft().B0, b0);
+    EXPECT_EQ(calc.GetMode(), 2);
+    Stereo in(9600), out(9600);
+    // No reset: the stages climb to the new floor, the last 0.5 with the 2 s band.
+    for (int b = 0; b < 20; ++b)
+        calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 9600);
+    EXPECT_NEAR(calc.GetDetector().V2, 1.0 - 0.5 * std::exp(-1.0), 0.01);
+    for (int b = 0; b < 200; ++b)
+        calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 9600);
+    EXPECT_NEAR(calc.GetAction(), -13.98, 0.01);
+}
+
+TEST(CXCalc, ProcessingWithoutAHookIsTheSame)
+{
+    const Stereo in = NoiseWithEnvelope(4410, 44100, 13);
+    TCXCalc hooked, plain;
+    hooked.OnActionReport = [](double) {};
+    hooked.Setup(44100, 2, 2);
+    plain.Setup(44100, 2, 2);
+    Stereo a(4410), b(4410);
+    hooked.Process(in.left.data(), in.right.data(), a.left.data(), a.right.data(), 4410);
+    plain.Process(in.left.data(), in.right.data(), b.left.data(), b.right.data(), 4410);
+    EXPECT_EQ(a.left, b.left);
+}
+
+TEST(CXCalc, SetupStartsAfresh)
+{
+    const Stereo in = NoiseWithEnvelope(4800, 48000, 17);
+    TCXCalc calc;
+    calc.Setup(48000, 2, 1);
+    Stereo first(4800), second(4800);
+    calc.Process(in.left.data(), in.right.data(), first.left.data(), first.right.data(), 4800);
+    calc.Setup(48000, 2, 1);
+    calc.Process(in.left.data(), in.right.data(), second.left.data(), second.right.data(), 4800);
+    EXPECT_EQ(first.left, second.left);
+}
