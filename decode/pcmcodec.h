@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+
+// Conversion of one block between WAV data bytes and per-channel doubles
+// (full scale 1.0; file channel 1 is Left, channel 2 Right). No allocation,
+// no file access, no state.
+
+// The job's format fields, copied from the reader's header at job start.
+struct TPcmFormat
+{
+    uint32_t JobBlockAlign = 0; // bytes per frame; selects the encoding
+    uint32_t JobChannels = 0; // consulted only when JobBlockAlign is 4
+    uint32_t JobFormatTag = 0; // 3 = float; consulted for align 4 mono and align 8
+};
+
+// What a format selects, tested in this order: block align, then for 4 the
+// channel count, then the format tag. Bits per sample is never consulted.
+enum class TPcmEncoding {
+    None, // block align 1, 5, 7, 9 and up: nothing is converted
+    Int16Mono, // align 2
+    Int24Mono, // align 3
+    Float32Mono, // align 4, 1 channel, tag 3
+    Int32Mono, // align 4, 1 channel, tag not 3
+    Int16Stereo, // align 4, channels not 1
+    Int24Stereo, // align 6
+    Float32Stereo, // align 8, tag 3
+    Int32Stereo, // align 8, tag not 3
+};
+
+TPcmEncoding SelectEncoding(const TPcmFormat &Format);
+
+// Whether the encoding fills (or reads) the Right buffer too.
+bool IsStereo(TPcmEncoding Encoding);
+
+// Frames a block of Count bytes converts: ceil(Count / JobBlockAlign), 0 for
+// TPcmEncoding::None. A trailing partial frame is converted whole, so the byte
+// buffer must hold Frames * JobBlockAlign bytes and each sample buffer Frames
+// elements; a block the reader delivered always satisfies both.
+uint32_t CodecFrames(const TPcmFormat &Format, uint32_t Count);
+
+// Fills InLeft (and InRight for stereo rows; mono rows leave it untouched,
+// and it may be null there) from the first Count bytes of Buffer.
+// Integers: sign-extended, rounded to binary32 (exact for 16 and 24 bits,
+// 24 significant bits kept of 32), divided by full scale (2^15, 2^23, 2^31).
+// Floats: widened unchanged. Count 0 or TPcmEncoding::None: nothing changes.
+void DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t Count, double *InLeft,
+                 double *InRight);
+
+// Fills the frames covering Count bytes of Buffer from OutLeft (and OutRight
+// for stereo rows; mono rows never read it, it may be null there).
+// Integers: rounded to binary32, multiplied by full scale, ClipSample'd.
+// Floats: rounded to binary32 (NaN stays NaN, infinities and magnitudes beyond
+// binary32 become infinities), no clipping. Count 0 or None: nothing changes.
+void EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *OutRight,
+                 uint32_t Count, uint8_t *Buffer);
+
+// Truncates Value toward zero and clamps it to -FullScale .. FullScale - 1;
+// returns the low 32 bits as a signed integer. NaN gives 0; infinities clamp.
+// FullScale must be positive (0 is returned otherwise).
+int32_t ClipSample(double Value, int64_t FullScale);

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "wav/Timer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// A four-character RIFF chunk id, compared byte for byte (case-sensitive).
+using TChunkId = std::array<char, 4>;
+
+constexpr TChunkId MakeChunkId(const char (&Text)[5])
+{
+    return {Text[0], Text[1], Text[2], Text[3]};
+}
+
+// The first 36 bytes of a canonical WAV file: RIFF head, form type and the
+// fmt chunk's head and first 16 body bytes. Integers are little-endian on disk;
+// Store/Load convert field by field, so host layout and padding never matter.
+struct TWavHeader
+{
+    static constexpr std::size_t Bytes = 36;
+
+    TChunkId RiffId {};
+    uint32_t RiffSize = 0; // file length minus 8
+    TChunkId WaveId {};
+    TChunkId FmtId {};
+    uint32_t FmtSize = 0; // fmt body length as stored
+    uint16_t FormatTag = 0; // 1 integer PCM, 3 IEEE float
+    uint16_t Channels = 0;
+    uint32_t SampleRate = 0; // frames per second
+    uint32_t ByteRate = 0; // bytes per second
+    uint16_t BlockAlign = 0; // bytes per frame
+    uint16_t BitsPerSample = 0;
+
+    // Writes exactly Bytes bytes to Out.
+    void Store(uint8_t *Out) const;
+    // Reads exactly Bytes bytes from In.
+    static TWavHeader Load(const uint8_t *In);
+
+    bool operator==(const TWavHeader &) const = default;
+};
+
+// An 8-byte chunk head. Size is the body length without the head and without
+// the pad byte that follows an odd-sized body.
+struct TChunkHead
+{
+    static constexpr std::size_t Bytes = 8;
+
+    TChunkId Id {};
+    uint32_t Size = 0;
+
+    void Store(uint8_t *Out) const;
+    static TChunkHead Load(const uint8_t *In);
+
+    bool operator==(const TChunkHead &) const = default;
+};
+
+// pb: first byte of the block (the component's Buffer); l: its byte count.
+using TBufferReadyEvent = std::function<void(const uint8_t *pb, uint32_t l)>;
+using TEOFReachedEvent = std::function<void()>;
+
+// Reads a RIFF/WAVE file: parses the head, then hands out the data chunk's
+// bytes block by block into the 76800-byte Buffer held inside the object
+// (so the object is about 77 KB; own it as a member or through unique_ptr).
+// The reader never writes to its file. Not copyable; the file closes with it.
+class TWavFileIn
+{
+public:
+    static constexpr uint32_t BufferBytes = 76800;
+
+    // ReadHeader results.
+    static constexpr int HeadOk = 0;
+    static constexpr int HeadNoRiff = -1; // file does not begin with "RIFF"
+    static constexpr int HeadNoWave = -2; // form type is not "WAVE"
+    // No fmt chunk before RiffSize or the end of the file, or one whose body
+    // cannot hold the 16 bytes of format fields.
+    static constexpr int HeadNoFmt = -3;
+    static constexpr int HeadNoData = -4; // no data chunk after the fmt chunk
+    // Even a 10 ms block of this format exceeds BufferBytes.
+    static constexpr int HeadBlockTooLarge = -5;
+
+    TWavFileIn();
+    ~TWavFileIn();
+    TWavFileIn(const TWavFileIn &) = delete;
+    TWavFileIn &operator=(const TWavFileIn &) = delete;
+
+    std::string Filename; // path that Open opens
+    bool RepeatFile = false; // at the end of the data, start over instead of signalling
+    bool UseTimer = false; // stored only
+    TBufferReadyEvent OnBufferReady; // after every ReadBlock, also with l = 0
+    TEOFReachedEvent OnEOFReached; // when a read yields no bytes (without RepeatFile)
+
+    // Closes an open file, then opens Filename read-only (regular files only)
+    // and takes a shared advisory lock (flock), which makes cooperating
+    // writers that lock exclusively - TWavFileOut among them, also in this
+    // process - refuse the file while it is open here. False, and closed, when
+    // the file cannot be opened or another holder locks it exclusively.
+    bool Open();
+    // Releases the file; nothing on a closed reader.
+    void Close();
+
+    // Parses the head: one of the Head* results. On HeadOk the widened copies,
+    // DataStart, DataBytesLeft and the block geometry are set, and a block of
+    // the current TimeInterval (halved as needed, the reduced value kept) fits
+    // Buffer. Any other result leaves the reader open and not streaming.
+    int ReadHeader();
+
+    // Reads the next block of the data chunk into the start of Buffer and
+    // returns its byte count; 0 at the end of the data (after a failed or no
+    // ReadHeader too), which calls OnEOFReached (or rewinds with RepeatFile).
+    // A block cut short by the end of the file is zero-filled up to the
+    // requested size; the count stays what was read. Never reads more than
+    // BufferBytes.
+    uint32_t ReadBlock();
+
+    // BlockFrames = SampleRate * TimeInterval / 1000, BlockBytes = BlockFrames
+    // * BlockAlign (0 for a zero sample rate); BlockBytes saturates at
+    // UINT32_MAX instead of wrapping.
+    void CalcBlockSize();
+
+    // Block duration in ms, always 10..500; writing clamps and recomputes the block.
+    uint32_t TimeInterval() const { return FTimeInterval; }
+    void SetTimeInterval(uint32_t Ms);
+
+    void StopTimer() { FTimer.Enabled = false; }
+    void TimerTick() { ReadBlock(); }
+    const TTimer &Timer() const { return FTimer; }
+
+    bool IsOpen() const { return Fd >= 0; }
+    uint64_t DataStart() const { return FDataStart; } // offset of the data body
+    uint32_t BlockBytes() const { return FBlockBytes; } // bytes the next block asks for
+    uint32_t BlockFrames() const { return FBlockFrames; }
+    uint32_t DataBytesLeft() const { return FDataBytesLeft; } // not yet requested
+
+    // Widened copies of the header fields, set by ReadHeader.
+    uint32_t FormatTag() const { return FFormatTag; }
+    uint32_t BitsPerSample() const { return FBitsPerSample; }
+    uint32_t BlockAlign() const { return FBlockAlign; }
+    uint32_t Channels() const { return FChannels; }
+    uint32_t SampleRate() const { return FSampleRate; }
+
+    // As last read. FmtId/FmtSize hold the last chunk head met by the fmt walk.
+    const TWavHeader &Header() const { return FHeader; }
+    const TChunkHead &DataHead() const { return FDataHead; }
+
+    const std::array<uint8_t, BufferBytes> &Buffer() const { return FBuffer; }
+
+private:
+    // Reads up to Count bytes at Offset; returns the bytes read (short at the
+    // end of the file, 0 on an error).
+    std::size_t ReadAt(uint64_t Offset, uint8_t *Out, std::size_t Count) const;
+    // Walks chunk heads from Pos for Wanted; every head met goes to Head.
+    // Returns the offset of the matching head, or -1 once the walk reaches
+    // RiffSize or the end of the file.
+    int64_t WalkTo(uint64_t Pos, const TChunkId &Wanted, TChunkHead &Head) const;
+
+    int Fd = -1;
+    TTimer FTimer;
+    uint64_t FDataStart = 0;
+    uint32_t FBlockBytes = 0;
+    uint32_t FBlockFrames = 0;
+    uint32_t FFormatTag = 0;
+    uint32_t FBitsPerSample = 0;
+    uint32_t FBlockAlign = 0;
+    uint32_t FChannels = 0;
+    uint32_t FSampleRate = 0;
+    uint32_t FTimeInterval = 100;
+    uint32_t FDataBytesLeft = 0;
+    uint64_t ReadPos = 0; // next block's file offset
+    bool Streaming = false; // a ReadHeader succeeded on the open file
+    TWavHeader FHeader;
+    TChunkHead FDataHead;
+    std::array<uint8_t, BufferBytes> FBuffer {};
+};

@@ -1,0 +1,151 @@
+#include "wav/WavFileOut.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TWavFileOut::TWavFileOut()
+{
+    Header.RiffId = MakeChunkId("RIFF");
+    Header.RiffSize = 0;
+    Header.WaveId = MakeChunkId("WAVE");
+    Header.FmtId = MakeChunkId("fmt ");
+    Header.FmtSize = 16;
+    Header.FormatTag = 1;
+    Header.Channels = 1;
+    Header.SampleRate = 8000;
+    Header.ByteRate = 16000;
+    Header.BlockAlign = 2;
+    Header.BitsPerSample = 16;
+    DataHead.Id = MakeChunkId("data");
+    DataHead.Size = 0;
+    FTimer.Interval = 100;
+    FTimer.Enabled = false;
+    FTimer.OnTimer = [this] { TimerTick(); };
+}
+
+TWavFileOut::~TWavFileOut()
+{
+    Close();
+}
+
+bool TWavFileOut::OpenFile(const std::string &Name)
+{
+    if (Name.empty())
+        return false;
+    Filename = Name;
+    return Open();
+}
+
+bool TWavFileOut::Open()
+{
+    FHeaderBytes = 0;
+    FDataBytes = 0;
+    Close();
+    // No O_TRUNC: the file may be someone else's until the lock is held.
+    // O_NONBLOCK keeps a FIFO from stalling the open; it is refused below.
+    const int NewFd = ::open(Filename.c_str(),
+                             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (NewFd < 0)
+        return false;
+    struct stat St
+    {
+    };
+    if (::fstat(NewFd, &St) != 0 || !S_ISREG(St.st_mode)) {
+        ::close(NewFd);
+        return false;
+    }
+    int Locked;
+    while ((Locked = ::flock(NewFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
+    // Without the lock, emptying the file could destroy what a reader holds.
+    if (Locked != 0 || ::ftruncate(NewFd, 0) != 0) {
+        ::close(NewFd);
+        return false;
+    }
+    const int Flags = ::fcntl(NewFd, F_GETFL);
+    if (Flags >= 0)
+        ::fcntl(NewFd, F_SETFL, Flags & ~O_NONBLOCK);
+    Fd = NewFd;
+    Position = 0;
+    return true;
+}
+
+void TWavFileOut::Close()
+{
+    if (Fd < 0)
+        return;
+    ::close(Fd); // also drops the lock
+    Fd = -1;
+}
+
+std::size_t TWavFileOut::WriteAll(const uint8_t *Data, std::size_t Count)
+{
+    if (Fd < 0)
+        return 0;
+    std::size_t Done = 0;
+    while (Done < Count) {
+        const ssize_t n = ::pwrite(Fd, Data + Done, Count - Done, off_t(Position + Done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (n == 0)
+            break;
+        Done += std::size_t(n);
+    }
+    Position += Done;
+    return Done;
+}
+
+bool TWavFileOut::WriteHeader()
+{
+    Header.FmtSize = 16;
+    uint8_t Raw[TWavHeader::Bytes];
+    Header.Store(Raw);
+    Position = 0;
+    const std::size_t Written = WriteAll(Raw, sizeof Raw);
+    FHeaderBytes = uint32_t(Written);
+    CalcBlockSize();
+    while (FBlockBytes > BufferBytes && FTimerInterval > 10)
+        SetTimerInterval(FTimerInterval / 2);
+    return Written == sizeof Raw;
+}
+
+bool TWavFileOut::WriteDataHead()
+{
+    uint8_t Raw[TChunkHead::Bytes];
+    DataHead.Store(Raw);
+    const std::size_t Written = WriteAll(Raw, sizeof Raw);
+    FHeaderBytes += uint32_t(Written);
+    return Written == sizeof Raw;
+}
+
+void TWavFileOut::WriteBlock(uint32_t Count)
+{
+    Count = std::min({Count, BufferBytes, MaxDataBytes - std::min(FDataBytes, MaxDataBytes)});
+    const uint32_t Written = uint32_t(WriteAll(Buffer.data(), Count));
+    FDataBytes += Written;
+    if (OnBufferWritten)
+        OnBufferWritten(Buffer.data(), Written);
+}
+
+void TWavFileOut::CalcBlockSize()
+{
+    if (Header.SampleRate == 0) {
+        FBlockBytes = 0;
+        return;
+    }
+    const uint64_t Frames = uint64_t(Header.SampleRate) * FTimerInterval / 1000;
+    FBlockBytes = uint32_t(std::min<uint64_t>(Frames * Header.BlockAlign, UINT32_MAX));
+}
+
+void TWavFileOut::SetTimerInterval(uint32_t Ms)
+{
+    FTimerInterval = std::clamp<uint32_t>(Ms, 10, 500);
+    CalcBlockSize();
+}

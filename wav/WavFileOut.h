@@ -1,0 +1,103 @@
+#pragma once
+
+#include "wav/Timer.h"
+#include "wav/WavFileIn.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// pb: first byte of the block written (the writer's Buffer); l: bytes the file accepted.
+using TBufferWrittenEvent = std::function<void(const uint8_t *pb, uint32_t l)>;
+
+// Writes a canonical WAV file: the 36-byte Header at offset 0, the 8-byte
+// DataHead at 36, then blocks of sample bytes from the 76800-byte Buffer held
+// inside the object (about 77 KB; own it as a member or through unique_ptr).
+// The head is written first with placeholder sizes and rewritten in place by
+// the caller once DataBytes is final. The writer touches no file but Filename.
+// Not copyable; the file closes with it (Close writes nothing).
+class TWavFileOut
+{
+public:
+    static constexpr uint32_t BufferBytes = 76800;
+    // Largest data size whose RIFF size (36 + data) still fits 32 bits.
+    static constexpr uint32_t MaxDataBytes = UINT32_MAX - 36;
+
+    TWavFileOut();
+    ~TWavFileOut();
+    TWavFileOut(const TWavFileOut &) = delete;
+    TWavFileOut &operator=(const TWavFileOut &) = delete;
+
+    std::string Filename = "ostrelout.wav";
+    bool UseTimer = false; // stored only
+    TBufferReadyEvent OnBufferReady; // declared for symmetry, never called
+    TBufferWrittenEvent OnBufferWritten; // after every WriteBlock, also with l = 0
+
+    // Default: the head of an empty mono 16-bit PCM file at 8000 Hz.
+    TWavHeader Header;
+    TChunkHead DataHead;
+
+    // The caller puts a block's bytes here before WriteBlock.
+    std::array<uint8_t, BufferBytes> Buffer {};
+
+    // Empty Name: false, nothing changes. Otherwise Filename = Name; Open().
+    bool OpenFile(const std::string &Name);
+
+    // Zeroes HeaderBytes and DataBytes, closes an open file, then opens or
+    // creates Filename (a regular file) and takes an exclusive advisory lock
+    // (flock) before emptying it. When the lock cannot be had - the file is
+    // open in a TWavFileIn or another TWavFileOut, also in this process, or
+    // any holder of an flock lock - the file is left exactly as it was and
+    // the result is false. False and closed too for a directory, a missing
+    // folder or no access. True: the file is open and empty.
+    bool Open();
+    // Releases the file without writing; nothing on a closed writer.
+    void Close();
+
+    // Sets Header.FmtSize to 16 and writes the 36 head bytes at offset 0.
+    // HeaderBytes becomes the bytes the file accepted (36 on success). Then
+    // CalcBlockSize, halving TimerInterval while a block exceeds BufferBytes
+    // (not below 10 ms). True when all 36 bytes went through.
+    bool WriteHeader();
+    // Writes DataHead at the current position (36 after WriteHeader) and adds
+    // the accepted bytes to HeaderBytes. True when all 8 bytes went through.
+    bool WriteDataHead();
+    // Writes the first Count bytes of Buffer (Count capped at BufferBytes) at
+    // the current position, retrying interrupted and partial writes. Accepted
+    // bytes are added to DataBytes and passed to OnBufferWritten; a failed
+    // write, a closed writer or a full disk give fewer (0). Bytes that would
+    // take DataBytes beyond MaxDataBytes are not written.
+    void WriteBlock(uint32_t Count);
+
+    // BlockBytes = (SampleRate * TimerInterval / 1000) * BlockAlign, 0 for a
+    // zero rate, saturating at UINT32_MAX.
+    void CalcBlockSize();
+
+    // Block duration in ms for the timer mode, always 10..500; writing clamps
+    // and recomputes.
+    uint32_t TimerInterval() const { return FTimerInterval; }
+    void SetTimerInterval(uint32_t Ms);
+
+    void StopTimer() { FTimer.Enabled = false; }
+    void TimerTick() { WriteBlock(FBlockBytes); }
+    const TTimer &Timer() const { return FTimer; }
+
+    bool IsOpen() const { return Fd >= 0; }
+    uint32_t BlockBytes() const { return FBlockBytes; }
+    uint32_t HeaderBytes() const { return FHeaderBytes; } // head bytes accepted: 0, 36, 44
+    uint32_t DataBytes() const { return FDataBytes; } // sample bytes accepted since Open
+
+private:
+    // Writes Count bytes at the current position; returns the bytes accepted.
+    std::size_t WriteAll(const uint8_t *Data, std::size_t Count);
+
+    int Fd = -1;
+    TTimer FTimer;
+    uint64_t Position = 0; // where the next write lands
+    uint32_t FTimerInterval = 100;
+    uint32_t FBlockBytes = 0;
+    uint32_t FHeaderBytes = 0;
+    uint32_t FDataBytes = 0;
+};
