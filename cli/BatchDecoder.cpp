@@ -1,0 +1,179 @@
+#include "cli/BatchDecoder.h"
+
+#include "cx/cxcalc.h"
+#include "decode/DecodeJob.h"
+#include "decode/inputcheck.h"
+#include "wav/WavFileIn.h"
+#include "wav/WavFileOut.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Same file, or the same path once resolved as far as it exists (an output
+// that does not exist yet can still be named by another argument).
+bool SameTarget(const std::string &A, const std::string &B)
+{
+    if (IsSameFile(A, B))
+        return true;
+    std::error_code errorA, errorB;
+    const auto pathA = std::filesystem::weakly_canonical(A, errorA);
+    const auto pathB = std::filesystem::weakly_canonical(B, errorB);
+    return !errorA && !errorB && pathA == pathB;
+}
+
+std::string Format(const char *Pattern, double Value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, Pattern, Value);
+    return text;
+}
+
+std::string FileNamePart(const std::string &Path)
+{
+    const size_t slash = Path.rfind('/');
+    return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+} // namespace
+
+TBatchDecoder::TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inputs,
+                             TConsole &Console, const std::atomic<bool> &Stop)
+    : Options(std::move(Options))
+    , Inputs(std::move(Inputs))
+    , Console(Console)
+    , Stop(Stop)
+{
+    for (const std::string &input : this->Inputs)
+        Outputs.push_back(this->Options.Output.empty() ? ProposeOutputName(input)
+                                                       : this->Options.Output);
+}
+
+std::string TBatchDecoder::RefuseOutput(size_t Index) const
+{
+    const std::string &output = Outputs[Index];
+    // Creating the output would empty it: never write over an input, and
+    // never let two inputs of this run share one output.
+    for (const std::string &input : Inputs)
+        if (SameTarget(output, input))
+            return SCannotAccess + output;
+    for (size_t i = 0; i < Index; ++i)
+        if (SameTarget(output, Outputs[i]))
+            return SCannotAccess + output;
+    std::error_code error;
+    if (!Options.Force && std::filesystem::exists(output, error))
+        return "Output exists, not overwritten (use --force): " + output;
+    return {};
+}
+
+bool TBatchDecoder::DecodeFile(size_t Index)
+{
+    const std::string &inputName = Inputs[Index];
+    const std::string &outputName = Outputs[Index];
+
+    auto wavIn = std::make_unique<TWavFileIn>();
+    wavIn->Filename = inputName;
+    if (!wavIn->Open()) {
+        Console.Error(SCannotOpen + inputName);
+        return false;
+    }
+    if (const char *text = HeaderErrorText(wavIn->ReadHeader())) {
+        Console.Error(text + inputName);
+        return false;
+    }
+    if (const char *text = FormatErrorText(CheckFormat(wavIn->Header()))) {
+        Console.Error(text + inputName);
+        return false;
+    }
+    // Asked before the output exists, so a refused input leaves no file behind.
+    const TJobResult accepted
+            = CheckJobInput(wavIn->Channels(), wavIn->BlockAlign(), wavIn->FormatTag());
+    if (accepted != TJobResult::Done) {
+        Console.Error(inputName + ": " + JobResultText(accepted));
+        return false;
+    }
+    if (const std::string refusal = RefuseOutput(Index); !refusal.empty()) {
+        Console.Error(refusal);
+        return false;
+    }
+    auto wavOut = std::make_unique<TWavFileOut>();
+    if (!wavOut->OpenFile(outputName)) {
+        Console.Error(SCannotAccess + outputName);
+        return false;
+    }
+
+    TCXCalc calc;
+    calc.SetLevel(Options.LevelDb);
+    TDecodeJob job(*wavIn, *wavOut, calc);
+    job.SetProcessingMode(Options.Mode);
+    job.AbortRequested = [this] { return Stop.load(std::memory_order_relaxed); };
+
+    const uint32_t dataBytes = wavIn->DataHead().Size;
+    const double bytesPerSecond = double(wavIn->SampleRate()) * wavIn->BlockAlign();
+    const int progressId = static_cast<int>(Index);
+    if (Console.ShowsProgress()) {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        auto lastDraw = start;
+        TWavFileOut &out = *wavOut;
+        const std::string name = FileNamePart(inputName);
+        job.OnBlockProcessed = [&, start, lastDraw, name]() mutable {
+            const auto now = Clock::now();
+            if (now - lastDraw < std::chrono::milliseconds(100))
+                return;
+            lastDraw = now;
+            const double seconds = std::chrono::duration<double>(now - start).count();
+            const double percent = dataBytes ? 100.0 * out.DataBytes() / dataBytes : 100.0;
+            const double speed = out.DataBytes() / bytesPerSecond / seconds;
+            Console.Progress(progressId,
+                             name + Format(" %3.0f%%", percent) + Format(" %.0fx", speed));
+        };
+    }
+
+    const TDecodeJob::TJobReport report = job.RunJob();
+    Console.ProgressDone(progressId);
+
+    if (report.Result != TJobResult::Done) {
+        const std::string &about
+                = report.Result == TJobResult::IncompleteOutput ? outputName : inputName;
+        Console.Error(about + ": " + JobResultText(report.Result));
+        return false;
+    }
+
+    const uint64_t frames = wavOut->DataBytes() / wavIn->BlockAlign();
+    const double audioSeconds = double(frames) / wavIn->SampleRate();
+    std::string line = inputName + " -> " + outputName + ": " + std::to_string(frames) + " frames, "
+            + Format("%.3f s audio, ", audioSeconds) + std::to_string(report.ElapsedMs) + " ms, ";
+    if (report.ElapsedMs > 0)
+        line += Format("%.0fx real time", audioSeconds * 1000.0 / report.ElapsedMs);
+    else
+        line += Format(">%.0fx real time", audioSeconds * 1000.0);
+    line += Format(", action %.1f dB", calc.GetAction());
+    Console.Summary(line);
+    return true;
+}
+
+size_t TBatchDecoder::Run()
+{
+    std::atomic<size_t> next {0};
+    std::atomic<size_t> failed {0};
+    auto worker = [&] {
+        for (size_t i = next++; i < Inputs.size(); i = next++) {
+            if (Stop.load(std::memory_order_relaxed) || !DecodeFile(i))
+                ++failed;
+        }
+    };
+    const size_t threads = std::min<size_t>(Options.Jobs, Inputs.size());
+    if (threads <= 1) {
+        worker();
+    } else {
+        std::vector<std::jthread> pool;
+        for (size_t t = 0; t < threads; ++t)
+            pool.emplace_back(worker);
+    }
+    return failed;
+}

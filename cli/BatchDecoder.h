@@ -1,0 +1,44 @@
+#pragma once
+
+#include "cli/Console.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TBatchOptions
+{
+    int32_t Mode = 1; // 1 = CX 20, 2 = CX 15
+    double LevelDb = -10.0; // already on the 0.1 dB grid
+    std::string Output; // only with one input; empty: the proposed name
+    bool Force = false; // overwrite existing outputs
+    unsigned Jobs = 1; // files decoded at once, at least 1
+};
+
+// Decodes a list of inputs, up to Jobs at once, each on its own thread with
+// its own reader, writer, processor and job, so every file is one continuous
+// signal. Every problem is reported through the console with the window's
+// texts; a failed file does not stop the others.
+class TBatchDecoder
+{
+public:
+    // Stop is polled before every block (a signal handler sets it): running
+    // jobs end as aborted, leaving valid files; files not yet begun are skipped.
+    TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inputs, TConsole &Console,
+                  const std::atomic<bool> &Stop);
+
+    // Number of inputs that were not decoded completely.
+    size_t Run();
+
+private:
+    bool DecodeFile(size_t Index);
+    // The reason to refuse output Index before creating it; empty when fine.
+    std::string RefuseOutput(size_t Index) const;
+
+    const TBatchOptions Options;
+    const std::vector<std::string> Inputs;
+    std::vector<std::string> Outputs;
+    TConsole &Console;
+    const std::atomic<bool> &Stop;
+};

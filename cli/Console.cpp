@@ -1,0 +1,87 @@
+#include "cli/Console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+TConsole::TConsole(bool Quiet, bool ShowProgress)
+    : Quiet(Quiet)
+    , FShowProgress(ShowProgress && !Quiet)
+{ }
+
+TConsole::~TConsole()
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    ClearStatus();
+}
+
+void TConsole::ClearStatus()
+{
+    if (!StatusShown)
+        return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    StatusShown = false;
+}
+
+void TConsole::DrawStatus()
+{
+    if (!FShowProgress || Active.empty())
+        return;
+    std::string line;
+    for (const auto &entry : Active) {
+        if (!line.empty())
+            line += "  |  ";
+        line += entry.second;
+    }
+    // A wrapped line could not be redrawn in place.
+    winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
+        && line.size() >= size.ws_col)
+        line.resize(size.ws_col - 1);
+    std::fputs("\r\033[K", stderr);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    StatusShown = true;
+}
+
+void TConsole::Error(const std::string &Line)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    ClearStatus();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", Line.c_str());
+    std::fflush(stderr);
+    DrawStatus();
+}
+
+void TConsole::Summary(const std::string &Line)
+{
+    if (Quiet)
+        return;
+    std::lock_guard<std::mutex> guard(Lock);
+    ClearStatus();
+    std::printf("%s\n", Line.c_str());
+    std::fflush(stdout);
+    DrawStatus();
+}
+
+void TConsole::Progress(int Id, const std::string &Text)
+{
+    if (!FShowProgress)
+        return;
+    std::lock_guard<std::mutex> guard(Lock);
+    Active[Id] = Text;
+    DrawStatus();
+}
+
+void TConsole::ProgressDone(int Id)
+{
+    if (!FShowProgress)
+        return;
+    std::lock_guard<std::mutex> guard(Lock);
+    Active.erase(Id);
+    ClearStatus();
+    DrawStatus();
+}

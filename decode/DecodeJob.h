@@ -1,0 +1,141 @@
+#pragma once
+
+#include "cx/cxcalc.h"
+#include "decode/pcmcodec.h"
+#include "wav/WavFileIn.h"
+#include "wav/WavFileOut.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// How a job ended. The texts below belong to these results; the window shows
+// them in its done label, errors in red.
+enum class TJobResult {
+    Done, // SDone; files closed, head sizes corrected
+    Aborted, // SAborted; files closed, a valid file of the blocks written
+    WrongChannelCount, // SWrongChannelCount; halted
+    UnsupportedEncoding, // SUnsupportedEncoding; halted
+    ProcessedCountMismatch, // SProcessedCountMismatch (strings.h); halted
+    IncompleteOutput, // SIncompleteOutput; files closed, the head matches what was written
+};
+
+inline constexpr char SWorking[] = "Working";
+inline constexpr char SDone[] = "Done";
+inline constexpr char SAborted[] = "aborted";
+inline constexpr char SWrongChannelCount[] = "Error: Input file must have 2 audio channels";
+inline constexpr char SUnsupportedEncoding[]
+        = "Error: Input file must have 16, 24 or 32 bit samples";
+inline constexpr char SIncompleteOutput[]
+        = "Error: Output file incomplete: not all data could be written";
+
+// The done-label text of a result.
+const char *JobResultText(TJobResult Result);
+
+// True for the results after which the job closed both files (Done, Aborted,
+// IncompleteOutput); the others halt with both files still open.
+bool JobClosedFiles(TJobResult Result);
+
+// The time-label text: "elapsed time: " + ElapsedMs + " msec".
+std::string ElapsedTimeText(uint32_t ElapsedMs);
+
+// Whether a job can decode this input at all: Done when it can, else
+// WrongChannelCount (not two channels) or UnsupportedEncoding (two channels
+// whose block align the codec does not convert as two channels, e.g. 8-bit).
+// The job makes the same test after writing the head; a front end may ask
+// first so as not to create an output for nothing.
+TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag);
+
+enum class TJobState {
+    Idle, // no job has run
+    Working, // RunJob in progress
+    Ended, // finished with both files closed
+    Halted, // refused or stopped with both files open and the head sizes corrected
+};
+
+// One decode from an open, accepted input to an open, empty output, block by
+// block through the codec and the CX processor. The caller owns the reader,
+// the writer and the processor and must keep them alive while the job
+// exists; the job owns the four sample buffers (one block each, allocated per
+// job). While it exists the job is the reader's OnEOFReached handler.
+// Runs on the calling thread; the objects must not be shared with another
+// thread while a job runs. Not copyable or movable (the handler points here).
+class TDecodeJob
+{
+public:
+    struct TJobReport
+    {
+        TJobResult Result = TJobResult::Done;
+        // From before the first head write to after the final head rewrite,
+        // in ms, modulo 2^32. A halted job keeps the value of the last job
+        // that closed its files.
+        uint32_t ElapsedMs = 0;
+    };
+
+    TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc);
+    ~TDecodeJob();
+    TDecodeJob(const TDecodeJob &) = delete;
+    TDecodeJob &operator=(const TDecodeJob &) = delete;
+
+    // Hooks; each is skipped when empty.
+    // Once per block, after the processor has run: the window pumps its
+    // message queue here (level, mode and abort act through it).
+    std::function<void()> OnBlockProcessed;
+    // Tested before every block; true ends the job after the block in hand.
+    std::function<bool()> AbortRequested;
+    // Read at job start: the mode to run (the window's ModeGroupClick).
+    std::function<int32_t()> OnReadMode;
+    // Every change of State().
+    std::function<void(TJobState)> OnStateChange;
+
+    // The mode to run when OnReadMode is empty; without either, the
+    // processor's current mode is kept.
+    void SetProcessingMode(int32_t Mode) { GivenMode = Mode; }
+
+    // The job: head copy and placeholder write, Setup, the input refusals,
+    // the block loop with its end pass, the size fix-up, closing both files.
+    // A refusal or a processor mismatch halts with both files open, the
+    // output head rewritten to the data actually written (none for a refusal).
+    // A short or failed write stops the loop; the head is still corrected.
+    TJobReport RunJob();
+
+    // Processes Count frames of the sample buffers, then calls
+    // OnBlockProcessed. Returns what the processor returned; 0 for Count 0
+    // (nothing else happens then).
+    uint32_t ProcessBlock(uint32_t Count);
+
+    // The reader's end-of-data handler: sets EndOfInput.
+    void WavfileIn1EOFReached() { EndOfInput = true; }
+
+    TJobState State() const { return FState; }
+    uint32_t ElapsedMs() const { return FElapsedMs; }
+    int32_t ProcessingMode() const { return FProcessingMode; }
+    uint32_t ProcessedFrames() const { return FProcessedFrames; }
+    uint32_t JobBlockFrames() const { return FJobBlockFrames; }
+
+private:
+    void SetState(TJobState State);
+    // Rewrites the 44-byte head with the data bytes the writer accepted.
+    // True when the whole head went through.
+    bool FixSizes();
+    TJobReport Halt(TJobResult Result);
+
+    TWavFileIn &WavIn;
+    TWavFileOut &WavOut;
+    TCXCalc &CXCalc;
+
+    TJobState FState = TJobState::Idle;
+    bool Aborted = false;
+    bool EndOfInput = false;
+    uint32_t StartTime = 0;
+    uint32_t FElapsedMs = 0;
+    uint32_t JobSampleRate = 0;
+    uint32_t JobChannels = 0;
+    uint32_t FJobBlockFrames = 0;
+    TPcmFormat Format; // JobBlockAlign, JobChannels, JobFormatTag
+    std::optional<int32_t> GivenMode;
+    int32_t FProcessingMode = 0;
+    uint32_t FProcessedFrames = 0;
+    std::vector<double> InLeft, InRight, OutLeft, OutRight;
+};
