@@ -1,0 +1,353 @@
+#include "decode/DecodeJob.h"
+
+#include "cx/cxcalc.h"
+#include "decode/pcmcodec.h"
+#include "decode/strings.h"
+#include "tests/decode/WavFixture.h"
+#include "wav/WavFileIn.h"
+#include "wav/WavFileOut.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace wavfixture;
+
+// The input decoded as one continuous signal, in pieces unlike the job's
+// blocks: what the job writes must not depend on where its blocks fall.
+Bytes ContinuousReference(const Bytes &Data, int32_t Mode, double LevelDb,
+                          uint32_t SampleRate = 44100)
+{
+    const TPcmFormat format {4, 2, 1};
+    const uint32_t frames = static_cast<uint32_t>(Data.size() / 4);
+    std::vector<double> left(frames), right(frames), outLeft(frames), outRight(frames);
+    DecodeBlock(format, Data.data(), static_cast<uint32_t>(Data.size()), left.data(), right.data());
+    TCXCalc calc;
+    calc.SetLevel(LevelDb);
+    calc.Setup(SampleRate, 2, Mode);
+    for (uint32_t i = 0; i < frames; i += 1000) {
+        const uint32_t n = std::min<uint32_t>(1000, frames - i);
+        EXPECT_EQ(calc.Process(left.data() + i, right.data() + i, outLeft.data() + i,
+                               outRight.data() + i, n),
+                  n);
+    }
+    Bytes out(Data.size());
+    EncodeBlock(format, outLeft.data(), outRight.data(), static_cast<uint32_t>(out.size()),
+                out.data());
+    return out;
+}
+
+Bytes DataOf(const Bytes &Wav)
+{
+    return Bytes(Wav.begin() + 44, Wav.end());
+}
+
+struct TRun
+{
+    TDecodeJob::TJobReport Report;
+    Bytes Output;
+    std::vector<uint32_t> Writes; // bytes accepted per WriteBlock
+    int Pumps = 0;
+    std::vector<TJobState> States;
+    bool InputOpenAfter = false;
+    bool OutputOpenAfter = false;
+};
+
+struct TJobRig
+{
+    TTempDir Dir;
+    TWavFileIn WavIn;
+    TWavFileOut WavOut;
+    TCXCalc CXCalc;
+    std::unique_ptr<TDecodeJob> Job;
+    TRun Run;
+
+    // Opens and checks Input as the window does and creates the output.
+    explicit TJobRig(const Bytes &Input)
+    {
+        WriteFile(Dir / "in.wav", Input);
+        WavIn.Filename = Dir / "in.wav";
+        EXPECT_TRUE(WavIn.Open());
+        EXPECT_EQ(WavIn.ReadHeader(), 0);
+        EXPECT_TRUE(WavOut.OpenFile(Dir / "out.wav"));
+        CXCalc.SetMode(1); // a fresh processor copies (mode 0); the window starts in CX 20
+        WavOut.OnBufferWritten = [this](const uint8_t *, uint32_t l) { Run.Writes.push_back(l); };
+        Job = std::make_unique<TDecodeJob>(WavIn, WavOut, CXCalc);
+        Job->OnBlockProcessed = [this] { ++Run.Pumps; };
+        Job->OnStateChange = [this](TJobState s) { Run.States.push_back(s); };
+    }
+
+    TRun &Go()
+    {
+        Run.Report = Job->RunJob();
+        Run.InputOpenAfter = WavIn.IsOpen();
+        Run.OutputOpenAfter = WavOut.IsOpen();
+        Run.Output = ReadFile(Dir / "out.wav");
+        return Run;
+    }
+};
+
+void ExpectTrueHead(const Bytes &Output)
+{
+    ASSERT_GE(Output.size(), 44u);
+    EXPECT_EQ(GetLe32(Output, 4), Output.size() - 8);
+    EXPECT_EQ(GetLe32(Output, 16), 16u);
+    EXPECT_EQ(GetLe32(Output, 40), Output.size() - 44);
+}
+
+TEST(DecodeJob, TenThousandFramesGoInThreeBlocksAndTheEndPass)
+{
+    const Bytes data = Stereo16(10000);
+    const Bytes input = BuildWav({.Data = data});
+    TJobRig rig(input);
+    const TRun &run = rig.Go();
+
+    EXPECT_EQ(run.Report.Result, TJobResult::Done);
+    EXPECT_EQ(run.Writes, (std::vector<uint32_t> {17640, 17640, 4720, 0}));
+    EXPECT_EQ(run.Pumps, 4); // the end pass runs the processor too
+    ASSERT_EQ(run.Output.size(), 44u + 40000u);
+    EXPECT_EQ(GetLe32(run.Output, 4), 40036u);
+    EXPECT_EQ(GetLe32(run.Output, 40), 40000u);
+    // A canonical input: the whole head passes through unchanged.
+    EXPECT_EQ(Bytes(run.Output.begin(), run.Output.begin() + 44),
+              Bytes(input.begin(), input.begin() + 44));
+    EXPECT_EQ(DataOf(run.Output), ContinuousReference(data, 1, -10.0));
+    EXPECT_FALSE(run.InputOpenAfter);
+    EXPECT_FALSE(run.OutputOpenAfter);
+    EXPECT_EQ(run.States, (std::vector<TJobState> {TJobState::Working, TJobState::Ended}));
+    EXPECT_EQ(rig.Job->ProcessedFrames(), 4410u);
+}
+
+TEST(DecodeJob, WholeNumberOfBlocksWritesNoEmptyDataBlock)
+{
+    const Bytes data = Stereo16(2 * 4410);
+    TJobRig rig(BuildWav({.Data = data}));
+    const TRun &run = rig.Go();
+
+    EXPECT_EQ(run.Report.Result, TJobResult::Done);
+    EXPECT_EQ(run.Writes, (std::vector<uint32_t> {17640, 17640, 0}));
+    EXPECT_EQ(run.Output.size(), 44u + 35280u);
+    ExpectTrueHead(run.Output);
+    EXPECT_EQ(DataOf(run.Output), ContinuousReference(data, 1, -10.0));
+}
+
+TEST(DecodeJob, OutputHasTheCanonicalHeadWhateverChunksSurroundTheData)
+{
+    const Bytes data = Stereo16(5000);
+    TJobRig plain(BuildWav({.Data = data}));
+    TJobRig dressed(BuildWav({.FmtSize = 18,
+                              .Data = data,
+                              .BeforeData = {{"LIST", Bytes(27, 'x')}, {"fact", Bytes(4, 1)}},
+                              .AfterData = {{"junk", Bytes(9, 'y')}}}));
+
+    const Bytes expected = plain.Go().Output;
+    const TRun &run = dressed.Go();
+    EXPECT_EQ(run.Report.Result, TJobResult::Done);
+    EXPECT_EQ(run.Output, expected);
+    EXPECT_EQ(run.Output.size(), 44u + 20000u);
+}
+
+TEST(DecodeJob, TruncatedInputEndsNormallyWithTheBytesThatWereThere)
+{
+    const Bytes data = Stereo16(5000);
+    TJobRig rig(BuildWav({.Data = data, .DataSize = 40000}));
+    const TRun &run = rig.Go();
+
+    EXPECT_EQ(run.Report.Result, TJobResult::Done);
+    EXPECT_EQ(run.Writes, (std::vector<uint32_t> {17640, 2360, 0}));
+    EXPECT_EQ(run.Output.size(), 44u + 20000u);
+    ExpectTrueHead(run.Output);
+    EXPECT_EQ(DataOf(run.Output), ContinuousReference(data, 1, -10.0));
+}
+
+TEST(DecodeJob, EmptyDataChunkGivesAValidEmptyFile)
+{
+    // The trailing chunk keeps the reader from refusing a data head at RiffSize.
+    TJobRig rig(BuildWav({.AfterData = {{"LIST", Bytes(4, 'z')}}}));
+    const TRun &run = rig.Go();
+
+    EXPECT_EQ(run.Report.Result, TJobResult::Done);
+    EXPECT_EQ(run.Pumps, 1); // the end pass over zeroed buffers is accepted
+    EXPECT_EQ(run.Output.size(), 44u);
+    ExpectTrueHead(run.Output);
+}
+
+TEST(DecodeJob, AbortDuringTheFirstBlockLeavesAValidOneBlockFile)
+{
+    const Bytes data = Stereo16(10000);
+    TJobRig rig(BuildWav({.Data = data}));
+    bool abortPressed = false;
+    rig.Job->OnBlockProcessed = [&] { abortPressed = true; }; // the click arrives in the pump
+    rig.Job->AbortRequested = [&] { return abortPressed; };
+    const TRun &run = rig.Go();
+
+    EXPECT_EQ(run.Report.Result, TJobResult::Aborted);
+    EXPECT_EQ(run.Writes, (std::vector<uint32_t> {17640}));
+    ASSERT_EQ(run.Output.size(), 44u + 17640u);
+    ExpectTrueHead(run.Output);
+    const Bytes reference = ContinuousReference(data, 1, -10.0);
+    EXPECT_EQ(DataOf(run.Output), Bytes(reference.begin(), reference.begin() + 17640));
+    EXPECT_FALSE(run.InputOpenAfter);
+    EXPECT_FALSE(run.OutputOpenAfter);
+    EXPECT_STREQ(JobResultText(run.Report.Result), "aborted");
+}
+
+TEST(DecodeJob, RefusedInputsHaltWithAHeadThatClaimsNoData)
+{
+    struct Case
+    {
+        const char *Name;
+        uint16_t Channels, Bits, BlockAlign;
+        TJobResult Expected;
+        const char *Text;
+    };
+    const Case cases[] = {
+            {"mono 16-bit", 1, 16, 2, TJobResult::WrongChannelCount,
+             "Error: Input file must have 2 audio channels"},
+            {"stereo 8-bit", 2, 8, 2, TJobResult::UnsupportedEncoding,
+             "Error: Input file must have 16, 24 or 32 bit samples"},
+            {"stereo, block align 5", 2, 20, 5, TJobResult::UnsupportedEncoding,
+             "Error: Input file must have 16, 24 or 32 bit samples"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes input = BuildWav({.Channels = c.Channels,
+                                      .BitsPerSample = c.Bits,
+                                      .BlockAlign = c.BlockAlign,
+                                      .Data = Bytes(2000, 0x55)});
+        TJobRig rig(input);
+        const TRun &run = rig.Go();
+
+        EXPECT_EQ(run.Report.Result, c.Expected);
+        EXPECT_STREQ(JobResultText(run.Report.Result), c.Text);
+        EXPECT_FALSE(JobClosedFiles(run.Report.Result));
+        EXPECT_EQ(run.States, (std::vector<TJobState> {TJobState::Working, TJobState::Halted}));
+        EXPECT_TRUE(run.InputOpenAfter);
+        EXPECT_TRUE(run.OutputOpenAfter);
+        EXPECT_EQ(run.Pumps, 0);
+        ASSERT_EQ(run.Output.size(), 44u);
+        ExpectTrueHead(run.Output);
+        // The input's format fields are kept.
+        EXPECT_EQ(Bytes(run.Output.begin() + 20, run.Output.begin() + 36),
+                  Bytes(input.begin() + 20, input.begin() + 36));
+    }
+}
+
+TEST(DecodeJob, ProcessorRefusingABlockHaltsWithTheHeadMatchingTheData)
+{
+    TJobRig rig(BuildWav({.Data = Stereo16(10000)}));
+    // Something in the pump leaves the processor unable to take the next block.
+    rig.Job->OnBlockProcessed = [&] { rig.CXCalc.Setup(44100, 1, 1); };
+    const TRun &run = rig.Go();
+
+    EXPECT_EQ(run.Report.Result, TJobResult::ProcessedCountMismatch);
+    EXPECT_STREQ(JobResultText(run.Report.Result), SProcessedCountMismatch);
+    EXPECT_EQ(rig.Job->State(), TJobState::Halted);
+    EXPECT_TRUE(run.InputOpenAfter);
+    EXPECT_TRUE(run.OutputOpenAfter);
+    EXPECT_EQ(run.Writes, (std::vector<uint32_t> {17640}));
+    EXPECT_EQ(run.Output.size(), 44u + 17640u);
+    ExpectTrueHead(run.Output);
+}
+
+TEST(DecodeJob, ModeComesFromTheHookElseTheGivenModeElseTheProcessor)
+{
+    const Bytes data = Stereo16(6000);
+    const Bytes input = BuildWav({.Data = data});
+    const Bytes cx15 = ContinuousReference(data, 2, -10.0);
+    ASSERT_NE(cx15, ContinuousReference(data, 1, -10.0));
+
+    const std::vector<std::pair<const char *, std::function<void(TJobRig &)>>> ways = {
+            {"hook",
+             [](TJobRig &r) {
+                 r.Job->SetProcessingMode(1);
+                 r.Job->OnReadMode = [] { return 2; };
+             }},
+            {"given", [](TJobRig &r) { r.Job->SetProcessingMode(2); }},
+            {"processor", [](TJobRig &r) { r.CXCalc.SetMode(2); }},
+    };
+    for (const auto &[name, arrange] : ways) {
+        SCOPED_TRACE(name);
+        TJobRig rig(input);
+        arrange(rig);
+        const TRun &run = rig.Go();
+        EXPECT_EQ(rig.Job->ProcessingMode(), 2);
+        EXPECT_EQ(DataOf(run.Output), cx15);
+    }
+}
+
+TEST(DecodeJob, LevelSetOnTheProcessorIsUsed)
+{
+    const Bytes data = Stereo16(6000);
+    TJobRig rig(BuildWav({.Data = data}));
+    rig.CXCalc.SetLevel(-17.5);
+    EXPECT_EQ(DataOf(rig.Go().Output), ContinuousReference(data, 1, -17.5));
+}
+
+TEST(DecodeJob, IsTheReadersEndOfDataHandlerWhileItExists)
+{
+    TWavFileIn in;
+    TWavFileOut out;
+    TCXCalc calc;
+    {
+        TDecodeJob job(in, out, calc);
+        ASSERT_TRUE(in.OnEOFReached);
+    }
+    EXPECT_FALSE(in.OnEOFReached); // no handler left pointing at a dead job
+}
+
+// A full disk, simulated by a file-size limit in a child process.
+TEST(DecodeJob, ShortWritesEndAsIncompleteWithTheHeadMatchingTheFile)
+{
+    struct Case
+    {
+        rlim_t LimitBytes;
+        bool HeadWritten;
+    };
+    const Case cases[] = {{44 + 17640 + 1000, true}, {44, true}, {30, false}};
+    const Bytes data = Stereo16(10000);
+    const Bytes reference = ContinuousReference(data, 1, -10.0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.LimitBytes);
+        TJobRig rig(BuildWav({.Data = data}));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit {c.LimitBytes, c.LimitBytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const TDecodeJob::TJobReport report = rig.Job->RunJob();
+            _exit(static_cast<int>(report.Result));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(TJobResult::IncompleteOutput));
+
+        const Bytes output = ReadFile(rig.Dir / "out.wav");
+        EXPECT_EQ(output.size(), c.LimitBytes);
+        if (c.HeadWritten) {
+            ExpectTrueHead(output);
+            EXPECT_EQ(DataOf(output),
+                      Bytes(reference.begin(), reference.begin() + (output.size() - 44)));
+        }
+    }
+    EXPECT_STREQ(JobResultText(TJobResult::IncompleteOutput),
+                 "Error: Output file incomplete: not all data could be written");
+}
+
+TEST(DecodeJob, ElapsedTimeText)
+{
+    EXPECT_EQ(ElapsedTimeText(0), "elapsed time: 0 msec");
+    EXPECT_EQ(ElapsedTimeText(4294967295u), "elapsed time: 4294967295 msec");
+}
+
+} // namespace
