@@ -2,7 +2,8 @@
 // figures the decode benchmark script needs (GNU time is not installed).
 //
 //   runstat COMMAND [ARGS...]
-//   -> "wall_ms=<ms> maxrss_kb=<kB> status=<exit status>" on standard error
+//   -> "wall_ms=<ms> cpu_ms=<user + system ms> maxrss_kb=<kB> status=<exit status>"
+//      on standard error
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,6 +38,9 @@ int main(int argc, char **argv)
     const auto wall = std::chrono::steady_clock::now() - start;
     const double wallMs = std::chrono::duration<double, std::milli>(wall).count();
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::fprintf(stderr, "wall_ms=%.3f maxrss_kb=%ld status=%d\n", wallMs, usage.ru_maxrss, code);
+    const double cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    std::fprintf(stderr, "wall_ms=%.3f cpu_ms=%.3f maxrss_kb=%ld status=%d\n", wallMs, cpuMs,
+                 usage.ru_maxrss, code);
     return code;
 }
