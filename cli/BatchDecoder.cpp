@@ -10,20 +10,34 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
-// Same file, or the same path once resolved as far as it exists (an output
-// that does not exist yet can still be named by another argument).
-bool SameTarget(const std::string &A, const std::string &B)
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string &Path)
 {
-    if (IsSameFile(A, B))
-        return true;
-    std::error_code errorA, errorB;
-    const auto pathA = std::filesystem::weakly_canonical(A, errorA);
-    const auto pathB = std::filesystem::weakly_canonical(B, errorB);
-    return !errorA && !errorB && pathA == pathB;
+    struct stat st
+    {
+    };
+    if (stat(Path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// The path resolved as far as it exists, so that a file that does not exist
+// yet is still recognised under another spelling; empty when it cannot be.
+std::filesystem::path Resolved(const std::string &Path)
+{
+    std::error_code error;
+    // Absolute first: a relative path none of whose parts exist comes back unresolved.
+    const std::filesystem::path absolute = std::filesystem::absolute(Path, error);
+    if (error)
+        return {};
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    return error ? std::filesystem::path() : resolved.lexically_normal();
 }
 
 std::string Format(const char *Pattern, double Value)
@@ -48,9 +62,17 @@ TBatchDecoder::TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inp
     , Console(Console)
     , Stop(Stop)
 {
-    for (const std::string &input : this->Inputs)
+    for (const std::string &input : this->Inputs) {
         Outputs.push_back(this->Options.Output.empty() ? ProposeOutputName(input)
                                                        : this->Options.Output);
+        if (const auto id = FileIdentity(input))
+            InputFiles.insert(*id);
+        if (auto path = Resolved(input); !path.empty())
+            InputPaths.insert(std::move(path));
+    }
+    for (size_t i = 0; i < Outputs.size(); ++i)
+        if (auto path = Resolved(Outputs[i]); !path.empty())
+            FirstOutput.emplace(std::move(path), i);
 }
 
 std::string TBatchDecoder::RefuseOutput(size_t Index) const
@@ -58,12 +80,13 @@ std::string TBatchDecoder::RefuseOutput(size_t Index) const
     const std::string &output = Outputs[Index];
     // Creating the output would empty it: never write over an input, and
     // never let two inputs of this run share one output.
-    for (const std::string &input : Inputs)
-        if (SameTarget(output, input))
-            return SCannotAccess + output;
-    for (size_t i = 0; i < Index; ++i)
-        if (SameTarget(output, Outputs[i]))
-            return SCannotAccess + output;
+    const auto id = FileIdentity(output);
+    const std::filesystem::path path = Resolved(output);
+    if ((id && InputFiles.count(*id)) || (!path.empty() && InputPaths.count(path)))
+        return SCannotAccess + output;
+    if (const auto first = FirstOutput.find(path);
+        first != FirstOutput.end() && first->second != Index)
+        return SCannotAccess + output;
     std::error_code error;
     if (!Options.Force && std::filesystem::exists(output, error))
         return "Output exists, not overwritten (use --force): " + output;

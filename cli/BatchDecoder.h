@@ -2,9 +2,15 @@
 
 #include "cli/Console.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TBatchOptions
@@ -39,6 +45,10 @@ private:
     const TBatchOptions Options;
     const std::vector<std::string> Inputs;
     std::vector<std::string> Outputs;
+    // Looked up once, so that long lists are checked in n log n.
+    std::set<std::pair<dev_t, ino_t>> InputFiles; // inputs that exist
+    std::set<std::filesystem::path> InputPaths; // resolved as far as they exist
+    std::map<std::filesystem::path, size_t> FirstOutput; // resolved output -> first index
     TConsole &Console;
     const std::atomic<bool> &Stop;
 };

@@ -257,6 +257,19 @@ TEST(Cxdecode, NeverWritesOverAnInput)
     }
 }
 
+TEST(Cxdecode, TwoInputsNeverShareAnOutput)
+{
+    TTempDir dir;
+    const Bytes input = BuildWav({.Data = Stereo16(3000)});
+    WriteFile(dir / "in.wav", input);
+
+    const TResult r = RunCxdecode(dir, {"--jobs", "2", "in.wav", "./in.wav"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "Cannot access: ./in_dec.wav\n");
+    EXPECT_EQ(Lines(r.Out).size(), 1u) << r.Out;
+    EXPECT_EQ(ReadFile(dir / "in_dec.wav"), JobOutput(input, 1, -10.0));
+}
+
 TEST(Cxdecode, KeepsAnExistingOutputUnlessForced)
 {
     TTempDir dir;
