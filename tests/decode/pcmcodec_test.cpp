@@ -2,11 +2,248 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const TPcmFormat kInt16Mono {2, 1, 1};
+const TPcmFormat kInt24Mono {3, 1, 1};
+const TPcmFormat kFloatMono {4, 1, 3};
+const TPcmFormat kInt32Mono {4, 1, 1};
+const TPcmFormat kInt16Stereo {4, 2, 1};
+const TPcmFormat kInt24Stereo {6, 2, 1};
+const TPcmFormat kFloatStereo {8, 2, 3};
+const TPcmFormat kInt32Stereo {8, 2, 1};
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool SameBits(double a, double b)
+{
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+TEST(PcmCodec, EncodingIsSelectedByAlignThenChannelsThenTag)
+{
+    const struct
+    {
+        TPcmFormat Format;
+        TPcmEncoding Expected;
+    } Cases[] = {
+            {{2, 2, 3}, TPcmEncoding::Int16Mono}, // 8-bit stereo lands here
+            {{3, 7, 3}, TPcmEncoding::Int24Mono},     {{4, 1, 3}, TPcmEncoding::Float32Mono},
+            {{4, 1, 1}, TPcmEncoding::Int32Mono},     {{4, 1, 65534}, TPcmEncoding::Int32Mono},
+            {{4, 2, 3}, TPcmEncoding::Int16Stereo}, // the tag is not consulted
+            {{4, 0, 1}, TPcmEncoding::Int16Stereo},   {{6, 1, 1}, TPcmEncoding::Int24Stereo},
+            {{8, 1, 3}, TPcmEncoding::Float32Stereo}, // the channel count is not consulted
+            {{8, 2, 1}, TPcmEncoding::Int32Stereo},   {{0, 2, 1}, TPcmEncoding::None},
+            {{1, 1, 1}, TPcmEncoding::None},          {{5, 2, 1}, TPcmEncoding::None},
+            {{12, 2, 1}, TPcmEncoding::None},
+    };
+    for (const auto &c : Cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "align " << c.Format.JobBlockAlign << " channels " << c.Format.JobChannels
+                     << " tag " << c.Format.JobFormatTag);
+        EXPECT_EQ(SelectEncoding(c.Format), c.Expected);
+    }
+}
+
+struct Vector
+{
+    const char *Name;
+    TPcmFormat Format;
+    Bytes Frame;
+    double Left;
+    double Right; // ignored for mono rows
+};
+
+// Bytes and values that convert into each other in both directions.
+const Vector kExact[] = {
+        {"16 min", kInt16Mono, {0x00, 0x80}, -1.0, 0},
+        {"16 max", kInt16Mono, {0xFF, 0x7F}, 0.999969482421875, 0},
+        {"16 stereo +-1 lsb", kInt16Stereo, {0x01, 0x00, 0xFF, 0xFF}, 1.0 / 32768, -1.0 / 32768},
+        {"24 min", kInt24Mono, {0x00, 0x00, 0x80}, -1.0, 0},
+        {"24 max", kInt24Mono, {0xFF, 0xFF, 0x7F}, 8388607.0 / 8388608, 0},
+        {"24 stereo", kInt24Stereo, {0x01, 0x00, 0x00, 0x00, 0x00, 0xC0}, 1.0 / 8388608, -0.5},
+        {"32 min", kInt32Mono, {0x00, 0x00, 0x00, 0x80}, -1.0, 0},
+        {"32 2^30", kInt32Stereo, {0, 0, 0, 0x40, 0, 0, 0, 0xC0}, 0.5, -0.5},
+        {"float 2.5", kFloatMono, {0x00, 0x00, 0x20, 0x40}, 2.5, 0},
+        {"float stereo -0 and -1e30",
+         kFloatStereo,
+         {0, 0, 0, 0x80, 0xCA, 0xF2, 0x49, 0xF1},
+         -0.0,
+         double(-1e30f)},
+};
+
+TEST(PcmCodec, DecodesAndEncodesTheReferenceVectors)
+{
+    for (const Vector &v : kExact) {
+        SCOPED_TRACE(v.Name);
+        const bool Stereo = IsStereo(SelectEncoding(v.Format));
+        double L = 42, R = 42;
+        DecodeBlock(v.Format, v.Frame.data(), uint32_t(v.Frame.size()), &L, &R);
+        EXPECT_TRUE(SameBits(L, v.Left)) << L;
+        if (Stereo) {
+            EXPECT_TRUE(SameBits(R, v.Right)) << R;
+        } else {
+            EXPECT_EQ(R, 42) << "a mono row leaves InRight untouched";
+        }
+
+        Bytes Out(v.Frame.size(), 0xEE);
+        // Mono rows must not read OutRight at all.
+        EncodeBlock(v.Format, &v.Left, Stereo ? &v.Right : nullptr, uint32_t(Out.size()),
+                    Out.data());
+        EXPECT_EQ(Out, v.Frame);
+    }
+}
+
+TEST(PcmCodec, EncodingTruncatesClampsAndRoundsThroughBinary32)
+{
+    const struct
+    {
+        const char *Name;
+        TPcmFormat Format;
+        double Value;
+        Bytes Expected;
+    } Cases[] = {
+            {"16: 1.0 clamps to 32767", kInt16Mono, 1.0, {0xFF, 0x7F}},
+            {"16: 1.5", kInt16Mono, 1.5, {0xFF, 0x7F}},
+            {"16: -1.5", kInt16Mono, -1.5, {0x00, 0x80}},
+            {"16: 0.99999 truncates to 32767", kInt16Mono, 0.99999, {0xFF, 0x7F}},
+            {"16: -0.00001 truncates to 0", kInt16Mono, -0.00001, {0x00, 0x00}},
+            {"16: just below -1 lsb", kInt16Mono, -1.9 / 32768, {0xFF, 0xFF}},
+            {"24: 1.0 clamps", kInt24Mono, 1.0, {0xFF, 0xFF, 0x7F}},
+            {"24: -2.0 clamps", kInt24Mono, -2.0, {0x00, 0x00, 0x80}},
+            {"32: 1.0 clamps", kInt32Mono, 1.0, {0xFF, 0xFF, 0xFF, 0x7F}},
+            {"32: -1.0", kInt32Mono, -1.0, {0x00, 0x00, 0x00, 0x80}},
+            // 2^30 + 2^6 + 1 rounds to 2^30 + 2^7 in binary32 (ties and above go up).
+            {"32: binary32 rounding",
+             kInt32Mono,
+             (1073741824.0 + 65.0) / 2147483648.0,
+             {0x80, 0x00, 0x00, 0x40}},
+            {"16: NaN gives 0", kInt16Mono, kNaN, {0x00, 0x00}},
+            {"24: +inf clamps", kInt24Mono, kInf, {0xFF, 0xFF, 0x7F}},
+            {"32: -inf clamps", kInt32Mono, -kInf, {0x00, 0x00, 0x00, 0x80}},
+            {"32: 1e300 clamps", kInt32Mono, 1e300, {0xFF, 0xFF, 0xFF, 0x7F}},
+            {"float: 1.5 unclipped", kFloatMono, 1.5, {0x00, 0x00, 0xC0, 0x3F}},
+            {"float: 1e300 is +inf", kFloatMono, 1e300, {0x00, 0x00, 0x80, 0x7F}},
+            {"float: -inf", kFloatMono, -kInf, {0x00, 0x00, 0x80, 0xFF}},
+            {"float: nearest even", kFloatMono, 1.0 + std::ldexp(1.0, -24), {0, 0, 0x80, 0x3F}},
+    };
+    for (const auto &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        Bytes Out(c.Expected.size(), 0xEE);
+        EncodeBlock(c.Format, &c.Value, nullptr, uint32_t(Out.size()), Out.data());
+        EXPECT_EQ(Out, c.Expected);
+    }
+}
+
+TEST(PcmCodec, FloatNaNStaysNaN)
+{
+    const double In = kNaN;
+    uint8_t Raw[4] = {};
+    EncodeBlock(kFloatMono, &In, nullptr, 4, Raw);
+    double Back = 0;
+    DecodeBlock(kFloatMono, Raw, 4, &Back, nullptr);
+    EXPECT_TRUE(std::isnan(Back));
+}
+
+TEST(PcmCodec, Int32KeepsTheTop24Bits)
+{
+    const struct
+    {
+        uint32_t Sample;
+        uint32_t Back;
+    } Cases[] = {
+            {0x7FFFFFFF, 0x7FFFFFFF}, // decodes to exactly 1.0, clamps back
+            {0x40000001, 0x40000000}, {0x80000001, 0x80000000},
+            {0x00000001, 0x00000001}, // small values are exact
+            {0x12345678, 0x12345680},
+    };
+    for (const auto &c : Cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.Sample);
+        uint8_t Raw[4] = {uint8_t(c.Sample), uint8_t(c.Sample >> 8), uint8_t(c.Sample >> 16),
+                          uint8_t(c.Sample >> 24)};
+        double v = 0;
+        DecodeBlock(kInt32Mono, Raw, 4, &v, nullptr);
+        if (c.Sample == 0x7FFFFFFF) {
+            EXPECT_EQ(v, 1.0);
+        }
+        EncodeBlock(kInt32Mono, &v, nullptr, 4, Raw);
+        const uint32_t Back = uint32_t(Raw[0]) | uint32_t(Raw[1]) << 8 | uint32_t(Raw[2]) << 16
+                | uint32_t(Raw[3]) << 24;
+        EXPECT_EQ(Back, c.Back);
+    }
+}
+
+TEST(PcmCodec, SixteenAndTwentyFourBitBlocksRoundTripExactly)
+{
+    std::mt19937 Rng(1234);
+    for (const TPcmFormat &f : {kInt16Mono, kInt16Stereo, kInt24Mono, kInt24Stereo}) {
+        SCOPED_TRACE(testing::Message() << "align " << f.JobBlockAlign);
+        const uint32_t Frames = 4410;
+        Bytes In(Frames * f.JobBlockAlign);
+        for (uint8_t &b : In)
+            b = uint8_t(Rng());
+        // The extremes of each row are in the block too.
+        std::memcpy(In.data(), "\x00\x80\x00\x80\x00\x80", f.JobBlockAlign);
+        std::memset(In.data() + f.JobBlockAlign, 0xFF, f.JobBlockAlign);
+        std::vector<double> L(Frames), R(Frames);
+        DecodeBlock(f, In.data(), uint32_t(In.size()), L.data(), R.data());
+        Bytes Out(In.size());
+        EncodeBlock(f, L.data(), R.data(), uint32_t(Out.size()), Out.data());
+        EXPECT_EQ(Out, In);
+    }
+}
+
+TEST(PcmCodec, CountZeroAndUnknownAlignChangeNothing)
+{
+    const uint8_t Raw[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (const TPcmFormat &f : {kInt16Stereo, TPcmFormat {5, 2, 1}, TPcmFormat {1, 1, 1},
+                                TPcmFormat {12, 2, 1}, TPcmFormat {0, 2, 1}}) {
+        SCOPED_TRACE(testing::Message() << "align " << f.JobBlockAlign);
+        const uint32_t Count = SelectEncoding(f) == TPcmEncoding::None ? 12 : 0;
+        double L[3] = {7, 7, 7}, R[3] = {7, 7, 7};
+        DecodeBlock(f, Raw, Count, L, R);
+        EXPECT_TRUE(L[0] == 7 && L[1] == 7 && L[2] == 7 && R[0] == 7 && R[1] == 7 && R[2] == 7);
+        uint8_t Out[12];
+        std::memset(Out, 0xEE, sizeof Out);
+        EncodeBlock(f, L, R, Count, Out);
+        EXPECT_TRUE(
+                std::all_of(std::begin(Out), std::end(Out), [](uint8_t b) { return b == 0xEE; }));
+        EXPECT_EQ(CodecFrames(f, Count), 0u);
+    }
+}
+
+TEST(PcmCodec, PartialLastFrameIsConvertedWhole)
+{
+    // 5 bytes of 16-bit stereo: the second frame is cut after its first byte
+    // and converted from the bytes that follow in the buffer.
+    const uint8_t Raw[8] = {0x00, 0x40, 0x00, 0xC0, 0x00, 0x20, 0x00, 0xE0};
+    double L[3] = {7, 7, 7}, R[3] = {7, 7, 7};
+    EXPECT_EQ(CodecFrames(kInt16Stereo, 5), 2u);
+    DecodeBlock(kInt16Stereo, Raw, 5, L, R);
+    EXPECT_EQ(L[0], 0.5);
+    EXPECT_EQ(R[0], -0.5);
+    EXPECT_EQ(L[1], 0.25);
+    EXPECT_EQ(R[1], -0.25);
+    EXPECT_EQ(L[2], 7) << "nothing past the partial frame";
+
+    uint8_t Out[12];
+    std::memset(Out, 0xEE, sizeof Out);
+    EncodeBlock(kInt16Stereo, L, R, 5, Out);
+    EXPECT_EQ(0, std::memcmp(Out, Raw, 8));
+    EXPECT_EQ(Out[8], 0xEE);
+}
 
 TEST(ClipSample, TruncatesTowardZeroAndClamps)
 {
@@ -16,7 +253,6 @@ TEST(ClipSample, TruncatesTowardZeroAndClamps)
         int64_t FullScale;
         int32_t Expected;
     };
-    const double Inf = std::numeric_limits<double>::infinity();
     const Case Cases[] = {
             {32767.9, 32768, 32767},
             {-0.7, 32768, 0},
@@ -25,11 +261,15 @@ TEST(ClipSample, TruncatesTowardZeroAndClamps)
             {-32769.0, 32768, -32768},
             {1e300, 8388608, 8388607},
             {-1e300, 8388608, -8388608},
+            {8388606.5, 8388608, 8388606},
             {2147483648.0, 2147483648, 2147483647},
             {-2147483648.0, 2147483648, -2147483647 - 1},
-            {Inf, 32768, 32767},
-            {-Inf, 32768, -32768},
-            {std::nan(""), 32768, 0},
+            {kInf, 32768, 32767},
+            {-kInf, 32768, -32768},
+            {kNaN, 32768, 0},
+            // Only the low 32 bits come back from a wider full scale.
+            {4294967296.0 + 5.0, int64_t(1) << 40, 5},
+            {-1.0, int64_t(1) << 40, -1},
     };
     for (const Case &c : Cases) {
         SCOPED_TRACE(testing::Message() << c.Value << " / " << c.FullScale);

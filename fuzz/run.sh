@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Usage: fuzz/run.sh BUILD_DIR SECONDS
+# Runs every fuzz target for SECONDS on a copy of the seed corpus (libFuzzer
+# adds to its corpus folder). Fails on the first crash; its input is kept in
+# BUILD_DIR/fuzz-artifacts.
+set -euo pipefail
+build_dir="$1"
+seconds="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+work="$(mktemp -d /tmp/ostrel-fuzz.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+
+status=0
+for target in wav_fuzz; do
+  exe="$build_dir/fuzz/$target"
+  corpus="$work/$target-corpus"
+  artifacts="$work/$target-artifacts"
+  mkdir -p "$corpus" "$artifacts"
+  cp "$here"/corpus/* "$corpus"/
+  echo "-- $target for ${seconds} s"
+  if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" 2>"$work/$target.log"; then
+    tail -n 60 "$work/$target.log"
+    mkdir -p "$build_dir/fuzz-artifacts"
+    cp -f "$artifacts"/* "$build_dir/fuzz-artifacts/" 2>/dev/null || true
+    echo "FAIL: $target (inputs in $build_dir/fuzz-artifacts)"
+    status=1
+  else
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^#[0-9]+.*DONE' "$work/$target.log" || true
+    echo "ok: $target"
+  fi
+done
+exit $status

@@ -1,0 +1,71 @@
+// Arbitrary bytes as a WAV file: parse the head, read every block, decode each
+// block with the head's format and encode it back.
+
+#include "decode/pcmcodec.h"
+#include "wav/WavFileIn.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// The largest frame count a 76800-byte block converts (2-byte frames).
+constexpr uint32_t kMaxFrames = TWavFileIn::BufferBytes / 2;
+
+std::array<double, kMaxFrames> Left, Right;
+std::array<uint8_t, TWavFileIn::BufferBytes> Encoded;
+
+// Enough to pass several blocks and the end, few enough to stay fast.
+constexpr int kMaxBlocks = 64;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
+{
+    static const int Fd = ::memfd_create("wav_fuzz", MFD_CLOEXEC);
+    static const std::string Path = "/proc/self/fd/" + std::to_string(Fd);
+    if (Fd < 0 || ::ftruncate(Fd, 0) != 0)
+        __builtin_trap();
+    for (size_t Done = 0; Done < Size;) {
+        const ssize_t n = ::pwrite(Fd, Data + Done, Size - Done, off_t(Done));
+        if (n <= 0)
+            __builtin_trap();
+        Done += size_t(n);
+    }
+
+    // A fresh reader per input: the interval it keeps must not leak between inputs.
+    auto In = std::make_unique<TWavFileIn>();
+    In->Filename = Path;
+    if (!In->Open())
+        __builtin_trap();
+    bool Ended = false;
+    In->OnEOFReached = [&] { Ended = true; };
+    if (In->ReadHeader() != TWavFileIn::HeadOk)
+        return 0;
+
+    const TPcmFormat Format{In->BlockAlign(), In->Channels(), In->FormatTag()};
+    const TPcmEncoding Encoding = SelectEncoding(Format);
+    for (int Block = 0; Block < kMaxBlocks && !Ended; ++Block) {
+        const uint32_t n = In->ReadBlock();
+        if (n > In->BlockBytes() || n > TWavFileIn::BufferBytes)
+            __builtin_trap();
+        const uint32_t Frames = CodecFrames(Format, n);
+        // The codec's whole-frame reach must stay inside the block buffer.
+        if (uint64_t(Frames) * Format.JobBlockAlign > TWavFileIn::BufferBytes)
+            __builtin_trap();
+        DecodeBlock(Format, In->Buffer().data(), n, Left.data(), Right.data());
+        EncodeBlock(Format, Left.data(), Right.data(), n, Encoded.data());
+        const bool Exact = Encoding == TPcmEncoding::Int16Mono
+                || Encoding == TPcmEncoding::Int16Stereo || Encoding == TPcmEncoding::Int24Mono
+                || Encoding == TPcmEncoding::Int24Stereo;
+        if (Exact && std::memcmp(In->Buffer().data(), Encoded.data(), n) != 0)
+            __builtin_trap();
+    }
+    return 0;
+}
