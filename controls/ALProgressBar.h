@@ -61,8 +61,9 @@ TColor GradientColor(TColor ColorFrom, TColor ColorTo, int ColorIndex, int Color
 // Percentage, Decimal, Position, PosTextPrefix, PosTextSuffix, ShowBorder,
 // ShowPosText - and EndLoading(). Max and Min must precede Position so that
 // Position is clamped to the stored range (the window's meter: SetMax(10),
-// SetMin(-20), SetPosition(-20), SetShowPosText(false)). Explicit calls are
-// preferred to properties set by uic: they keep the order visible in one place.
+// SetMin(-20), SetPosition(-20), SetShowPosText(false)). The settings are plain
+// setters, not Q_PROPERTYs, so uic never sets them behind the window's back and
+// the order stays visible in one place.
 //
 // Colours are TColor values (see TColor.h); system colours resolve against the
 // widget's palette() whenever they are drawn. The text is drawn in a copy of
