@@ -1,0 +1,8 @@
+#pragma once
+
+class QWidget;
+
+// Forms give font heights in pixels, which Qt Designer cannot store: a widget
+// carries them in the dynamic property "fontPixelSize" (an int). This applies
+// that height to Form and to each of its descendants that carries it.
+void ApplyFormFonts(QWidget *Form);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The program's version record stands in for a version resource: the build
+// writes the project version ("major.minor.patch.tweak") into a resource that
+// is compiled into the program.
+
+// File version as a version resource stores it: each word holds two 16-bit
+// numbers, the more significant one in the upper half.
+struct TFileVersion
+{
+    uint32_t FileVersionMS = 0;
+    uint32_t FileVersionLS = 0;
+};
+
+// Parses "a.b.c.d" (four decimal numbers 0..65535, surrounding white space
+// allowed). Empty for anything else.
+std::optional<TFileVersion> ParseVersionRecord(const QByteArray &Record);
+
+// "a.b.c": the fourth number is not shown; no leading zeros.
+QString FormatFileVersion(const TFileVersion &Version);
+
+// Text shown when the record is missing or unreadable.
+inline constexpr const char *kUnknownVersionText = "unknown";
+
+// The running program's version text ("0.8.2" for version 0.8.2.0), read from
+// the record at RecordPath; kUnknownVersionText when that fails.
+QString GetExeVersion(const QString &RecordPath = QStringLiteral(":/version/fileversion"));
