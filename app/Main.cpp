@@ -1,0 +1,500 @@
+#include "app/Main.h"
+
+#include "app/About.h"
+#include "app/FloatFormat.h"
+#include "app/FormFonts.h"
+#include "app/GetExeVersionUnit.h"
+#include "controls/ALProgressBar.h"
+#include "cx/cxcalc.h"
+#include "decode/DecodeJob.h"
+#include "decode/inputcheck.h"
+#include "decode/mmclock.h"
+#include "decode/strings.h"
+#include "ostrel_version.h"
+#include "ui_Main.h"
+#include "wav/WavFileIn.h"
+#include "wav/WavFileOut.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QScreen>
+#include <QUrl>
+
+#include <cmath>
+#include <limits>
+
+// The glyphs and the icon live in this library's resources.
+static void InitAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace {
+
+const QString kInitialInputName = QStringLiteral("input.wav");
+const QString kNoFileSelected = QStringLiteral("no file selected");
+const QString kHelpPage = QStringLiteral("help/helpostrelcxaudiodecoder.htm");
+// The writer would empty the file the reader is about to read.
+const QString kOutputIsInput = QStringLiteral("Output file is the input file: ");
+
+std::string LocalPath(const QString &Name)
+{
+    return QFile::encodeName(Name).toStdString();
+}
+
+QChar DecimalPoint()
+{
+    const QString point = QLocale().decimalPoint();
+    return point.isEmpty() ? QLatin1Char('.') : point.front();
+}
+
+// The meter takes whole dB, truncated toward zero; values beyond int range
+// saturate so that the meter's own clamp decides.
+int32_t MeterPosition(double ActionDb)
+{
+    if (ActionDb >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (ActionDb <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(std::trunc(ActionDb));
+}
+
+} // namespace
+
+QString DirectoryOf(const QString &Path)
+{
+    const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : Path.left(slash + 1);
+}
+
+QString ExeDirectory()
+{
+    return DirectoryOf(QCoreApplication::applicationFilePath());
+}
+
+QUrl HelpPageUrl()
+{
+    return QUrl::fromLocalFile(ExeDirectory() + kHelpPage);
+}
+
+QUrl HomePageUrl()
+{
+    return QUrl(QStringLiteral("https://" OSTREL_HOMEPAGE_HOST "/Compandors.htm"));
+}
+
+TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
+    : QMainWindow(Parent)
+    , Services(Services)
+    , ui(std::make_unique<Ui::TForm1>())
+{
+    InitAppResources();
+    ui->setupUi(this);
+    ApplyFormFonts(this);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/ostrel-cx-decoder.png")));
+    // The form gives the client area; the menu bar comes on top of it.
+    resize(896, 381 + ui->MainMenu1->sizeHint().height());
+
+    TALProgressBar *meter = ui->ALProgressBar1;
+    meter->BeginLoading();
+    meter->SetMax(10);
+    meter->SetMin(-20);
+    meter->SetPosition(-20);
+    meter->SetShowPosText(false);
+    meter->EndLoading();
+
+    // Scroll bars take the arrow keys the other way round by default; the
+    // level rises to the right, keys included.
+    ui->LevelBar->setInvertedControls(false);
+
+    ModeButtons = new QButtonGroup(this);
+    ModeButtons->addButton(ui->ModeItemCX20, 0);
+    ModeButtons->addButton(ui->ModeItemCX15, 1);
+
+    connect(ui->InputFileButton, &QToolButton::clicked, this, &TForm1::InputFileButtonClick);
+    connect(ui->OutPutFileButton, &QToolButton::clicked, this, &TForm1::OutPutFileButtonClick);
+    connect(ui->Open1, &QAction::triggered, this, &TForm1::Open1Click);
+    connect(ui->Save1, &QAction::triggered, this, &TForm1::Save1Click);
+    connect(ui->Exit2, &QAction::triggered, this, &TForm1::Exit1Click);
+    connect(ui->Help2, &QAction::triggered, this, &TForm1::Help2Click);
+    connect(ui->ShowOstrelCXHomepage1, &QAction::triggered, this,
+            &TForm1::ShowOstrelCXHomepage1Click);
+    connect(ui->About1, &QAction::triggered, this, &TForm1::About1Click);
+    connect(ui->StartButton, &QPushButton::clicked, this, &TForm1::StartButtonClick);
+    connect(ui->LevelBar, &QScrollBar::valueChanged, this, &TForm1::LevelBarChange);
+    connect(ModeButtons, &QButtonGroup::idToggled, this, [this](int, bool Checked) {
+        if (Checked)
+            ModeGroupClick();
+    });
+
+    VersionText = GetExeVersion();
+    ui->WavParamsLabel->clear();
+
+    InputName = kInitialInputName;
+    OpenDialog1.Title = QStringLiteral("Read from file");
+    OpenDialog1.Filters = {QStringLiteral("WAV sound files (*.wav *.WAV)"),
+                           QStringLiteral("all files (*.*) (*)")};
+    OpenDialog1.DefaultExt = QStringLiteral("wav");
+    OpenDialog1.FileName = InputName;
+    SaveDialog1.Title = QStringLiteral("save to file");
+    SaveDialog1.Filters = {QStringLiteral("WAV sound files [*.wav] (*.wav *.WAV)"),
+                           QStringLiteral("all files [*.*] (*)")};
+    SaveDialog1.DefaultExt = QStringLiteral("wav");
+
+    WavIn = std::make_unique<TWavFileIn>();
+    WavIn->Filename = LocalPath(InputName);
+    WavOut = std::make_unique<TWavFileOut>();
+    ui->DoneLabel->hide();
+
+    CXCalc = std::make_unique<TCXCalc>();
+    CXCalc->OnActionReport = [this](double ActionDb) { ShowAction(ActionDb); };
+
+    TimerPeriod = RequestTimerResolution();
+    Running = false;
+    Aborted = false;
+
+    qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1() = default;
+
+bool TForm1::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType()) {
+        auto *target = static_cast<QWidget *>(Watched);
+        // A key press travels up from the focused control to its parents;
+        // only its first delivery counts.
+        QWidget *focus = QApplication::focusWidget();
+        const bool first = focus ? target == focus : target == this;
+        if (first && target->window() == this)
+            FormKeyDown(static_cast<QKeyEvent *>(Event));
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TForm1::FormKeyDown(QKeyEvent *Event)
+{
+    if (Event->key() == Qt::Key_F1)
+        ShowHelp();
+}
+
+void TForm1::showEvent(QShowEvent *Event)
+{
+    QMainWindow::showEvent(Event);
+    if (Centred)
+        return;
+    Centred = true;
+    if (const QScreen *desktop = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(desktop->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *Event)
+{
+    if (JobActive) {
+        // The job's files and buffers live on; let it end the block in hand
+        // and write a valid file, then close from StartButtonClick.
+        CloseRequested = true;
+        if (Running)
+            AbortTransition();
+        Event->ignore();
+        return;
+    }
+    Event->accept();
+}
+
+void TForm1::SetFontColor(QWidget *Control, TColor Color)
+{
+    const QColor color = ColorToQColor(Color, QApplication::palette(Control));
+    const QPalette::ColorRole role = qobject_cast<QAbstractButton *>(Control)
+            ? QPalette::ButtonText
+            : QPalette::WindowText;
+    QPalette palette = Control->palette();
+    palette.setColor(QPalette::Active, role, color);
+    palette.setColor(QPalette::Inactive, role, color);
+    Control->setPalette(palette);
+}
+
+void TForm1::SetFileCommandsEnabled(bool Enabled)
+{
+    ui->InputFileButton->setEnabled(Enabled);
+    ui->Open1->setEnabled(Enabled);
+    ui->Save1->setEnabled(Enabled);
+    // The output button is enabled again only by the next accepted input.
+    if (!Enabled)
+        ui->OutPutFileButton->setEnabled(false);
+}
+
+void TForm1::FileOpenInExecute()
+{
+    // The commands are disabled while a job holds the files; a call that
+    // still arrives is refused.
+    if (Running)
+        return;
+    SetFontColor(ui->InputFileLabel, clWindowText);
+    ui->DoneLabel->clear();
+    ui->TimeLabel->clear();
+    ui->WavParamsLabel->clear();
+
+    QString chosen;
+    if (!Services.ExecuteOpenDialog(this, OpenDialog1, chosen))
+        return;
+    OpenDialog1.FileName = chosen;
+
+    ui->InputFileLabel->setText(QStringLiteral("processing..."));
+    ui->InputFileLabel->repaint();
+
+    if (chosen != InputName) {
+        InputName = chosen;
+        ui->OutputFileLabel->setText(kNoFileSelected);
+        ui->StartButton->setEnabled(false);
+    }
+    WavIn->Filename = LocalPath(InputName);
+
+    auto reject = [this](const char *Text) {
+        SetFontColor(ui->InputFileLabel, clRed);
+        ui->InputFileLabel->setText(QString::fromUtf8(Text) + InputName);
+        // Without an open input a job has nothing to read, also when the same
+        // name was chosen again and the output is still open.
+        ui->StartButton->setEnabled(false);
+    };
+
+    if (!WavIn->Open()) {
+        reject(SCannotOpen);
+        return;
+    }
+    SetFontColor(ui->InputFileLabel, clWindowText);
+    ui->InputFileLabel->setText(InputName);
+    ui->InputFileLabel->setEnabled(true);
+
+    const int header = WavIn->ReadHeader();
+    if (header != 0) {
+        WavIn->Close();
+        reject(HeaderErrorText(header));
+        return;
+    }
+    const int format = CheckFormat();
+    if (format != 0) {
+        reject(FormatErrorText(format));
+        ui->WavParamsLabel->clear();
+        WavIn->Close();
+        return;
+    }
+    ShowWavParams();
+    ResetMeter();
+    ui->OutPutFileButton->setEnabled(true);
+}
+
+int TForm1::CheckFormat() const
+{
+    return ::CheckFormat(WavIn->Header());
+}
+
+void TForm1::ShowWavParams()
+{
+    const TWavHeader &header = WavIn->Header();
+    ui->WavParamsLabel->setText(QStringLiteral("fs = %1  ch = %2   %3 bit/sample")
+                                        .arg(header.SampleRate)
+                                        .arg(header.Channels)
+                                        .arg(header.BitsPerSample));
+}
+
+void TForm1::ResetMeter()
+{
+    ui->ALProgressBar1->SetPosition(-25);
+}
+
+void TForm1::FileOpenOutExecute()
+{
+    if (Running)
+        return;
+    ui->DoneLabel->clear();
+    ui->TimeLabel->clear();
+    ui->StartButton->setEnabled(false);
+
+    OutputName = QString::fromStdString(ProposeOutputName(InputName.toStdString()));
+    SaveDialog1.FileName = OutputName;
+    QString chosen;
+    if (!Services.ExecuteSaveDialog(this, SaveDialog1, chosen))
+        return;
+
+    auto refuse = [this] {
+        WavOut->Close();
+        ui->StartButton->setEnabled(false);
+        OutputName.clear();
+    };
+
+    // Never offer to empty the chosen input, open or rejected.
+    if (InputName != kInitialInputName && IsSameFile(LocalPath(chosen), LocalPath(InputName))) {
+        refuse();
+        SetFontColor(ui->OutputFileLabel, clRed);
+        ui->OutputFileLabel->setText(kOutputIsInput + chosen);
+        return;
+    }
+
+    if (QFileInfo::exists(chosen)) {
+        QString question = QString::fromUtf8(SConfirmOverwrite);
+        question.replace(question.indexOf(QLatin1String("%s")), 2, QFileInfo(chosen).fileName());
+        if (!Services.Confirm(this, QStringLiteral("Confirm"), question)) {
+            refuse();
+            ui->OutputFileLabel->setText(kNoFileSelected);
+            return;
+        }
+    }
+
+    OutputName = chosen;
+    if (WavOut->OpenFile(LocalPath(OutputName))) {
+        SetFontColor(ui->OutputFileLabel, clWindowText);
+        ui->OutputFileLabel->setText(OutputName);
+        ui->OutputFileLabel->setEnabled(true);
+        if (WavIn->IsOpen() && WavOut->IsOpen()) {
+            ui->StartButton->setEnabled(true);
+            ResetMeter();
+        } else {
+            ui->StartButton->setEnabled(false);
+        }
+    } else {
+        WavOut->Close();
+        ui->StartButton->setEnabled(false);
+        SetFontColor(ui->OutputFileLabel, clRed);
+        ui->OutputFileLabel->setText(QString::fromUtf8(SCannotAccess) + OutputName);
+    }
+}
+
+void TForm1::StartButtonClick()
+{
+    if (Running) {
+        AbortTransition();
+        return;
+    }
+    if (JobActive)
+        return;
+    Running = true;
+    Aborted = false;
+    SetFontColor(ui->StartButton, clRed);
+    ui->StartButton->setText(QStringLiteral("Abort"));
+    ui->TimeLabel->clear();
+    SetFontColor(ui->DoneLabel, clWindowText);
+    ui->DoneLabel->setText(QString::fromUtf8(SWorking));
+    ui->DoneLabel->show();
+    SetFileCommandsEnabled(false);
+    RunJob();
+}
+
+void TForm1::AbortTransition()
+{
+    Running = false;
+    Aborted = true;
+    SetFontColor(ui->StartButton, clWindowText);
+    ui->StartButton->setText(QStringLiteral("Start"));
+    ui->StartButton->setEnabled(false);
+    ui->ModeGroup->setEnabled(true);
+    ui->OutPutFileButton->setEnabled(false);
+    ui->InputFileLabel->setEnabled(false);
+    ui->OutputFileLabel->setEnabled(false);
+    if (!JobActive) {
+        // A job that stopped on a refusal left both files open: this press
+        // ends it, so release them (the output already holds a valid head).
+        WavIn->Close();
+        WavOut->Close();
+        SetFileCommandsEnabled(true);
+    }
+}
+
+void TForm1::RunJob()
+{
+    TDecodeJob job(*WavIn, *WavOut, *CXCalc);
+    job.OnBlockProcessed = [] { QCoreApplication::processEvents(); };
+    job.AbortRequested = [this] { return Aborted; };
+    job.OnReadMode = [this] {
+        ModeGroupClick();
+        return static_cast<int32_t>(ProcessingMode);
+    };
+
+    JobActive = true;
+    const TDecodeJob::TJobReport report = job.RunJob();
+    JobActive = false;
+
+    const bool closed = JobClosedFiles(report.Result);
+    const bool error = report.Result != TJobResult::Done && report.Result != TJobResult::Aborted;
+    if (closed)
+        ui->TimeLabel->setText(QString::fromStdString(ElapsedTimeText(report.ElapsedMs)));
+    SetFontColor(ui->DoneLabel, error ? clRed : clWindowText);
+    ui->DoneLabel->setText(QString::fromUtf8(JobResultText(report.Result)));
+    ui->DoneLabel->show();
+
+    if (Running) {
+        // The end of the data, or a refusal that leaves the job for the
+        // user to end with a second press.
+        if (closed)
+            StartButtonClick();
+    } else {
+        // Aborted by the user: a job that stopped with its files open ends here.
+        if (!closed) {
+            WavIn->Close();
+            WavOut->Close();
+        }
+        SetFileCommandsEnabled(true);
+    }
+    if (CloseRequested)
+        close();
+}
+
+void TForm1::ShowAction(double ActionDb)
+{
+    if (!std::isnan(ActionDb))
+        ui->ALProgressBar1->SetPosition(MeterPosition(ActionDb));
+    ui->Label7->setText(FormatFixed(ActionDb, 2, 1, DecimalPoint()) + QStringLiteral(" dB"));
+    ui->Label7->repaint();
+}
+
+void TForm1::LevelBarChange()
+{
+    const double levelDb = ui->LevelBar->value() / 10.0;
+    ui->Label10->setText(FormatFixed(levelDb, 3, 1, DecimalPoint()) + QStringLiteral(" dB"));
+    CXCalc->SetLevel(levelDb);
+}
+
+void TForm1::ModeGroupClick()
+{
+    switch (ModeButtons->checkedId()) {
+    case 0:
+        ProcessingMode = 1;
+        break;
+    case 1:
+        ProcessingMode = 2;
+        break;
+    default:
+        break;
+    }
+    CXCalc->SetMode(static_cast<int32_t>(ProcessingMode));
+}
+
+void TForm1::Exit1Click()
+{
+    close();
+}
+
+void TForm1::ShowHelp()
+{
+    Services.ShellOpen(this, HelpPageUrl());
+}
+
+void TForm1::ShowOstrelCXHomepage1Click()
+{
+    Services.ShellOpen(this, HomePageUrl());
+}
+
+void TForm1::About1Click()
+{
+    if (!AboutBox)
+        return;
+    AboutBox->SetVersionText(QStringLiteral("Version ") + VersionText);
+    AboutBox->ShowOver(this);
+}

@@ -1,0 +1,3 @@
+#include "app/PlatformServices.h"
+
+TPlatformServices::~TPlatformServices() = default;

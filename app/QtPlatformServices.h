@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/PlatformServices.h"
+
+// The desktop services of the real program: QFileDialog, QMessageBox and
+// QDesktopServices. Every call is modal and runs on the UI thread.
+class TQtPlatformServices final : public TPlatformServices
+{
+public:
+    bool ExecuteOpenDialog(QWidget *Owner, const TFileDialogSettings &Settings,
+                           QString &FileName) override;
+    bool ExecuteSaveDialog(QWidget *Owner, const TFileDialogSettings &Settings,
+                           QString &FileName) override;
+    bool Confirm(QWidget *Owner, const QString &Caption, const QString &Text) override;
+    bool ShellOpen(QWidget *Owner, const QUrl &Target) override;
+};
