@@ -1,0 +1,81 @@
+#pragma once
+
+#include "FakePlatformServices.h"
+#include "WavBuilder.h"
+#include "app/About.h"
+#include "app/Main.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A shown, active decoder window with scripted dialogs and a private folder.
+class AppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        Form = std::make_unique<TForm1>(Services);
+        About = std::make_unique<TAboutBox>(Form.get());
+        Form->SetAboutBox(About.get());
+        Form->show();
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    }
+
+    QString Path(const QString &Name) const { return Dir.filePath(Name); }
+
+    QString WriteWav(const QString &Name, const TWavSpec &Spec)
+    {
+        const QString path = Path(Name);
+        EXPECT_TRUE(WriteBytes(path, BuildWav(Spec)));
+        return path;
+    }
+
+    template<typename T> T *Child(const char *Name) const
+    {
+        T *child = Form->findChild<T *>(QString::fromLatin1(Name));
+        EXPECT_NE(child, nullptr) << Name;
+        return child;
+    }
+    QLabel *Label(const char *Name) const { return Child<QLabel>(Name); }
+    QString Text(const char *Name) const { return Label(Name)->text(); }
+
+    // The user's path through the two file buttons; nullopt answers Cancel.
+    void ChooseInput(const std::optional<QString> &Answer)
+    {
+        Services.OpenAnswers.push_back(Answer);
+        QTest::mouseClick(Child<QToolButton>("InputFileButton"), Qt::LeftButton);
+    }
+    void ChooseOutput(const std::optional<QString> &Answer)
+    {
+        Services.SaveAnswers.push_back(Answer);
+        QTest::mouseClick(Child<QToolButton>("OutPutFileButton"), Qt::LeftButton);
+    }
+    void PressStart() { QTest::mouseClick(Child<QPushButton>("StartButton"), Qt::LeftButton); }
+
+    static bool IsRed(const QWidget *Control)
+    {
+        const QPalette::ColorRole role = qobject_cast<const QAbstractButton *>(Control)
+                ? QPalette::ButtonText
+                : QPalette::WindowText;
+        return Control->palette().color(QPalette::Active, role) == QColor(255, 0, 0);
+    }
+
+    QTemporaryDir Dir;
+    TFakePlatformServices Services;
+    std::unique_ptr<TForm1> Form;
+    std::unique_ptr<TAboutBox> About;
+};

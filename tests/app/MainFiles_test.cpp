@@ -1,0 +1,244 @@
+// Choosing the input and the output file: the checks, the texts and when
+// Start becomes possible.
+#include "AppFixture.h"
+
+#include "wav/WavFileIn.h"
+#include "wav/WavFileOut.h"
+
+#include <QFileInfo>
+
+namespace {
+
+struct InputCase
+{
+    const char *What;
+    TWavSpec Spec;
+    const char *Message; // red text before the path; nullptr when accepted
+    const char *Params; // WavParamsLabel when accepted
+};
+
+TWavSpec Spec(uint16_t Tag, uint16_t Channels, uint32_t Rate, uint16_t Bits)
+{
+    TWavSpec spec;
+    spec.FormatTag = Tag;
+    spec.Channels = Channels;
+    spec.SampleRate = Rate;
+    spec.BitsPerSample = Bits;
+    spec.Data = QByteArray(64, '\0');
+    return spec;
+}
+
+TWavSpec Broken(void (*Change)(TWavSpec &))
+{
+    TWavSpec spec = Spec(1, 2, 44100, 16);
+    Change(spec);
+    return spec;
+}
+
+} // namespace
+
+TEST_F(AppFixture, InputCheckShowsEachMessageInRedAndLeavesTheFileAlone)
+{
+    const InputCase cases[] = {
+            {"not RIFF", Broken([](TWavSpec &s) { s.RiffId = "RIFX"; }), "No RIFF File: ", nullptr},
+            {"not WAVE", Broken([](TWavSpec &s) { s.WaveId = "AVI "; }), "No WAV File: ", nullptr},
+            {"no fmt", Broken([](TWavSpec &s) { s.WithFmt = false; }),
+             "No fmt chunk in WAV File: ", nullptr},
+            {"no data", Broken([](TWavSpec &s) { s.WithData = false; }),
+             "No data chunk in WAV File: ", nullptr},
+            {"64-bit float", Spec(3, 2, 44100, 64), "Not supported audio format: ", nullptr},
+            {"extensible tag", Spec(65534, 2, 48000, 16), "Not supported audio format: ", nullptr},
+            {"3 channels at 22050 Hz", Spec(1, 3, 22050, 16),
+             "Not supported number of audio channels: ", nullptr},
+            {"22050 Hz", Spec(1, 2, 22050, 16), "Not supported sampling rate: ", nullptr},
+            {"mono 16-bit", Spec(1, 1, 44100, 16), nullptr, "fs = 44100  ch = 1   16 bit/sample"},
+            {"8-bit stereo", Spec(1, 2, 48000, 8), nullptr, "fs = 48000  ch = 2   8 bit/sample"},
+            {"32-bit float", Spec(3, 2, 96000, 32), nullptr, "fs = 96000  ch = 2   32 bit/sample"},
+    };
+    int index = 0;
+    for (const InputCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString path = WriteWav(QStringLiteral("in%1.wav").arg(index++), c.Spec);
+        const QByteArray before = ReadBytes(path);
+        ChooseInput(path);
+
+        QLabel *input = Label("InputFileLabel");
+        if (c.Message) {
+            EXPECT_EQ(input->text(), QString::fromLatin1(c.Message) + path);
+            EXPECT_TRUE(IsRed(input));
+            EXPECT_EQ(Text("WavParamsLabel"), QString());
+            EXPECT_FALSE(Form->GetWavIn().IsOpen());
+        } else {
+            EXPECT_EQ(input->text(), path);
+            EXPECT_FALSE(IsRed(input));
+            EXPECT_EQ(Text("WavParamsLabel"), QString::fromLatin1(c.Params));
+            EXPECT_TRUE(Form->GetWavIn().IsOpen());
+            EXPECT_TRUE(Child<QToolButton>("OutPutFileButton")->isEnabled());
+        }
+        EXPECT_EQ(ReadBytes(path), before);
+    }
+}
+
+TEST_F(AppFixture, MissingInputCannotBeOpenedAndCancelResetsTheTexts)
+{
+    const QString missing = Path(QStringLiteral("gone.wav"));
+    ChooseInput(missing);
+    EXPECT_EQ(Text("InputFileLabel"), QStringLiteral("Cannot open: ") + missing);
+    EXPECT_TRUE(IsRed(Label("InputFileLabel")));
+    EXPECT_FALSE(Child<QToolButton>("OutPutFileButton")->isEnabled());
+
+    // A cancelled choice still turns the message back to the normal colour
+    // and empties the status texts.
+    ChooseInput(std::nullopt);
+    EXPECT_FALSE(IsRed(Label("InputFileLabel")));
+    EXPECT_EQ(Text("TimeLabel"), QString());
+    EXPECT_EQ(Text("DoneLabel"), QString());
+    EXPECT_EQ(Text("WavParamsLabel"), QString());
+    EXPECT_EQ(Form->GetInputName(), missing);
+}
+
+TEST_F(AppFixture, DialogsCarryTheirTitlesFiltersAndProposals)
+{
+    QAction *save = Child<QAction>("Save1");
+    // Before any input, File > Save proposes "input_dec.wav".
+    save->trigger();
+    ASSERT_EQ(Services.SaveRequests.size(), 1u);
+    const TFileDialogSettings &saveDialog = Services.SaveRequests.back();
+    EXPECT_EQ(saveDialog.Title, QStringLiteral("save to file"));
+    EXPECT_EQ(saveDialog.FileName, QStringLiteral("input_dec.wav"));
+    EXPECT_EQ(saveDialog.DefaultExt, QStringLiteral("wav"));
+    ASSERT_EQ(saveDialog.Filters.size(), 2);
+    EXPECT_TRUE(saveDialog.Filters[0].startsWith(QStringLiteral("WAV sound files [*.wav] (")));
+    EXPECT_TRUE(saveDialog.Filters[1].startsWith(QStringLiteral("all files [*.*] (")));
+
+    ChooseInput(std::nullopt);
+    ASSERT_EQ(Services.OpenRequests.size(), 1u);
+    const TFileDialogSettings &openDialog = Services.OpenRequests.back();
+    EXPECT_EQ(openDialog.Title, QStringLiteral("Read from file"));
+    EXPECT_EQ(openDialog.FileName, QStringLiteral("input.wav"));
+    EXPECT_EQ(openDialog.DefaultExt, QStringLiteral("wav"));
+    ASSERT_EQ(openDialog.Filters.size(), 2);
+    EXPECT_TRUE(openDialog.Filters[0].startsWith(QStringLiteral("WAV sound files (")));
+    EXPECT_TRUE(openDialog.Filters[1].startsWith(QStringLiteral("all files (*.*) (")));
+
+    // The proposal follows the chosen name, also one that cannot be opened.
+    const QString dir = Dir.path();
+    const QString longName
+            = dir + QLatin1Char('/') + QString(240 - dir.size() - 1, QLatin1Char('x'));
+    ASSERT_EQ(longName.size(), 240);
+    const std::pair<QString, QString> proposals[] = {
+            {dir + "/side1.wav", dir + "/side1_dec.wav"},
+            {dir + "/take.1.wav", dir + "/take.1_dec.wav"},
+            {dir + "/old.rec/take", dir + "/old.rec/take_dec"},
+            {longName, QStringLiteral("output.wav")},
+            {longName.chopped(1), longName.chopped(1) + "_dec"},
+    };
+    for (const auto &[input, proposal] : proposals) {
+        SCOPED_TRACE(input.toStdString());
+        ChooseInput(input);
+        save->trigger();
+        EXPECT_EQ(Services.SaveRequests.back().FileName, proposal);
+        // The dialog starts from the last chosen input.
+        ChooseInput(std::nullopt);
+        EXPECT_EQ(Services.OpenRequests.back().FileName, input);
+    }
+}
+
+TEST_F(AppFixture, OverwriteIsConfirmedAndCancelKeepsTheFile)
+{
+    const QString input = WriteWav(QStringLiteral("in.wav"), Spec(1, 2, 44100, 16));
+    const QString output = Path(QStringLiteral("out.wav"));
+    ASSERT_TRUE(WriteBytes(output, "precious"));
+    ChooseInput(input);
+
+    Services.ConfirmAnswers.push_back(false);
+    ChooseOutput(output);
+    ASSERT_EQ(Services.ConfirmRequests.size(), 1u);
+    EXPECT_EQ(Services.ConfirmRequests[0].first, QStringLiteral("Confirm"));
+    EXPECT_EQ(Services.ConfirmRequests[0].second, QStringLiteral("OK to overwrite out.wav ?"));
+    EXPECT_EQ(ReadBytes(output), QByteArray("precious"));
+    EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("no file selected"));
+    EXPECT_EQ(Form->GetOutputName(), QString());
+    EXPECT_FALSE(Form->GetWavOut().IsOpen());
+    EXPECT_FALSE(Child<QPushButton>("StartButton")->isEnabled());
+
+    Services.ConfirmAnswers.push_back(true);
+    ChooseOutput(output);
+    EXPECT_EQ(QFileInfo(output).size(), 0);
+    EXPECT_EQ(Text("OutputFileLabel"), output);
+    EXPECT_EQ(Form->GetOutputName(), output);
+    EXPECT_TRUE(Child<QPushButton>("StartButton")->isEnabled());
+
+    // Cancelling the save dialog afterwards disables Start again but keeps
+    // the label and the writer.
+    ChooseOutput(std::nullopt);
+    EXPECT_FALSE(Child<QPushButton>("StartButton")->isEnabled());
+    EXPECT_EQ(Text("OutputFileLabel"), output);
+    EXPECT_EQ(Form->GetOutputName(), Path(QStringLiteral("in_dec.wav")));
+}
+
+TEST_F(AppFixture, OutputThatIsTheInputOrCannotBeCreatedIsRefusedInRed)
+{
+    const QString input = WriteWav(QStringLiteral("in.wav"), Spec(1, 2, 44100, 16));
+    const QByteArray before = ReadBytes(input);
+    ChooseInput(input);
+
+    // The input itself: refused before any question, the capture untouched.
+    ChooseOutput(input);
+    EXPECT_TRUE(Services.ConfirmRequests.empty());
+    EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("Output file is the input file: ") + input);
+    EXPECT_TRUE(IsRed(Label("OutputFileLabel")));
+    EXPECT_EQ(ReadBytes(input), before);
+    EXPECT_FALSE(Child<QPushButton>("StartButton")->isEnabled());
+
+    // Also after the input was rejected and closed.
+    const QString rejected = WriteWav(QStringLiteral("fast.wav"), Spec(1, 2, 22050, 16));
+    const QByteArray rejectedBytes = ReadBytes(rejected);
+    ChooseInput(rejected);
+    Services.ConfirmAnswers.push_back(true);
+    Services.SaveAnswers.push_back(rejected);
+    Child<QAction>("Save1")->trigger();
+    EXPECT_EQ(ReadBytes(rejected), rejectedBytes);
+
+    const QString nowhere = Path(QStringLiteral("missing/out.wav"));
+    ChooseInput(input);
+    ChooseOutput(nowhere);
+    EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("Cannot access: ") + nowhere);
+    EXPECT_TRUE(IsRed(Label("OutputFileLabel")));
+    EXPECT_FALSE(Form->GetWavOut().IsOpen());
+    EXPECT_FALSE(Child<QPushButton>("StartButton")->isEnabled());
+
+    // A later success turns the label back to the normal colour.
+    ChooseOutput(Path(QStringLiteral("ok.wav")));
+    EXPECT_FALSE(IsRed(Label("OutputFileLabel")));
+    EXPECT_TRUE(Child<QPushButton>("StartButton")->isEnabled());
+}
+
+TEST_F(AppFixture, StartNeedsAnOpenInputAndAnOpenOutput)
+{
+    const QString input = WriteWav(QStringLiteral("in.wav"), Spec(1, 2, 44100, 16));
+    const QString other = WriteWav(QStringLiteral("other.wav"), Spec(1, 2, 48000, 16));
+    QPushButton *start = Child<QPushButton>("StartButton");
+
+    ChooseInput(input);
+    EXPECT_FALSE(start->isEnabled());
+    ChooseOutput(Path(QStringLiteral("out.wav")));
+    EXPECT_TRUE(start->isEnabled());
+
+    // The same input again keeps the output and Start.
+    ChooseInput(input);
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(Text("OutputFileLabel"), Path(QStringLiteral("out.wav")));
+
+    // The same name again, now unreadable: nothing to decode, Start goes off.
+    ASSERT_TRUE(QFile::remove(input));
+    ChooseInput(input);
+    EXPECT_TRUE(Text("InputFileLabel").startsWith(QStringLiteral("Cannot open: ")));
+    EXPECT_FALSE(start->isEnabled());
+
+    // A new input resets the output choice.
+    ChooseOutput(Path(QStringLiteral("out2.wav")));
+    ChooseInput(other);
+    EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("no file selected"));
+    EXPECT_FALSE(start->isEnabled());
+}

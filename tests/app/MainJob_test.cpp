@@ -1,0 +1,279 @@
+// Jobs run from the window: start, the per-block pump, abort, the end states.
+#include "AppFixture.h"
+
+#include "cx/cxcalc.h"
+#include "wav/WavFileIn.h"
+#include "wav/WavFileOut.h"
+
+#include <QGroupBox>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "controls/ALProgressBar.h"
+
+namespace {
+
+constexpr uint32_t kFrames = 10000; // blocks of 4410, 4410 and 1180 frames at 44100 Hz
+constexpr uint32_t kBlockFrames = 4410;
+const TPcmFormat kStereo16 {4, 2, 1};
+
+TWavSpec Stereo16(uint32_t Frames, uint16_t Channels = 2)
+{
+    TWavSpec spec;
+    spec.Channels = Channels;
+    spec.Data = Stereo16Tone(Frames);
+    if (Channels == 1)
+        spec.Data.truncate(Frames * 2);
+    return spec;
+}
+
+} // namespace
+
+class JobFixture : public AppFixture
+{
+protected:
+    // Chooses a fresh input and output; Start is then enabled.
+    void Prepare(const TWavSpec &Spec)
+    {
+        Input = WriteWav(QStringLiteral("in%1.wav").arg(++Jobs), Spec);
+        Output = Path(QStringLiteral("out%1.wav").arg(Jobs));
+        ChooseInput(Input);
+        ChooseOutput(Output);
+        ASSERT_TRUE(Child<QPushButton>("StartButton")->isEnabled());
+    }
+
+    // Runs Action once, inside the first pump of the job started next.
+    void InFirstPump(std::function<void()> Action)
+    {
+        QTimer::singleShot(0, Form.get(), std::move(Action));
+    }
+
+    // The ends every finished or aborted job shares.
+    void ExpectIdleAfterJob()
+    {
+        QPushButton *start = Child<QPushButton>("StartButton");
+        EXPECT_EQ(start->text(), QStringLiteral("Start"));
+        EXPECT_FALSE(start->isEnabled());
+        EXPECT_FALSE(IsRed(start));
+        EXPECT_FALSE(Child<QToolButton>("OutPutFileButton")->isEnabled());
+        EXPECT_FALSE(Label("InputFileLabel")->isEnabled());
+        EXPECT_FALSE(Label("OutputFileLabel")->isEnabled());
+        EXPECT_EQ(Text("InputFileLabel"), Input);
+        EXPECT_EQ(Text("OutputFileLabel"), Output);
+        EXPECT_TRUE(Child<QGroupBox>("ModeGroup")->isEnabled());
+        EXPECT_TRUE(Child<QToolButton>("InputFileButton")->isEnabled());
+        EXPECT_TRUE(Child<QAction>("Open1")->isEnabled());
+        EXPECT_TRUE(Child<QAction>("Save1")->isEnabled());
+        EXPECT_TRUE(Label("DoneLabel")->isVisible());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^elapsed time: (0|[1-9][0-9]*) msec$"))
+                            .match(Text("TimeLabel"))
+                            .hasMatch())
+                << Text("TimeLabel").toStdString();
+        EXPECT_FALSE(Form->GetWavIn().IsOpen());
+        EXPECT_FALSE(Form->GetWavOut().IsOpen());
+        EXPECT_FALSE(Form->IsRunning());
+        EXPECT_TRUE(Form->IsAborted());
+    }
+
+    static void ExpectHead(const QByteArray &File, uint32_t DataBytes)
+    {
+        ASSERT_EQ(File.size(), 44 + static_cast<qsizetype>(DataBytes));
+        EXPECT_EQ(File.left(4), QByteArray("RIFF"));
+        EXPECT_EQ(GetLe32(File, 4), 36 + DataBytes);
+        EXPECT_EQ(File.mid(36, 4), QByteArray("data"));
+        EXPECT_EQ(GetLe32(File, 40), DataBytes);
+    }
+
+    QString Input;
+    QString Output;
+    int Jobs = 0;
+};
+
+TEST_F(JobFixture, JobRunsToDoneWithTheDecodedDataAndEndsIdle)
+{
+    const TWavSpec spec = Stereo16(kFrames);
+    Prepare(spec);
+    int pumps = 0;
+    QString labelDuringJob;
+    std::function<void()> watch = [&] {
+        ++pumps;
+        if (pumps == 1)
+            labelDuringJob = Text("DoneLabel");
+        if (Form->IsJobActive())
+            QTimer::singleShot(0, Form.get(), watch);
+    };
+    InFirstPump(watch);
+    PressStart();
+
+    EXPECT_EQ(labelDuringJob, QStringLiteral("Working"));
+    // Three data blocks and the end pass, one pump each.
+    EXPECT_EQ(pumps, 4);
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
+    EXPECT_FALSE(IsRed(Label("DoneLabel")));
+    ExpectIdleAfterJob();
+
+    const QByteArray file = ReadBytes(Output);
+    ExpectHead(file, kFrames * 4);
+    EXPECT_EQ(file.left(36).mid(8), BuildWav(spec).left(36).mid(8));
+    EXPECT_TRUE(file.mid(44) == ReferenceDecode(spec.Data, kStereo16, 44100, kBlockFrames, 1))
+            << "decoded data differ";
+
+    // The meter and its label show the processor's last report (the end pass).
+    const double action = Form->GetCXCalc().GetAction();
+    auto *meter = Child<TALProgressBar>("ALProgressBar1");
+    EXPECT_EQ(meter->Position(), std::clamp(static_cast<int>(std::trunc(action)), -20, 10));
+    EXPECT_TRUE(Text("Label7").endsWith(QStringLiteral(" dB")));
+    EXPECT_NE(Text("Label7"), QStringLiteral("dB"));
+
+    // Same input again and a new output: Start is back.
+    ChooseInput(Input);
+    EXPECT_EQ(Text("OutputFileLabel"), Output);
+    EXPECT_FALSE(Child<QPushButton>("StartButton")->isEnabled());
+    ChooseOutput(Path(QStringLiteral("again.wav")));
+    EXPECT_TRUE(Child<QPushButton>("StartButton")->isEnabled());
+    EXPECT_EQ(meter->Position(), -20);
+}
+
+TEST_F(JobFixture, AbortInTheFirstBlockWritesThatBlockAsAValidFile)
+{
+    const TWavSpec spec = Stereo16(kFrames);
+    Prepare(spec);
+    QPushButton *start = Child<QPushButton>("StartButton");
+    bool sawRunning = false;
+    InFirstPump([&] {
+        sawRunning = start->text() == QStringLiteral("Abort") && IsRed(start);
+        QTest::mouseClick(start, Qt::LeftButton);
+        // The abort shows at once, while the job still finishes its block.
+        EXPECT_TRUE(Form->IsJobActive());
+        EXPECT_EQ(start->text(), QStringLiteral("Start"));
+        EXPECT_FALSE(start->isEnabled());
+    });
+    PressStart();
+
+    EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("aborted"));
+    ExpectIdleAfterJob();
+    const QByteArray file = ReadBytes(Output);
+    ExpectHead(file, kBlockFrames * 4);
+    EXPECT_TRUE(file.mid(44)
+                == ReferenceDecode(spec.Data.left(kBlockFrames * 4), kStereo16, 44100, kBlockFrames,
+                                   1));
+}
+
+TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressEndsIt)
+{
+    const TWavSpec spec = Stereo16(1000, 1);
+    Prepare(spec);
+    PressStart();
+
+    QPushButton *start = Child<QPushButton>("StartButton");
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Error: Input file must have 2 audio channels"));
+    EXPECT_TRUE(IsRed(Label("DoneLabel")));
+    EXPECT_EQ(start->text(), QStringLiteral("Abort"));
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_TRUE(Form->IsRunning());
+    EXPECT_EQ(Text("TimeLabel"), QString());
+    // The files of the stopped job cannot be swapped under it.
+    EXPECT_FALSE(Child<QToolButton>("InputFileButton")->isEnabled());
+    ExpectHead(ReadBytes(Output), 0);
+
+    PressStart();
+    EXPECT_EQ(start->text(), QStringLiteral("Start"));
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(Form->IsRunning());
+    EXPECT_FALSE(Form->GetWavIn().IsOpen());
+    EXPECT_FALSE(Form->GetWavOut().IsOpen());
+    EXPECT_TRUE(Child<QToolButton>("InputFileButton")->isEnabled());
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Error: Input file must have 2 audio channels"));
+    ExpectHead(ReadBytes(Output), 0);
+}
+
+TEST_F(JobFixture, EightBitStereoIsRefusedInRed)
+{
+    TWavSpec spec;
+    spec.BitsPerSample = 8;
+    spec.Data = QByteArray(2000, '\x80');
+    Prepare(spec);
+    PressStart();
+    EXPECT_EQ(Text("DoneLabel"),
+              QStringLiteral("Error: Input file must have 16, 24 or 32 bit samples"));
+    EXPECT_TRUE(IsRed(Label("DoneLabel")));
+    ExpectHead(ReadBytes(Output), 0);
+}
+
+TEST_F(JobFixture, ModeAndLevelChangedDuringAJobReachTheProcessorBeforeTheNextBlock)
+{
+    const TWavSpec spec = Stereo16(kFrames);
+    Prepare(spec);
+    InFirstPump([&] {
+        QRadioButton *cx15 = Child<QRadioButton>("ModeItemCX15");
+        QTest::mouseClick(cx15, Qt::LeftButton, {}, QPoint(4, cx15->height() / 2));
+        Child<QScrollBar>("LevelBar")->setValue(-150);
+    });
+    PressStart();
+
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
+    EXPECT_EQ(Form->GetProcessingMode(), 2u);
+    const QByteArray expected = ReferenceDecode(spec.Data, kStereo16, 44100, kBlockFrames, 1,
+                                                [](int Block, TCXCalc &Calc) {
+                                                    if (Block == 1) {
+                                                        Calc.SetMode(2);
+                                                        Calc.SetLevel(-15.0);
+                                                    }
+                                                });
+    EXPECT_TRUE(ReadBytes(Output).mid(44) == expected);
+    // Not the same as a job in CX 20 throughout.
+    EXPECT_FALSE(expected == ReferenceDecode(spec.Data, kStereo16, 44100, kBlockFrames, 1));
+}
+
+TEST_F(JobFixture, TheSelectedModeIsReadAtStart)
+{
+    const TWavSpec spec = Stereo16(kFrames);
+    Prepare(spec);
+    QRadioButton *cx15 = Child<QRadioButton>("ModeItemCX15");
+    QTest::mouseClick(cx15, Qt::LeftButton, {}, QPoint(4, cx15->height() / 2));
+    EXPECT_EQ(Form->GetProcessingMode(), 2u);
+    EXPECT_EQ(Form->GetCXCalc().GetMode(), 2);
+    PressStart();
+    EXPECT_TRUE(ReadBytes(Output).mid(44)
+                == ReferenceDecode(spec.Data, kStereo16, 44100, kBlockFrames, 2));
+}
+
+TEST_F(JobFixture, FileCommandsAreOffDuringAJob)
+{
+    Prepare(Stereo16(kFrames));
+    InFirstPump([&] {
+        EXPECT_FALSE(Child<QToolButton>("InputFileButton")->isEnabled());
+        EXPECT_FALSE(Child<QToolButton>("OutPutFileButton")->isEnabled());
+        EXPECT_FALSE(Child<QAction>("Open1")->isEnabled());
+        EXPECT_FALSE(Child<QAction>("Save1")->isEnabled());
+        EXPECT_TRUE(Child<QAction>("Exit2")->isEnabled());
+        EXPECT_TRUE(Child<QScrollBar>("LevelBar")->isEnabled());
+        // A call that still arrives is refused without a dialog.
+        Form->FileOpenInExecute();
+        Form->FileOpenOutExecute();
+    });
+    const size_t openBefore = Services.OpenRequests.size();
+    const size_t saveBefore = Services.SaveRequests.size();
+    PressStart();
+    EXPECT_EQ(Services.OpenRequests.size(), openBefore);
+    EXPECT_EQ(Services.SaveRequests.size(), saveBefore);
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
+}
+
+TEST_F(JobFixture, ClosingDuringAJobAbortsWritesAValidFileThenCloses)
+{
+    const TWavSpec spec = Stereo16(kFrames);
+    Prepare(spec);
+    bool stillShownAfterClose = false;
+    InFirstPump([&] {
+        Child<QAction>("Exit2")->trigger();
+        stillShownAfterClose = Form->isVisible() && Form->IsJobActive();
+    });
+    PressStart();
+
+    EXPECT_TRUE(stillShownAfterClose);
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("aborted"));
+    ExpectHead(ReadBytes(Output), kBlockFrames * 4);
+}
