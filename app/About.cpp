@@ -4,7 +4,24 @@
 #include "ui_About.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPalette>
+
+#include <algorithm>
+
+namespace {
+
+// Labels size themselves to their text and grow to the right; a text wider
+// than the design (the stand-in font runs wider) is centred instead of cut.
+void FitLabel(QLabel *Label)
+{
+    Label->adjustSize();
+    const int room = Label->parentWidget()->width();
+    if (Label->x() + Label->width() > room)
+        Label->move(std::max(0, (room - Label->width()) / 2), Label->y());
+}
+
+} // namespace
 
 TAboutBox::TAboutBox(QWidget *Parent)
     : QDialog(Parent)
@@ -20,7 +37,7 @@ TAboutBox::TAboutBox(QWidget *Parent)
     for (QLabel *label : {ui->ProductName, ui->Version, ui->Copyright, ui->EMail}) {
         label->setPalette(black);
         label->setTextInteractionFlags(Qt::NoTextInteraction);
-        label->adjustSize();
+        FitLabel(label);
     }
 }
 
@@ -29,7 +46,7 @@ TAboutBox::~TAboutBox() = default;
 void TAboutBox::SetVersionText(const QString &Text)
 {
     ui->Version->setText(Text);
-    ui->Version->adjustSize();
+    FitLabel(ui->Version);
 }
 
 QLabel *TAboutBox::VersionLabel() const

@@ -258,6 +258,12 @@ TEST_F(AppFixture, AboutShowsTheVersionOnceAndEscapeHidesIt)
     ASSERT_TRUE(About->isVisible());
     EXPECT_EQ(About->VersionLabel()->text(), QStringLiteral("Version 0.8.2"));
     EXPECT_FALSE(About->isModal());
+    EXPECT_EQ(About->size(), QSize(298, 171));
+    // Every text fits the box, however wide the stand-in font runs.
+    for (const QLabel *label : About->findChildren<QLabel *>()) {
+        EXPECT_GE(label->x(), 0) << label->objectName().toStdString();
+        EXPECT_LE(label->x() + label->width(), 298) << label->objectName().toStdString();
+    }
     ASSERT_TRUE(QTest::qWaitForWindowExposed(About.get()));
     const QPoint offCentre = About->frameGeometry().center() - Form->frameGeometry().center();
     EXPECT_LE(std::abs(offCentre.x()), 2);
