@@ -5,11 +5,15 @@
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include "controls/ALProgressBar.h"
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -276,4 +280,29 @@ TEST_F(JobFixture, ClosingDuringAJobAbortsWritesAValidFileThenCloses)
     EXPECT_FALSE(Form->isVisible());
     EXPECT_EQ(Text("DoneLabel"), QStringLiteral("aborted"));
     ExpectHead(ReadBytes(Output), kBlockFrames * 4);
+}
+
+TEST_F(JobFixture, OutputThatCannotBeWrittenInFullIsReportedInRedAndStaysValid)
+{
+    Prepare(Stereo16(kFrames));
+    // A file size limit stands in for a full disk: the second block is cut short.
+    const qint64 limitBytes = 44 + kBlockFrames * 4 + 1000;
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(limitBytes);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    PressStart();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(Text("DoneLabel"),
+              QStringLiteral("Error: Output file incomplete: not all data could be written"));
+    EXPECT_TRUE(IsRed(Label("DoneLabel")));
+    ExpectIdleAfterJob();
+    // The head describes exactly the data the file holds.
+    const QByteArray file = ReadBytes(Output);
+    ASSERT_EQ(file.size(), limitBytes);
+    ExpectHead(file, static_cast<uint32_t>(limitBytes - 44));
 }
