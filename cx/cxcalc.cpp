@@ -100,11 +100,10 @@ uint32_t TCXCalc::Process(const double *InLeft, const double *InRight, double *O
 void TCXCalc::ExpandBlock(const double *InLeft, const double *InRight, double *OutLeft,
                           double *OutRight, uint32_t Count)
 {
-    // Locals keep the recursion in registers; the work arrays still receive
-    // every intermediate value.
-    TLeadLagFilter left = FilterLeft;
-    TLeadLagFilter right = FilterRight;
-    TCXGainLevelDetector detector = Detector;
+    // The frame procedure is split into passes over the work arrays so that
+    // everything outside the per-frame recursion (the divisions above all)
+    // runs vectorised. Each value still comes from the same operations on the
+    // same operands as frame by frame, so the output is bit-identical.
     const double level = LevelFactor;
     double *normLeft = NormLeft.get();
     double *normRight = NormRight.get();
@@ -113,23 +112,39 @@ void TCXCalc::ExpandBlock(const double *InLeft, const double *InRight, double *O
     double *gainBuf = GainBuf.get();
 
     for (uint32_t i = 0; i < Count; ++i) {
-        double nl = InLeft[i] / level;
-        double nr = InRight[i] / level;
-        const double sl = left.Step(nl);
-        const double sr = right.Step(nr);
-        const double gain = detector.Step(sl, sr);
-        nl = nl / gain;
-        nr = nr / gain;
-        normLeft[i] = nl;
-        normRight[i] = nr;
-        sideLeft[i] = sl;
-        sideRight[i] = sr;
-        gainBuf[i] = gain;
-        OutLeft[i] = nl * level;
-        OutRight[i] = nr * level;
+        normLeft[i] = InLeft[i] / level;
+        normRight[i] = InRight[i] / level;
     }
 
+    // The recursion; locals keep its state in registers. GainBuf holds the
+    // smoothed level until the gain law runs over the block.
+    TLeadLagFilter left = FilterLeft;
+    TLeadLagFilter right = FilterRight;
+    TCXGainLevelDetector detector = Detector;
+    for (uint32_t i = 0; i < Count; ++i) {
+        const double sl = left.Step(normLeft[i]);
+        const double sr = right.Step(normRight[i]);
+        sideLeft[i] = sl;
+        sideRight[i] = sr;
+        gainBuf[i] = detector.StepLevel(sl, sr);
+    }
+    detector.Gain = detector.GainLaw(gainBuf[Count - 1]);
     FilterLeft = left;
     FilterRight = right;
     Detector = detector;
+
+    for (uint32_t i = 0; i < Count; ++i) {
+        const double v2 = gainBuf[i];
+        gainBuf[i] = (v2 == 0.0) ? 1000.0 : 5.0 / v2;
+    }
+
+    for (uint32_t i = 0; i < Count; ++i) {
+        const double gain = gainBuf[i];
+        const double nl = normLeft[i] / gain;
+        const double nr = normRight[i] / gain;
+        normLeft[i] = nl;
+        normRight[i] = nr;
+        OutLeft[i] = nl * level;
+        OutRight[i] = nr * level;
+    }
 }

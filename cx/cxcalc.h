@@ -45,8 +45,8 @@ public:
     // refused (no Setup yet, Channels other than 2, Count of 0, an absent array,
     // or Count above CapacityFrames()); a refused block changes nothing.
     // In place (In == Out) is allowed.
-    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft,
-                     double *OutRight, uint32_t Count);
+    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft, double *OutRight,
+                     uint32_t Count);
 
     TActionReportEvent OnActionReport;
 
@@ -64,8 +64,8 @@ public:
 
 private:
     void SelectFilterCoefficients();
-    void ExpandBlock(const double *InLeft, const double *InRight, double *OutLeft,
-                     double *OutRight, uint32_t Count);
+    void ExpandBlock(const double *InLeft, const double *InRight, double *OutLeft, double *OutRight,
+                     uint32_t Count);
 
     int32_t Channels = 0;
     uint32_t SampleRate = 0;

@@ -50,28 +50,30 @@ public:
     // One sample frame of the two filtered signals; returns the new Gain.
     double Step(double Left, double Right)
     {
+        Gain = GainLaw(StepLevel(Left, Right));
+        return Gain;
+    }
+
+    // The rectifier and both smoothing stages of one frame, without the gain
+    // law; returns V2. Lets a caller evaluate the gain law for a whole block
+    // at once. Written with selects rather than branches: the comparisons
+    // follow the signal and would defeat branch prediction.
+    double StepLevel(double Left, double Right)
+    {
         const double a = std::fabs(RectGain * Left);
         const double b = std::fabs(RectGain * Right);
-        Rect = Floor;
-        if (a > Rect)
-            Rect = a;
-        if (b > Rect)
-            Rect = b;
+        double rect = Floor;
+        rect = a > rect ? a : rect;
+        rect = b > rect ? b : rect;
+        Rect = rect;
 
-        if (Rect > V1)
-            V1 = V1 + (Rect - V1) * KAttack;
-        else
-            V1 = V1 + (Rect - V1) * KRelease;
+        const double v1 = V1 + (rect - V1) * (rect > V1 ? KAttack : KRelease);
+        V1 = v1;
 
-        if (V1 - 0.6 > V2)
-            V2 = V2 + (V1 - V2) * KUp;
-        else if (V1 + 0.6 < V2)
-            V2 = V2 + (V1 - V2) * KDown;
-        else
-            V2 = V2 + (V1 - V2) * KBand;
-
-        Gain = GainLaw(V2);
-        return Gain;
+        const double v2 = V2;
+        const double k = (v1 - 0.6 > v2) ? KUp : ((v1 + 0.6 < v2) ? KDown : KBand);
+        V2 = v2 + (v1 - v2) * k;
+        return V2;
     }
 
     // The gain for level X (1000 for X = 0, else 5/X); sets the action.

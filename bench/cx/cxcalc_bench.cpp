@@ -29,8 +29,8 @@ void Process(benchmark::State &state, int mode, uint32_t rate)
     int b = 0;
     for (auto _ : state) {
         const size_t offset = size_t(b) * block;
-        benchmark::DoNotOptimize(
-                calc.Process(inL.data() + offset, inR.data() + offset, outL.data(), outR.data(), block));
+        benchmark::DoNotOptimize(calc.Process(inL.data() + offset, inR.data() + offset, outL.data(),
+                                              outR.data(), block));
         benchmark::ClobberMemory();
         b = (b + 1) % blocks;
     }
@@ -39,11 +39,11 @@ void Process(benchmark::State &state, int mode, uint32_t rate)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Process, cx20/44100, 1, 44100);
-BENCHMARK_CAPTURE(Process, cx20/48000, 1, 48000);
-BENCHMARK_CAPTURE(Process, cx20/96000, 1, 96000);
-BENCHMARK_CAPTURE(Process, cx15/44100, 2, 44100);
-BENCHMARK_CAPTURE(Process, cx15/48000, 2, 48000);
-BENCHMARK_CAPTURE(Process, cx15/96000, 2, 96000);
+BENCHMARK_CAPTURE(Process, cx20 / 44100, 1, 44100);
+BENCHMARK_CAPTURE(Process, cx20 / 48000, 1, 48000);
+BENCHMARK_CAPTURE(Process, cx20 / 96000, 1, 96000);
+BENCHMARK_CAPTURE(Process, cx15 / 44100, 2, 44100);
+BENCHMARK_CAPTURE(Process, cx15 / 48000, 2, 48000);
+BENCHMARK_CAPTURE(Process, cx15 / 96000, 2, 96000);
 
 BENCHMARK_MAIN();

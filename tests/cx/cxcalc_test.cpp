@@ -16,8 +16,7 @@ struct Stereo
     explicit Stereo(size_t n, double fill = 0.0)
         : left(n, fill)
         , right(n, fill)
-    {
-    }
+    { }
 };
 
 bool SameBits(double a, double b)
@@ -91,8 +90,8 @@ double SettledAction(uint32_t rate, double peak, double seconds)
             in.left[i] = peak * std::sin(2.0 * std::numbers::pi * 1000.0 * n / rate);
             in.right[i] = in.left[i];
         }
-        EXPECT_EQ(calc.Process(in.left.data(), in.right.data(), out.left.data(),
-                               out.right.data(), block),
+        EXPECT_EQ(calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(),
+                               block),
                   block);
     }
     return calc.GetAction();
@@ -122,10 +121,9 @@ TEST(CXCalc, RefusedBlocksChangeNothing)
         uint32_t count;
         int absent; // which array is null, -1 none
     } cases[] = {
-        { "mono", 1, 100, -1 },         { "count 0", 2, 0, -1 },
-        { "no InLeft", 2, 100, 0 },     { "no InRight", 2, 100, 1 },
-        { "no OutLeft", 2, 100, 2 },    { "no OutRight", 2, 100, 3 },
-        { "over capacity", 2, 4801, -1 },
+            {"mono", 1, 100, -1},           {"count 0", 2, 0, -1},     {"no InLeft", 2, 100, 0},
+            {"no InRight", 2, 100, 1},      {"no OutLeft", 2, 100, 2}, {"no OutRight", 2, 100, 3},
+            {"over capacity", 2, 4801, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,7 +132,7 @@ TEST(CXCalc, RefusedBlocksChangeNothing)
         calc.OnActionReport = [&](double) { ++reports; };
         calc.Setup(48000, c.channels, 1);
         Stereo in(5000, 0.5), out(5000, 7.0);
-        double *arrays[4] = { in.left.data(), in.right.data(), out.left.data(), out.right.data() };
+        double *arrays[4] = {in.left.data(), in.right.data(), out.left.data(), out.right.data()};
         if (c.absent >= 0)
             arrays[c.absent] = nullptr;
         EXPECT_EQ(calc.Process(arrays[0], arrays[1], arrays[2], arrays[3], c.count), 0u);
@@ -153,9 +151,9 @@ TEST(CXCalc, SetupSizesTheWorkArrays)
         uint32_t rate;
         uint32_t bytes;
     } cases[] = {
-        { 1, 44100, 35280 }, { 1, 48000, 38400 }, { 1, 96000, 76800 }, { 2, 44100, 35280 },
-        { 2, 48000, 38400 }, { 2, 96000, 76800 }, { 3, 44100, 76800 }, { 0, 48000, 76800 },
-        { 1, 22050, 76800 }, { 2, 192000, 76800 },
+            {1, 44100, 35280}, {1, 48000, 38400},  {1, 96000, 76800}, {2, 44100, 35280},
+            {2, 48000, 38400}, {2, 96000, 76800},  {3, 44100, 76800}, {0, 48000, 76800},
+            {1, 22050, 76800}, {2, 192000, 76800},
     };
     for (const auto &c : cases) {
         TCXCalc calc;
@@ -173,8 +171,10 @@ TEST(CXCalc, LevelFactor)
     struct
     {
         double db, factor;
-    } cases[] = { { 0.0, 1.0 }, { -20.0, 0.1 }, { -10.0, std::pow(10.0, -0.5) },
-                  { -6.5, std::pow(10.0, -6.5 / 20.0) } };
+    } cases[] = {{0.0, 1.0},
+                 {-20.0, 0.1},
+                 {-10.0, std::pow(10.0, -0.5)},
+                 {-6.5, std::pow(10.0, -6.5 / 20.0)}};
     TCXCalc calc;
     for (const auto &c : cases) {
         calc.SetLevel(c.db);
@@ -185,10 +185,10 @@ TEST(CXCalc, LevelFactor)
 
 TEST(CXCalc, PassThroughIsBitExact)
 {
-    for (int mode : { 0, 4, -1 }) {
+    for (int mode : {0, 4, -1}) {
         TCXCalc calc;
         calc.Setup(44100, 2, mode);
-        const double odd[] = { -0.0, std::nan("0x123"), 1e-310, -1.0, 3.5, 0.1 };
+        const double odd[] = {-0.0, std::nan("0x123"), 1e-310, -1.0, 3.5, 0.1};
         Stereo out(6, 9.0);
         EXPECT_EQ(calc.Process(odd, odd, out.left.data(), out.right.data(), 6), 6u);
         for (int i = 0; i < 6; ++i) {
@@ -239,7 +239,7 @@ TEST(CXCalc, SilenceInBothModes)
     {
         int mode;
         double action;
-    } cases[] = { { 1, -20.0 }, { 2, -13.979400086720377 } };
+    } cases[] = {{1, -20.0}, {2, -13.979400086720377}};
     for (const auto &c : cases) {
         TCXCalc calc;
         std::vector<double> reports;
@@ -257,8 +257,8 @@ TEST(CXCalc, SilenceInBothModes)
 
 TEST(CXCalc, OptimisedLoopMatchesTheLiteralProcedureBitForBit)
 {
-    for (int mode : { 1, 2 }) {
-        for (uint32_t rate : { 44100u, 48000u, 96000u }) {
+    for (int mode : {1, 2}) {
+        for (uint32_t rate : {44100u, 48000u, 96000u}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " rate " << rate);
             const uint32_t block = rate / 10;
             const Stereo in = NoiseWithEnvelope(block * 20, rate, 7);
@@ -323,7 +323,7 @@ TEST(CXCalc, SineSettlesAtTheExpectedAction)
 {
     // Above the floor a 10 dB input change moves the action by about 10 dB
     // (and the output by 20 dB). The last stretch follows the 2 s band.
-    for (uint32_t rate : { 44100u, 48000u, 96000u }) {
+    for (uint32_t rate : {44100u, 48000u, 96000u}) {
         SCOPED_TRACE(rate);
         EXPECT_NEAR(SettledAction(rate, 0.1, 14.0), -8.2, 0.1);
         EXPECT_NEAR(SettledAction(rate, 0.316, 14.0), 1.7, 0.1);
@@ -334,7 +334,7 @@ TEST(CXCalc, LowerReferenceLevelRaisesTheAction)
 {
     const Stereo in = NoiseWithEnvelope(48000, 48000, 9);
     double previous = -100.0;
-    for (double db : { 0.0, -10.0, -20.0 }) {
+    for (double db : {0.0, -10.0, -20.0}) {
         TCXCalc calc;
         calc.SetLevel(db);
         calc.Setup(48000, 2, 1);

@@ -35,9 +35,9 @@ TEST(CXGainLevelDetector, CoefficientsFollowTheRate)
         uint32_t rate;
         double attack, release, up, band, down;
     } cases[] = {
-        { 44100, 0.024576063, 0.0024856454, 0.00075528701, 0.000011337740, 0.00011336583 },
-        { 48000, 0.022624434, 0.0022841480, 0.00069396253, 0.000010416558, 0.00010415582 },
-        { 96000, 0.011441648, 0.0011433798, 0.00034710170, 0.0000052083062, 0.000052080621 },
+            {44100, 0.024576063, 0.0024856454, 0.00075528701, 0.000011337740, 0.00011336583},
+            {48000, 0.022624434, 0.0022841480, 0.00069396253, 0.000010416558, 0.00010415582},
+            {96000, 0.011441648, 0.0011433798, 0.00034710170, 0.0000052083062, 0.000052080621},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rate);
@@ -59,7 +59,7 @@ TEST(CXGainLevelDetector, SilenceSitsOnTheFloor)
         int mode;
         double gain;
         double action;
-    } cases[] = { { 1, 10.0, -20.0 }, { 2, 5.0, -13.979400086720377 } };
+    } cases[] = {{1, 10.0, -20.0}, {2, 5.0, -13.979400086720377}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.mode);
         TCXGainLevelDetector d = Configured(48000, c.mode);
@@ -78,11 +78,11 @@ TEST(CXGainLevelDetector, RectifierTakesTheLargestOfFloorAndBothChannels)
         int mode;
         double left, right, rect;
     } cases[] = {
-        { 1, -0.1, 0.0, 0.7000000000000001 }, // 7 * 0.1 in doubles
-        { 2, -0.1, 0.0, 1.0 },
-        { 1, 0.0, 0.0, 0.5 },
-        { 1, 0.2, -0.3, 7.0 * 0.3 },
-        { 1, -0.3, 0.2, 7.0 * 0.3 },
+            {1, -0.1, 0.0, 0.7000000000000001}, // 7 * 0.1 in doubles
+            {2, -0.1, 0.0, 1.0},
+            {1, 0.0, 0.0, 0.5},
+            {1, 0.2, -0.3, 7.0 * 0.3},
+            {1, -0.3, 0.2, 7.0 * 0.3},
     };
     for (const auto &c : cases) {
         TCXGainLevelDetector d = Configured(44100, c.mode);
@@ -122,8 +122,11 @@ TEST(CXGainLevelDetector, GainLaw)
     {
         double x, gain, action;
     } cases[] = {
-        { 0.0, 1000.0, -60.0 }, { 5.0, 1.0, 0.0 },   { 50.0, 0.1, 20.0 },
-        { 0.5, 10.0, -20.0 },   { 1.0, 5.0, -13.979400086720377 },
+            {0.0, 1000.0, -60.0},
+            {5.0, 1.0, 0.0},
+            {50.0, 0.1, 20.0},
+            {0.5, 10.0, -20.0},
+            {1.0, 5.0, -13.979400086720377},
     };
     TCXGainLevelDetector d;
     d.Init();
@@ -141,10 +144,10 @@ TEST(CXGainLevelDetector, SecondStageBranchBoundsTakeTheBand)
         double v1, v2;
         double TCXGainLevelDetector::*k;
     } cases[] = {
-        { 1.0, 0.4, &TCXGainLevelDetector::KBand }, // 1.0 - 0.6 == 0.4
-        { 0.4, 1.0, &TCXGainLevelDetector::KBand }, // 0.4 + 0.6 == 1.0
-        { 1.5, 0.4, &TCXGainLevelDetector::KUp },
-        { 0.4, 1.5, &TCXGainLevelDetector::KDown },
+            {1.0, 0.4, &TCXGainLevelDetector::KBand}, // 1.0 - 0.6 == 0.4
+            {0.4, 1.0, &TCXGainLevelDetector::KBand}, // 0.4 + 0.6 == 1.0
+            {1.5, 0.4, &TCXGainLevelDetector::KUp},
+            {0.4, 1.5, &TCXGainLevelDetector::KDown},
     };
     for (const auto &c : cases) {
         TCXGainLevelDetector d = Configured(48000, 1);

@@ -16,8 +16,8 @@ struct RowCase
 };
 
 const RowCase kRows[] = {
-    { 1, 44100, 100.0 }, { 1, 48000, 100.0 }, { 1, 96000, 100.0 },
-    { 2, 44100, 500.0 }, { 2, 48000, 500.0 }, { 2, 96000, 500.0 },
+        {1, 44100, 100.0}, {1, 48000, 100.0}, {1, 96000, 100.0},
+        {2, 44100, 500.0}, {2, 48000, 500.0}, {2, 96000, 500.0},
 };
 
 // Steady-state amplitude of a sine through the filter.
@@ -45,7 +45,7 @@ TEST(LeadLagFilter, InitPassesInputUnchanged)
     f.LoadCoefficients(LeadLagCoeffs[0]);
     f.Step(0.3);
     f.Init();
-    for (double x : { 0.0, 1.0, -1.0, 0.123456789, -3.5e-300, 1e300, 32767.0 / 32768.0 })
+    for (double x : {0.0, 1.0, -1.0, 0.123456789, -3.5e-300, 1e300, 32767.0 / 32768.0})
         EXPECT_EQ(f.Step(x), x) << x;
 }
 
@@ -125,9 +125,9 @@ TEST(LeadLagFilter, RowIndexHasNoRowForOtherModesOrRates)
         uint32_t rate;
         int index;
     } cases[] = {
-        { 1, 44100, 0 }, { 1, 48000, 1 }, { 1, 96000, 2 }, { 2, 44100, 3 }, { 2, 48000, 4 },
-        { 2, 96000, 5 }, { 0, 48000, -1 }, { 3, 48000, -1 }, { 1, 22050, -1 },
-        { 2, 192000, -1 }, { 1, 0, -1 }, { -1, 44100, -1 },
+            {1, 44100, 0},  {1, 48000, 1},   {1, 96000, 2},  {2, 44100, 3},
+            {2, 48000, 4},  {2, 96000, 5},   {0, 48000, -1}, {3, 48000, -1},
+            {1, 22050, -1}, {2, 192000, -1}, {1, 0, -1},     {-1, 44100, -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(LeadLagRowIndex(c.mode, c.rate), c.index) << c.mode << " " << c.rate;
