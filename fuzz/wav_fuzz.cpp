@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (In->ReadHeader() != TWavFileIn::HeadOk)
         return 0;
 
-    const TPcmFormat Format{In->BlockAlign(), In->Channels(), In->FormatTag()};
+    const TPcmFormat Format {In->BlockAlign(), In->Channels(), In->FormatTag()};
     const TPcmEncoding Encoding = SelectEncoding(Format);
     for (int Block = 0; Block < kMaxBlocks && !Ended; ++Block) {
         const uint32_t n = In->ReadBlock();

@@ -36,7 +36,7 @@ struct TChunk
     Bytes Body;
 };
 
-struct TWavSpec
+struct TWavLayout
 {
     uint16_t FormatTag = 1;
     uint16_t Channels = 2;
@@ -61,29 +61,29 @@ inline void PutChunk(Bytes &Out, const std::string &Id, const Bytes &Body)
 
 // RiffSize is the length of what is written minus 8, even when DataSize
 // claims more than Data holds (a file cut off inside its data chunk).
-inline Bytes BuildWav(const TWavSpec &Spec)
+inline Bytes BuildWav(const TWavLayout &Layout)
 {
-    const uint16_t align
-            = Spec.BlockAlign ? Spec.BlockAlign : uint16_t(Spec.Channels * Spec.BitsPerSample / 8);
+    const uint16_t align = Layout.BlockAlign ? Layout.BlockAlign
+                                             : uint16_t(Layout.Channels * Layout.BitsPerSample / 8);
     Bytes fmt;
-    PutLe(fmt, Spec.FormatTag, 2);
-    PutLe(fmt, Spec.Channels, 2);
-    PutLe(fmt, Spec.SampleRate, 4);
-    PutLe(fmt, Spec.SampleRate * align, 4);
+    PutLe(fmt, Layout.FormatTag, 2);
+    PutLe(fmt, Layout.Channels, 2);
+    PutLe(fmt, Layout.SampleRate, 4);
+    PutLe(fmt, Layout.SampleRate * align, 4);
     PutLe(fmt, align, 2);
-    PutLe(fmt, Spec.BitsPerSample, 2);
-    fmt.resize(Spec.FmtSize, 0);
+    PutLe(fmt, Layout.BitsPerSample, 2);
+    fmt.resize(Layout.FmtSize, 0);
 
     Bytes body {'W', 'A', 'V', 'E'};
     PutChunk(body, "fmt ", fmt);
-    for (const TChunk &c : Spec.BeforeData)
+    for (const TChunk &c : Layout.BeforeData)
         PutChunk(body, c.Id, c.Body);
     body.insert(body.end(), {'d', 'a', 't', 'a'});
-    PutLe(body, Spec.DataSize.value_or(static_cast<uint32_t>(Spec.Data.size())), 4);
-    body.insert(body.end(), Spec.Data.begin(), Spec.Data.end());
-    if (Spec.Data.size() % 2)
+    PutLe(body, Layout.DataSize.value_or(static_cast<uint32_t>(Layout.Data.size())), 4);
+    body.insert(body.end(), Layout.Data.begin(), Layout.Data.end());
+    if (Layout.Data.size() % 2)
         body.push_back(0);
-    for (const TChunk &c : Spec.AfterData)
+    for (const TChunk &c : Layout.AfterData)
         PutChunk(body, c.Id, c.Body);
 
     Bytes file {'R', 'I', 'F', 'F'};

@@ -24,12 +24,11 @@ using namespace wavfixture;
 // The input decoded as one continuous signal, in pieces unlike the job's
 // blocks: what the job writes must not depend on where its blocks fall.
 Bytes ContinuousReference(const Bytes &Data, int32_t Mode, double LevelDb,
-                          uint32_t SampleRate = 44100)
+                          uint32_t SampleRate = 44100, TPcmFormat Format = {4, 2, 1})
 {
-    const TPcmFormat format {4, 2, 1};
-    const uint32_t frames = static_cast<uint32_t>(Data.size() / 4);
+    const uint32_t frames = static_cast<uint32_t>(Data.size() / Format.JobBlockAlign);
     std::vector<double> left(frames), right(frames), outLeft(frames), outRight(frames);
-    DecodeBlock(format, Data.data(), static_cast<uint32_t>(Data.size()), left.data(), right.data());
+    DecodeBlock(Format, Data.data(), static_cast<uint32_t>(Data.size()), left.data(), right.data());
     TCXCalc calc;
     calc.SetLevel(LevelDb);
     calc.Setup(SampleRate, 2, Mode);
@@ -40,7 +39,7 @@ Bytes ContinuousReference(const Bytes &Data, int32_t Mode, double LevelDb,
                   n);
     }
     Bytes out(Data.size());
-    EncodeBlock(format, outLeft.data(), outRight.data(), static_cast<uint32_t>(out.size()),
+    EncodeBlock(Format, outLeft.data(), outRight.data(), static_cast<uint32_t>(out.size()),
                 out.data());
     return out;
 }
@@ -124,6 +123,44 @@ TEST(DecodeJob, TenThousandFramesGoInThreeBlocksAndTheEndPass)
     EXPECT_FALSE(run.OutputOpenAfter);
     EXPECT_EQ(run.States, (std::vector<TJobState> {TJobState::Working, TJobState::Ended}));
     EXPECT_EQ(rig.Job->ProcessedFrames(), 4410u);
+}
+
+TEST(DecodeJob, EveryStereoEncodingRunsInBlocksOfItsRate)
+{
+    struct Case
+    {
+        uint32_t Rate;
+        uint16_t Tag, Bits;
+        uint32_t BlockBytes; // 100 ms
+    };
+    const Case cases[] = {
+            {48000, 1, 24, 28800},
+            {96000, 3, 32, 76800}, // exactly the reader's buffer and the processor's capacity
+            {44100, 1, 32, 35280},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rate << " Hz, tag " << c.Tag << ", " << c.Bits);
+        const TPcmFormat format {uint32_t(c.Bits / 4), 2, c.Tag};
+        // The test signal, carried into this encoding by the codec.
+        const uint32_t frames = c.Rate / 4;
+        const Bytes pcm16 = Stereo16(frames, c.Rate);
+        std::vector<double> left(frames), right(frames);
+        DecodeBlock({4, 2, 1}, pcm16.data(), static_cast<uint32_t>(pcm16.size()), left.data(),
+                    right.data());
+        Bytes data(size_t(frames) * format.JobBlockAlign);
+        EncodeBlock(format, left.data(), right.data(), static_cast<uint32_t>(data.size()),
+                    data.data());
+
+        TJobRig rig(BuildWav(
+                {.FormatTag = c.Tag, .SampleRate = c.Rate, .BitsPerSample = c.Bits, .Data = data}));
+        const TRun &run = rig.Go();
+        EXPECT_EQ(run.Report.Result, TJobResult::Done);
+        EXPECT_EQ(rig.Job->JobBlockFrames(), c.Rate / 10);
+        EXPECT_EQ(run.Writes,
+                  (std::vector<uint32_t> {c.BlockBytes, c.BlockBytes, c.BlockBytes / 2, 0}));
+        ExpectTrueHead(run.Output);
+        EXPECT_EQ(DataOf(run.Output), ContinuousReference(data, 1, -10.0, c.Rate, format));
+    }
 }
 
 TEST(DecodeJob, WholeNumberOfBlocksWritesNoEmptyDataBlock)
