@@ -8,7 +8,6 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrel CX Audio Decoder"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Ostrel CX Audio Decoder"));
     QApplication::setDesktopFileName(QStringLiteral("ostrel-cx-decoder"));
 
     TQtPlatformServices services;
