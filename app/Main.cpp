@@ -107,6 +107,12 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     meter->SetShowPosText(false);
     meter->EndLoading();
 
+    // The separator in the File menu carries the form's name.
+    for (QAction *item : ui->Menu->actions()) {
+        if (item->isSeparator())
+            item->setObjectName(QStringLiteral("Exit1"));
+    }
+
     // Scroll bars take the arrow keys the other way round by default; the
     // level rises to the right, keys included.
     ui->LevelBar->setInvertedControls(false);

@@ -137,6 +137,7 @@ TEST_F(AppFixture, WindowStartsWithTheFormsLayoutAndStates)
     const QList<QAction *> file = Child<QMenu>("Menu")->actions();
     ASSERT_EQ(file.size(), 4);
     EXPECT_TRUE(file[2]->isSeparator());
+    EXPECT_EQ(file[2]->objectName(), QStringLiteral("Exit1"));
 
     EXPECT_EQ(Form->GetVersionText(), QStringLiteral("0.8.2"));
     EXPECT_GE(Form->GetTimerPeriod(), 1u);
