@@ -12,6 +12,53 @@ uint32_t CxWorkBytes(uint32_t SampleRate)
     return SampleRate / 10 * 8;
 }
 
+// The passes outside the recursion are mostly divisions, which 256-bit
+// vectors run at up to twice the rate of 128-bit ones on current x86. They
+// are built for both and picked at run time; the baseline build stays
+// portable and the results are the same IEEE operations either way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define OSTREL_DIVISION_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OSTREL_DIVISION_CLONES
+#endif
+
+OSTREL_DIVISION_CLONES
+void DivideByLevel(const double *__restrict InLeft, const double *__restrict InRight,
+                   double *__restrict NormLeft, double *__restrict NormRight, double Level,
+                   uint32_t Count)
+{
+    for (uint32_t i = 0; i < Count; ++i) {
+        NormLeft[i] = InLeft[i] / Level;
+        NormRight[i] = InRight[i] / Level;
+    }
+}
+
+// The gain law without its guard for a level of 0: once configured, V2 never
+// falls below the floor (0.5 or 1.0), so the guard cannot fire, and leaving
+// it out lets this loop vectorise.
+OSTREL_DIVISION_CLONES
+void ApplyGainLaw(double *Levels, uint32_t Count)
+{
+    for (uint32_t i = 0; i < Count; ++i)
+        Levels[i] = 5.0 / Levels[i];
+}
+
+// Out may alias In (the caller's buffers), never the work arrays.
+OSTREL_DIVISION_CLONES
+void DivideByGain(double *__restrict NormLeft, double *__restrict NormRight,
+                  const double *__restrict Gain, double *OutLeft, double *OutRight, double Level,
+                  uint32_t Count)
+{
+    for (uint32_t i = 0; i < Count; ++i) {
+        const double nl = NormLeft[i] / Gain[i];
+        const double nr = NormRight[i] / Gain[i];
+        NormLeft[i] = nl;
+        NormRight[i] = nr;
+        OutLeft[i] = nl * Level;
+        OutRight[i] = nr * Level;
+    }
+}
+
 } // namespace
 
 TCXCalc::TCXCalc()
@@ -104,23 +151,19 @@ void TCXCalc::ExpandBlock(const double *InLeft, const double *InRight, double *O
     // everything outside the per-frame recursion (the divisions above all)
     // runs vectorised. Each value still comes from the same operations on the
     // same operands as frame by frame, so the output is bit-identical.
-    const double level = LevelFactor;
     double *normLeft = NormLeft.get();
     double *normRight = NormRight.get();
-    double *sideLeft = SideLeft.get();
-    double *sideRight = SideRight.get();
     double *gainBuf = GainBuf.get();
 
-    for (uint32_t i = 0; i < Count; ++i) {
-        normLeft[i] = InLeft[i] / level;
-        normRight[i] = InRight[i] / level;
-    }
+    DivideByLevel(InLeft, InRight, normLeft, normRight, LevelFactor, Count);
 
     // The recursion; locals keep its state in registers. GainBuf holds the
     // smoothed level until the gain law runs over the block.
     TLeadLagFilter left = FilterLeft;
     TLeadLagFilter right = FilterRight;
     TCXGainLevelDetector detector = Detector;
+    double *sideLeft = SideLeft.get();
+    double *sideRight = SideRight.get();
     for (uint32_t i = 0; i < Count; ++i) {
         const double sl = left.Step(normLeft[i]);
         const double sr = right.Step(normRight[i]);
@@ -133,18 +176,6 @@ void TCXCalc::ExpandBlock(const double *InLeft, const double *InRight, double *O
     FilterRight = right;
     Detector = detector;
 
-    for (uint32_t i = 0; i < Count; ++i) {
-        const double v2 = gainBuf[i];
-        gainBuf[i] = (v2 == 0.0) ? 1000.0 : 5.0 / v2;
-    }
-
-    for (uint32_t i = 0; i < Count; ++i) {
-        const double gain = gainBuf[i];
-        const double nl = normLeft[i] / gain;
-        const double nr = normRight[i] / gain;
-        normLeft[i] = nl;
-        normRight[i] = nr;
-        OutLeft[i] = nl * level;
-        OutRight[i] = nr * level;
-    }
+    ApplyGainLaw(gainBuf, Count);
+    DivideByGain(normLeft, normRight, gainBuf, OutLeft, OutRight, LevelFactor, Count);
 }

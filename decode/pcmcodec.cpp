@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -17,16 +18,41 @@ double ToUnit(int32_t Value, int64_t FullScale)
     return static_cast<double>(Rounded) / static_cast<double>(FullScale);
 }
 
+// The clamp of ClipSample for a positive full scale, written as selects so
+// that the encoding loops vectorise; audio that clips often would otherwise
+// pay a mispredicted branch per sample. Clamping before truncating gives the
+// same integer as truncating first, and keeps out-of-range values (and NaN,
+// sent to 0) away from the conversion.
+inline int32_t ClipScaled(double Value, double Limit)
+{
+    // Anything from Limit - 1 up truncates to Limit - 1, so clamping there
+    // first is the same; the two selects below are plain min and max.
+    const double High = Limit - 1.0;
+    double v = (Value == Value) ? Value : 0.0;
+    v = (v < High) ? v : High;
+    v = (v > -Limit) ? v : -Limit;
+    return static_cast<int32_t>(v);
+}
+
 int32_t FromUnit(double Value, int64_t FullScale)
 {
     const float Rounded = static_cast<float>(Value);
-    return ClipSample(static_cast<double>(Rounded) * static_cast<double>(FullScale), FullScale);
+    const double Limit = static_cast<double>(FullScale);
+    return ClipScaled(static_cast<double>(Rounded) * Limit, Limit);
 }
 
 double Get16(const uint8_t *p)
 {
-    const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-    const int32_t v = u >= 32768u ? int32_t(u) - 65536 : int32_t(u);
+    int32_t v;
+    if constexpr (std::endian::native == std::endian::little) {
+        // One 16-bit load instead of two byte loads: the loops vectorise better.
+        int16_t raw;
+        std::memcpy(&raw, p, sizeof raw);
+        v = raw;
+    } else {
+        const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        v = u >= 32768u ? int32_t(u) - 65536 : int32_t(u);
+    }
     return ToUnit(v, kFullScale16);
 }
 
@@ -63,8 +89,13 @@ void PutU32(uint8_t *p, uint32_t u)
 void Put16(uint8_t *p, double Value)
 {
     const uint32_t u = static_cast<uint32_t>(FromUnit(Value, kFullScale16));
-    p[0] = uint8_t(u);
-    p[1] = uint8_t(u >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint16_t low = uint16_t(u);
+        std::memcpy(p, &low, sizeof low);
+    } else {
+        p[0] = uint8_t(u);
+        p[1] = uint8_t(u >> 8);
+    }
 }
 
 void Put24(uint8_t *p, double Value)
@@ -85,26 +116,26 @@ void PutFloat(uint8_t *p, double Value)
     PutU32(p, std::bit_cast<uint32_t>(static_cast<float>(Value)));
 }
 
-template<double (*Get)(const uint8_t *)>
-void DecodeFrames(const uint8_t *Buffer, uint32_t Frames, uint32_t Align, uint32_t Width,
-                  double *Left, double *Right)
+// Channels is a template argument so each row compiles to its own loop
+// without a per-frame test, which lets the compiler vectorise it.
+template<double (*Get)(const uint8_t *), uint32_t Align, uint32_t Width, bool Stereo>
+void DecodeFrames(const uint8_t *Buffer, uint32_t Frames, double *Left, double *Right)
 {
     for (uint32_t k = 0; k < Frames; ++k) {
         const uint8_t *Frame = Buffer + std::size_t(k) * Align;
         Left[k] = Get(Frame);
-        if (Right)
+        if constexpr (Stereo)
             Right[k] = Get(Frame + Width);
     }
 }
 
-template<void (*Put)(uint8_t *, double)>
-void EncodeFrames(const double *Left, const double *Right, uint32_t Frames, uint32_t Align,
-                  uint32_t Width, uint8_t *Buffer)
+template<void (*Put)(uint8_t *, double), uint32_t Align, uint32_t Width, bool Stereo>
+void EncodeFrames(const double *Left, const double *Right, uint32_t Frames, uint8_t *Buffer)
 {
     for (uint32_t k = 0; k < Frames; ++k) {
         uint8_t *Frame = Buffer + std::size_t(k) * Align;
         Put(Frame, Left[k]);
-        if (Right)
+        if constexpr (Stereo)
             Put(Frame + Width, Right[k]);
     }
 }
@@ -158,31 +189,30 @@ void DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t Count
     const uint32_t Frames = CodecFrames(Format, Count);
     if (Frames == 0)
         return;
-    const uint32_t Align = Format.JobBlockAlign;
     switch (SelectEncoding(Format)) {
     case TPcmEncoding::Int16Mono:
-        DecodeFrames<Get16>(Buffer, Frames, Align, 2, InLeft, nullptr);
+        DecodeFrames<Get16, 2, 2, false>(Buffer, Frames, InLeft, nullptr);
         break;
     case TPcmEncoding::Int24Mono:
-        DecodeFrames<Get24>(Buffer, Frames, Align, 3, InLeft, nullptr);
+        DecodeFrames<Get24, 3, 3, false>(Buffer, Frames, InLeft, nullptr);
         break;
     case TPcmEncoding::Float32Mono:
-        DecodeFrames<GetFloat>(Buffer, Frames, Align, 4, InLeft, nullptr);
+        DecodeFrames<GetFloat, 4, 4, false>(Buffer, Frames, InLeft, nullptr);
         break;
     case TPcmEncoding::Int32Mono:
-        DecodeFrames<Get32>(Buffer, Frames, Align, 4, InLeft, nullptr);
+        DecodeFrames<Get32, 4, 4, false>(Buffer, Frames, InLeft, nullptr);
         break;
     case TPcmEncoding::Int16Stereo:
-        DecodeFrames<Get16>(Buffer, Frames, Align, 2, InLeft, InRight);
+        DecodeFrames<Get16, 4, 2, true>(Buffer, Frames, InLeft, InRight);
         break;
     case TPcmEncoding::Int24Stereo:
-        DecodeFrames<Get24>(Buffer, Frames, Align, 3, InLeft, InRight);
+        DecodeFrames<Get24, 6, 3, true>(Buffer, Frames, InLeft, InRight);
         break;
     case TPcmEncoding::Float32Stereo:
-        DecodeFrames<GetFloat>(Buffer, Frames, Align, 4, InLeft, InRight);
+        DecodeFrames<GetFloat, 8, 4, true>(Buffer, Frames, InLeft, InRight);
         break;
     case TPcmEncoding::Int32Stereo:
-        DecodeFrames<Get32>(Buffer, Frames, Align, 4, InLeft, InRight);
+        DecodeFrames<Get32, 8, 4, true>(Buffer, Frames, InLeft, InRight);
         break;
     case TPcmEncoding::None:
         break;
@@ -195,31 +225,30 @@ void EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *
     const uint32_t Frames = CodecFrames(Format, Count);
     if (Frames == 0)
         return;
-    const uint32_t Align = Format.JobBlockAlign;
     switch (SelectEncoding(Format)) {
     case TPcmEncoding::Int16Mono:
-        EncodeFrames<Put16>(OutLeft, nullptr, Frames, Align, 2, Buffer);
+        EncodeFrames<Put16, 2, 2, false>(OutLeft, nullptr, Frames, Buffer);
         break;
     case TPcmEncoding::Int24Mono:
-        EncodeFrames<Put24>(OutLeft, nullptr, Frames, Align, 3, Buffer);
+        EncodeFrames<Put24, 3, 3, false>(OutLeft, nullptr, Frames, Buffer);
         break;
     case TPcmEncoding::Float32Mono:
-        EncodeFrames<PutFloat>(OutLeft, nullptr, Frames, Align, 4, Buffer);
+        EncodeFrames<PutFloat, 4, 4, false>(OutLeft, nullptr, Frames, Buffer);
         break;
     case TPcmEncoding::Int32Mono:
-        EncodeFrames<Put32>(OutLeft, nullptr, Frames, Align, 4, Buffer);
+        EncodeFrames<Put32, 4, 4, false>(OutLeft, nullptr, Frames, Buffer);
         break;
     case TPcmEncoding::Int16Stereo:
-        EncodeFrames<Put16>(OutLeft, OutRight, Frames, Align, 2, Buffer);
+        EncodeFrames<Put16, 4, 2, true>(OutLeft, OutRight, Frames, Buffer);
         break;
     case TPcmEncoding::Int24Stereo:
-        EncodeFrames<Put24>(OutLeft, OutRight, Frames, Align, 3, Buffer);
+        EncodeFrames<Put24, 6, 3, true>(OutLeft, OutRight, Frames, Buffer);
         break;
     case TPcmEncoding::Float32Stereo:
-        EncodeFrames<PutFloat>(OutLeft, OutRight, Frames, Align, 4, Buffer);
+        EncodeFrames<PutFloat, 8, 4, true>(OutLeft, OutRight, Frames, Buffer);
         break;
     case TPcmEncoding::Int32Stereo:
-        EncodeFrames<Put32>(OutLeft, OutRight, Frames, Align, 4, Buffer);
+        EncodeFrames<Put32, 8, 4, true>(OutLeft, OutRight, Frames, Buffer);
         break;
     case TPcmEncoding::None:
         break;
@@ -228,17 +257,21 @@ void EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *
 
 int32_t ClipSample(double Value, int64_t FullScale)
 {
-    if (FullScale <= 0 || std::isnan(Value))
+    if (FullScale <= 0)
         return 0;
-    const double Limit = static_cast<double>(FullScale);
-    int64_t Clamped;
-    // Comparing before truncating gives the same clamp as truncating first,
-    // and keeps out-of-range values away from the integer conversion.
-    if (Value >= Limit)
-        Clamped = FullScale - 1;
-    else if (Value < -Limit)
-        Clamped = -FullScale;
-    else
-        Clamped = static_cast<int64_t>(Value);
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Clamped)));
+    if (FullScale > kFullScale32) {
+        // Wider than the encodings: clamp in 64 bits, keep the low 32.
+        if (std::isnan(Value))
+            return 0;
+        const double Limit = static_cast<double>(FullScale);
+        int64_t Clamped;
+        if (Value >= Limit)
+            Clamped = FullScale - 1;
+        else if (Value < -Limit)
+            Clamped = -FullScale;
+        else
+            Clamped = static_cast<int64_t>(Value);
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Clamped)));
+    }
+    return ClipScaled(Value, static_cast<double>(FullScale));
 }

@@ -39,11 +39,14 @@ void Process(benchmark::State &state, int mode, uint32_t rate)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Process, cx20 / 44100, 1, 44100);
-BENCHMARK_CAPTURE(Process, cx20 / 48000, 1, 48000);
-BENCHMARK_CAPTURE(Process, cx20 / 96000, 1, 96000);
-BENCHMARK_CAPTURE(Process, cx15 / 44100, 2, 44100);
-BENCHMARK_CAPTURE(Process, cx15 / 48000, 2, 48000);
-BENCHMARK_CAPTURE(Process, cx15 / 96000, 2, 96000);
+// The case names are the tokens as written.
+// clang-format off
+BENCHMARK_CAPTURE(Process, cx20/44100, 1, 44100);
+BENCHMARK_CAPTURE(Process, cx20/48000, 1, 48000);
+BENCHMARK_CAPTURE(Process, cx20/96000, 1, 96000);
+BENCHMARK_CAPTURE(Process, cx15/44100, 2, 44100);
+BENCHMARK_CAPTURE(Process, cx15/48000, 2, 48000);
+BENCHMARK_CAPTURE(Process, cx15/96000, 2, 96000);
+// clang-format on
 
 BENCHMARK_MAIN();
