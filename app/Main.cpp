@@ -39,8 +39,6 @@ namespace {
 const QString kInitialInputName = QStringLiteral("input.wav");
 const QString kNoFileSelected = QStringLiteral("no file selected");
 const QString kHelpPage = QStringLiteral("help/helpostrelcxaudiodecoder.htm");
-// The writer would empty the file the reader is about to read.
-const QString kOutputIsInput = QStringLiteral("Output file is the input file: ");
 
 std::string LocalPath(const QString &Name)
 {
@@ -340,7 +338,9 @@ void TForm1::FileOpenOutExecute()
     if (InputName != kInitialInputName && IsSameFile(LocalPath(chosen), LocalPath(InputName))) {
         refuse();
         SetFontColor(ui->OutputFileLabel, clRed);
-        ui->OutputFileLabel->setText(kOutputIsInput + chosen);
+        // Refused like an output that cannot be created: the writer would
+        // empty the capture the reader is about to read.
+        ui->OutputFileLabel->setText(QString::fromUtf8(SCannotAccess) + chosen);
         return;
     }
 

@@ -186,7 +186,7 @@ TEST_F(AppFixture, OutputThatIsTheInputOrCannotBeCreatedIsRefusedInRed)
     // The input itself: refused before any question, the capture untouched.
     ChooseOutput(input);
     EXPECT_TRUE(Services.ConfirmRequests.empty());
-    EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("Output file is the input file: ") + input);
+    EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("Cannot access: ") + input);
     EXPECT_TRUE(IsRed(Label("OutputFileLabel")));
     EXPECT_EQ(ReadBytes(input), before);
     EXPECT_FALSE(Child<QPushButton>("StartButton")->isEnabled());
