@@ -37,10 +37,10 @@ protected:
 
     QString Path(const QString &Name) const { return Dir.filePath(Name); }
 
-    QString WriteWav(const QString &Name, const TWavSpec &Spec)
+    QString WriteWav(const QString &Name, const TWavLayout &Layout)
     {
         const QString path = Path(Name);
-        EXPECT_TRUE(WriteBytes(path, BuildWav(Spec)));
+        EXPECT_TRUE(WriteBytes(path, BuildWav(Layout)));
         return path;
     }
 

@@ -12,27 +12,27 @@ namespace {
 struct InputCase
 {
     const char *What;
-    TWavSpec Spec;
+    TWavLayout Layout;
     const char *Message; // red text before the path; nullptr when accepted
     const char *Params; // WavParamsLabel when accepted
 };
 
-TWavSpec Spec(uint16_t Tag, uint16_t Channels, uint32_t Rate, uint16_t Bits)
+TWavLayout Layout(uint16_t Tag, uint16_t Channels, uint32_t Rate, uint16_t Bits)
 {
-    TWavSpec spec;
-    spec.FormatTag = Tag;
-    spec.Channels = Channels;
-    spec.SampleRate = Rate;
-    spec.BitsPerSample = Bits;
-    spec.Data = QByteArray(64, '\0');
-    return spec;
+    TWavLayout layout;
+    layout.FormatTag = Tag;
+    layout.Channels = Channels;
+    layout.SampleRate = Rate;
+    layout.BitsPerSample = Bits;
+    layout.Data = QByteArray(64, '\0');
+    return layout;
 }
 
-TWavSpec Broken(void (*Change)(TWavSpec &))
+TWavLayout Broken(void (*Change)(TWavLayout &))
 {
-    TWavSpec spec = Spec(1, 2, 44100, 16);
-    Change(spec);
-    return spec;
+    TWavLayout layout = Layout(1, 2, 44100, 16);
+    Change(layout);
+    return layout;
 }
 
 } // namespace
@@ -40,25 +40,29 @@ TWavSpec Broken(void (*Change)(TWavSpec &))
 TEST_F(AppFixture, InputCheckShowsEachMessageInRedAndLeavesTheFileAlone)
 {
     const InputCase cases[] = {
-            {"not RIFF", Broken([](TWavSpec &s) { s.RiffId = "RIFX"; }), "No RIFF File: ", nullptr},
-            {"not WAVE", Broken([](TWavSpec &s) { s.WaveId = "AVI "; }), "No WAV File: ", nullptr},
-            {"no fmt", Broken([](TWavSpec &s) { s.WithFmt = false; }),
+            {"not RIFF", Broken([](TWavLayout &s) { s.RiffId = "RIFX"; }),
+             "No RIFF File: ", nullptr},
+            {"not WAVE", Broken([](TWavLayout &s) { s.WaveId = "AVI "; }),
+             "No WAV File: ", nullptr},
+            {"no fmt", Broken([](TWavLayout &s) { s.WithFmt = false; }),
              "No fmt chunk in WAV File: ", nullptr},
-            {"no data", Broken([](TWavSpec &s) { s.WithData = false; }),
+            {"no data", Broken([](TWavLayout &s) { s.WithData = false; }),
              "No data chunk in WAV File: ", nullptr},
-            {"64-bit float", Spec(3, 2, 44100, 64), "Not supported audio format: ", nullptr},
-            {"extensible tag", Spec(65534, 2, 48000, 16), "Not supported audio format: ", nullptr},
-            {"3 channels at 22050 Hz", Spec(1, 3, 22050, 16),
+            {"64-bit float", Layout(3, 2, 44100, 64), "Not supported audio format: ", nullptr},
+            {"extensible tag", Layout(65534, 2, 48000, 16),
+             "Not supported audio format: ", nullptr},
+            {"3 channels at 22050 Hz", Layout(1, 3, 22050, 16),
              "Not supported number of audio channels: ", nullptr},
-            {"22050 Hz", Spec(1, 2, 22050, 16), "Not supported sampling rate: ", nullptr},
-            {"mono 16-bit", Spec(1, 1, 44100, 16), nullptr, "fs = 44100  ch = 1   16 bit/sample"},
-            {"8-bit stereo", Spec(1, 2, 48000, 8), nullptr, "fs = 48000  ch = 2   8 bit/sample"},
-            {"32-bit float", Spec(3, 2, 96000, 32), nullptr, "fs = 96000  ch = 2   32 bit/sample"},
+            {"22050 Hz", Layout(1, 2, 22050, 16), "Not supported sampling rate: ", nullptr},
+            {"mono 16-bit", Layout(1, 1, 44100, 16), nullptr, "fs = 44100  ch = 1   16 bit/sample"},
+            {"8-bit stereo", Layout(1, 2, 48000, 8), nullptr, "fs = 48000  ch = 2   8 bit/sample"},
+            {"32-bit float", Layout(3, 2, 96000, 32), nullptr,
+             "fs = 96000  ch = 2   32 bit/sample"},
     };
     int index = 0;
     for (const InputCase &c : cases) {
         SCOPED_TRACE(c.What);
-        const QString path = WriteWav(QStringLiteral("in%1.wav").arg(index++), c.Spec);
+        const QString path = WriteWav(QStringLiteral("in%1.wav").arg(index++), c.Layout);
         const QByteArray before = ReadBytes(path);
         ChooseInput(path);
 
@@ -146,7 +150,7 @@ TEST_F(AppFixture, DialogsCarryTheirTitlesFiltersAndProposals)
 
 TEST_F(AppFixture, OverwriteIsConfirmedAndCancelKeepsTheFile)
 {
-    const QString input = WriteWav(QStringLiteral("in.wav"), Spec(1, 2, 44100, 16));
+    const QString input = WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16));
     const QString output = Path(QStringLiteral("out.wav"));
     ASSERT_TRUE(WriteBytes(output, "precious"));
     ChooseInput(input);
@@ -179,7 +183,7 @@ TEST_F(AppFixture, OverwriteIsConfirmedAndCancelKeepsTheFile)
 
 TEST_F(AppFixture, OutputThatIsTheInputOrCannotBeCreatedIsRefusedInRed)
 {
-    const QString input = WriteWav(QStringLiteral("in.wav"), Spec(1, 2, 44100, 16));
+    const QString input = WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16));
     const QByteArray before = ReadBytes(input);
     ChooseInput(input);
 
@@ -192,7 +196,7 @@ TEST_F(AppFixture, OutputThatIsTheInputOrCannotBeCreatedIsRefusedInRed)
     EXPECT_FALSE(Child<QPushButton>("StartButton")->isEnabled());
 
     // Also after the input was rejected and closed.
-    const QString rejected = WriteWav(QStringLiteral("fast.wav"), Spec(1, 2, 22050, 16));
+    const QString rejected = WriteWav(QStringLiteral("fast.wav"), Layout(1, 2, 22050, 16));
     const QByteArray rejectedBytes = ReadBytes(rejected);
     ChooseInput(rejected);
     Services.ConfirmAnswers.push_back(true);
@@ -216,8 +220,8 @@ TEST_F(AppFixture, OutputThatIsTheInputOrCannotBeCreatedIsRefusedInRed)
 
 TEST_F(AppFixture, StartNeedsAnOpenInputAndAnOpenOutput)
 {
-    const QString input = WriteWav(QStringLiteral("in.wav"), Spec(1, 2, 44100, 16));
-    const QString other = WriteWav(QStringLiteral("other.wav"), Spec(1, 2, 48000, 16));
+    const QString input = WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16));
+    const QString other = WriteWav(QStringLiteral("other.wav"), Layout(1, 2, 48000, 16));
     QPushButton *start = Child<QPushButton>("StartButton");
 
     ChooseInput(input);

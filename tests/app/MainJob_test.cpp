@@ -21,14 +21,14 @@ constexpr uint32_t kFrames = 10000; // blocks of 4410, 4410 and 1180 frames at 4
 constexpr uint32_t kBlockFrames = 4410;
 const TPcmFormat kStereo16 {4, 2, 1};
 
-TWavSpec Stereo16(uint32_t Frames, uint16_t Channels = 2)
+TWavLayout Stereo16(uint32_t Frames, uint16_t Channels = 2)
 {
-    TWavSpec spec;
-    spec.Channels = Channels;
-    spec.Data = Stereo16Tone(Frames);
+    TWavLayout layout;
+    layout.Channels = Channels;
+    layout.Data = Stereo16Tone(Frames);
     if (Channels == 1)
-        spec.Data.truncate(Frames * 2);
-    return spec;
+        layout.Data.truncate(Frames * 2);
+    return layout;
 }
 
 } // namespace
@@ -37,9 +37,9 @@ class JobFixture : public AppFixture
 {
 protected:
     // Chooses a fresh input and output; Start is then enabled.
-    void Prepare(const TWavSpec &Spec)
+    void Prepare(const TWavLayout &Layout)
     {
-        Input = WriteWav(QStringLiteral("in%1.wav").arg(++Jobs), Spec);
+        Input = WriteWav(QStringLiteral("in%1.wav").arg(++Jobs), Layout);
         Output = Path(QStringLiteral("out%1.wav").arg(Jobs));
         ChooseInput(Input);
         ChooseOutput(Output);
@@ -95,8 +95,8 @@ protected:
 
 TEST_F(JobFixture, JobRunsToDoneWithTheDecodedDataAndEndsIdle)
 {
-    const TWavSpec spec = Stereo16(kFrames);
-    Prepare(spec);
+    const TWavLayout layout = Stereo16(kFrames);
+    Prepare(layout);
     int pumps = 0;
     QString labelDuringJob;
     std::function<void()> watch = [&] {
@@ -118,8 +118,8 @@ TEST_F(JobFixture, JobRunsToDoneWithTheDecodedDataAndEndsIdle)
 
     const QByteArray file = ReadBytes(Output);
     ExpectHead(file, kFrames * 4);
-    EXPECT_EQ(file.left(36).mid(8), BuildWav(spec).left(36).mid(8));
-    EXPECT_TRUE(file.mid(44) == ReferenceDecode(spec.Data, kStereo16, 44100, kBlockFrames, 1))
+    EXPECT_EQ(file.left(36).mid(8), BuildWav(layout).left(36).mid(8));
+    EXPECT_TRUE(file.mid(44) == ReferenceDecode(layout.Data, kStereo16, 44100, kBlockFrames, 1))
             << "decoded data differ";
 
     // The meter and its label show the processor's last report (the end pass).
@@ -140,8 +140,8 @@ TEST_F(JobFixture, JobRunsToDoneWithTheDecodedDataAndEndsIdle)
 
 TEST_F(JobFixture, AbortInTheFirstBlockWritesThatBlockAsAValidFile)
 {
-    const TWavSpec spec = Stereo16(kFrames);
-    Prepare(spec);
+    const TWavLayout layout = Stereo16(kFrames);
+    Prepare(layout);
     QPushButton *start = Child<QPushButton>("StartButton");
     bool sawRunning = false;
     InFirstPump([&] {
@@ -160,14 +160,14 @@ TEST_F(JobFixture, AbortInTheFirstBlockWritesThatBlockAsAValidFile)
     const QByteArray file = ReadBytes(Output);
     ExpectHead(file, kBlockFrames * 4);
     EXPECT_TRUE(file.mid(44)
-                == ReferenceDecode(spec.Data.left(kBlockFrames * 4), kStereo16, 44100, kBlockFrames,
-                                   1));
+                == ReferenceDecode(layout.Data.left(kBlockFrames * 4), kStereo16, 44100,
+                                   kBlockFrames, 1));
 }
 
 TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressEndsIt)
 {
-    const TWavSpec spec = Stereo16(1000, 1);
-    Prepare(spec);
+    const TWavLayout layout = Stereo16(1000, 1);
+    Prepare(layout);
     PressStart();
 
     QPushButton *start = Child<QPushButton>("StartButton");
@@ -194,10 +194,10 @@ TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressEndsIt)
 
 TEST_F(JobFixture, EightBitStereoIsRefusedInRed)
 {
-    TWavSpec spec;
-    spec.BitsPerSample = 8;
-    spec.Data = QByteArray(2000, '\x80');
-    Prepare(spec);
+    TWavLayout layout;
+    layout.BitsPerSample = 8;
+    layout.Data = QByteArray(2000, '\x80');
+    Prepare(layout);
     PressStart();
     EXPECT_EQ(Text("DoneLabel"),
               QStringLiteral("Error: Input file must have 16, 24 or 32 bit samples"));
@@ -207,8 +207,8 @@ TEST_F(JobFixture, EightBitStereoIsRefusedInRed)
 
 TEST_F(JobFixture, ModeAndLevelChangedDuringAJobReachTheProcessorBeforeTheNextBlock)
 {
-    const TWavSpec spec = Stereo16(kFrames);
-    Prepare(spec);
+    const TWavLayout layout = Stereo16(kFrames);
+    Prepare(layout);
     InFirstPump([&] {
         QRadioButton *cx15 = Child<QRadioButton>("ModeItemCX15");
         QTest::mouseClick(cx15, Qt::LeftButton, {}, QPoint(4, cx15->height() / 2));
@@ -218,7 +218,7 @@ TEST_F(JobFixture, ModeAndLevelChangedDuringAJobReachTheProcessorBeforeTheNextBl
 
     EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
     EXPECT_EQ(Form->GetProcessingMode(), 2u);
-    const QByteArray expected = ReferenceDecode(spec.Data, kStereo16, 44100, kBlockFrames, 1,
+    const QByteArray expected = ReferenceDecode(layout.Data, kStereo16, 44100, kBlockFrames, 1,
                                                 [](int Block, TCXCalc &Calc) {
                                                     if (Block == 1) {
                                                         Calc.SetMode(2);
@@ -227,20 +227,20 @@ TEST_F(JobFixture, ModeAndLevelChangedDuringAJobReachTheProcessorBeforeTheNextBl
                                                 });
     EXPECT_TRUE(ReadBytes(Output).mid(44) == expected);
     // Not the same as a job in CX 20 throughout.
-    EXPECT_FALSE(expected == ReferenceDecode(spec.Data, kStereo16, 44100, kBlockFrames, 1));
+    EXPECT_FALSE(expected == ReferenceDecode(layout.Data, kStereo16, 44100, kBlockFrames, 1));
 }
 
 TEST_F(JobFixture, TheSelectedModeIsReadAtStart)
 {
-    const TWavSpec spec = Stereo16(kFrames);
-    Prepare(spec);
+    const TWavLayout layout = Stereo16(kFrames);
+    Prepare(layout);
     QRadioButton *cx15 = Child<QRadioButton>("ModeItemCX15");
     QTest::mouseClick(cx15, Qt::LeftButton, {}, QPoint(4, cx15->height() / 2));
     EXPECT_EQ(Form->GetProcessingMode(), 2u);
     EXPECT_EQ(Form->GetCXCalc().GetMode(), 2);
     PressStart();
     EXPECT_TRUE(ReadBytes(Output).mid(44)
-                == ReferenceDecode(spec.Data, kStereo16, 44100, kBlockFrames, 2));
+                == ReferenceDecode(layout.Data, kStereo16, 44100, kBlockFrames, 2));
 }
 
 TEST_F(JobFixture, FileCommandsAreOffDuringAJob)
@@ -267,8 +267,8 @@ TEST_F(JobFixture, FileCommandsAreOffDuringAJob)
 
 TEST_F(JobFixture, ClosingDuringAJobAbortsWritesAValidFileThenCloses)
 {
-    const TWavSpec spec = Stereo16(kFrames);
-    Prepare(spec);
+    const TWavLayout layout = Stereo16(kFrames);
+    Prepare(layout);
     bool stillShownAfterClose = false;
     InFirstPump([&] {
         Child<QAction>("Exit2")->trigger();

@@ -15,7 +15,7 @@
 #include <vector>
 
 // Small WAV images built in the tests, field by field, little-endian.
-struct TWavSpec
+struct TWavLayout
 {
     QByteArray RiffId = "RIFF";
     QByteArray WaveId = "WAVE";
@@ -42,26 +42,26 @@ inline uint32_t GetLe32(const QByteArray &In, int Offset)
     return value;
 }
 
-inline QByteArray BuildWav(const TWavSpec &Spec)
+inline QByteArray BuildWav(const TWavLayout &Layout)
 {
-    const uint16_t blockAlign = static_cast<uint16_t>(Spec.Channels * Spec.BitsPerSample / 8);
-    QByteArray body = Spec.WaveId;
-    if (Spec.WithFmt) {
+    const uint16_t blockAlign = static_cast<uint16_t>(Layout.Channels * Layout.BitsPerSample / 8);
+    QByteArray body = Layout.WaveId;
+    if (Layout.WithFmt) {
         body += "fmt ";
         PutLe(body, 16, 4);
-        PutLe(body, Spec.FormatTag, 2);
-        PutLe(body, Spec.Channels, 2);
-        PutLe(body, Spec.SampleRate, 4);
-        PutLe(body, Spec.SampleRate * blockAlign, 4);
+        PutLe(body, Layout.FormatTag, 2);
+        PutLe(body, Layout.Channels, 2);
+        PutLe(body, Layout.SampleRate, 4);
+        PutLe(body, Layout.SampleRate * blockAlign, 4);
         PutLe(body, blockAlign, 2);
-        PutLe(body, Spec.BitsPerSample, 2);
+        PutLe(body, Layout.BitsPerSample, 2);
     }
-    if (Spec.WithData) {
+    if (Layout.WithData) {
         body += "data";
-        PutLe(body, static_cast<uint32_t>(Spec.Data.size()), 4);
-        body += Spec.Data;
+        PutLe(body, static_cast<uint32_t>(Layout.Data.size()), 4);
+        body += Layout.Data;
     }
-    QByteArray file = Spec.RiffId;
+    QByteArray file = Layout.RiffId;
     PutLe(file, static_cast<uint32_t>(body.size()), 4);
     return file + body;
 }
