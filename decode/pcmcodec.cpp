@@ -34,6 +34,21 @@ inline int32_t ClipScaled(double Value, double Limit)
     return static_cast<int32_t>(v);
 }
 
+// FromUnit for the 16- and 24-bit encodings, done in binary32: the rounded
+// sample times a power of two up to 2^23 is exact there too (or overflows to
+// an infinity, which clamps like the large double would), and both clamp
+// bounds are exact, so every result equals FromUnit's while four samples fit
+// a vector instead of two.
+inline int32_t FromUnitNarrow(double Value, float Limit)
+{
+    const float Scaled = static_cast<float>(Value) * Limit;
+    const float High = Limit - 1.0f;
+    float v = (Scaled == Scaled) ? Scaled : 0.0f;
+    v = (v < High) ? v : High;
+    v = (v > -Limit) ? v : -Limit;
+    return static_cast<int32_t>(v);
+}
+
 int32_t FromUnit(double Value, int64_t FullScale)
 {
     const float Rounded = static_cast<float>(Value);
@@ -88,7 +103,7 @@ void PutU32(uint8_t *p, uint32_t u)
 
 void Put16(uint8_t *p, double Value)
 {
-    const uint32_t u = static_cast<uint32_t>(FromUnit(Value, kFullScale16));
+    const uint32_t u = static_cast<uint32_t>(FromUnitNarrow(Value, float(kFullScale16)));
     if constexpr (std::endian::native == std::endian::little) {
         const uint16_t low = uint16_t(u);
         std::memcpy(p, &low, sizeof low);
@@ -100,7 +115,7 @@ void Put16(uint8_t *p, double Value)
 
 void Put24(uint8_t *p, double Value)
 {
-    const uint32_t u = static_cast<uint32_t>(FromUnit(Value, kFullScale24));
+    const uint32_t u = static_cast<uint32_t>(FromUnitNarrow(Value, float(kFullScale24)));
     p[0] = uint8_t(u);
     p[1] = uint8_t(u >> 8);
     p[2] = uint8_t(u >> 16);

@@ -278,3 +278,49 @@ TEST(ClipSample, TruncatesTowardZeroAndClamps)
 }
 
 } // namespace
+
+// The encoders take shortcuts (binary32 arithmetic for 16 and 24 bits,
+// selects instead of branches); every sample must still be exactly the
+// documented steps: round to binary32, multiply by full scale, ClipSample.
+TEST(PcmCodec, EncodersMatchTheDocumentedStepsOnEveryValue)
+{
+    std::vector<double> values
+            = {0.0,     -0.0,   kNaN,    -kNaN, kInf, -kInf,      1e300,       -1e300, 3.5e38,
+               -3.5e38, 1e-310, -1e-310, 1.0,   -1.0, 0.99999999, -0.99999999, 1e-5,   -1e-5};
+    std::mt19937 gen(20261216);
+    std::uniform_real_distribution<double> wide(-4.0, 4.0);
+    std::uniform_real_distribution<double> edge(-1.0 / 4096, 1.0 / 4096);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(wide(gen));
+        values.push_back(edge(gen));
+        values.push_back((i % 2 ? 1.0 : -1.0) + edge(gen) / 64); // around full scale
+        values.push_back(std::ldexp(wide(gen), int(gen() % 256) - 128));
+    }
+    const struct
+    {
+        TPcmFormat Format;
+        int64_t FullScale;
+        int Width;
+    } Rows[]
+            = {{kInt16Stereo, 32768, 2}, {kInt24Stereo, 8388608, 3}, {kInt32Stereo, 2147483648, 4}};
+    for (const auto &row : Rows) {
+        SCOPED_TRACE(row.Width);
+        const uint32_t frames = uint32_t(values.size() / 2);
+        Bytes out(std::size_t(frames) * row.Format.JobBlockAlign);
+        EncodeBlock(row.Format, values.data(), values.data() + frames, uint32_t(out.size()),
+                    out.data());
+        for (uint32_t k = 0; k < frames; ++k) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const double v = values[k + ch * frames];
+                const double scaled = double(float(v)) * double(row.FullScale);
+                const uint32_t want = uint32_t(ClipSample(scaled, row.FullScale));
+                uint32_t got = 0;
+                for (int b = 0; b < row.Width; ++b)
+                    got |= uint32_t(out[k * row.Format.JobBlockAlign + ch * row.Width + b])
+                            << (8 * b);
+                const uint32_t mask = row.Width == 4 ? 0xFFFFFFFFu : (1u << (8 * row.Width)) - 1;
+                ASSERT_EQ(got, want & mask) << "value " << v;
+            }
+        }
+    }
+}
