@@ -1,12 +1,12 @@
 #include "wav/WavFileIn.h"
 
+#include "wav/LockedFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -118,25 +118,9 @@ TWavFileIn::~TWavFileIn()
 bool TWavFileIn::Open()
 {
     Close();
-    // O_NONBLOCK keeps a FIFO from stalling the open; only regular files pass.
-    const int NewFd = ::open(Filename.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int NewFd = OpenLockedRegularFile(Filename, O_RDONLY, TLockMode::Shared);
     if (NewFd < 0)
         return false;
-    struct stat St
-    {
-    };
-    if (::fstat(NewFd, &St) != 0 || !S_ISREG(St.st_mode)) {
-        ::close(NewFd);
-        return false;
-    }
-    int Locked;
-    while ((Locked = ::flock(NewFd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) { }
-    // Only an exclusive holder refuses the file; a file system without flock
-    // support still lets it be read.
-    if (Locked != 0 && errno == EWOULDBLOCK) {
-        ::close(NewFd);
-        return false;
-    }
     Fd = NewFd;
     Streaming = false;
     return true;

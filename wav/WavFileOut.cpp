@@ -1,11 +1,11 @@
 #include "wav/WavFileOut.h"
 
+#include "wav/LockedFile.h"
+
 #include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 TWavFileOut::TWavFileOut()
@@ -47,28 +47,14 @@ bool TWavFileOut::Open()
     FDataBytes = 0;
     Close();
     // No O_TRUNC: the file may be someone else's until the lock is held.
-    // O_NONBLOCK keeps a FIFO from stalling the open; it is refused below.
-    const int NewFd = ::open(Filename.c_str(),
-                             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int NewFd = OpenLockedRegularFile(Filename, O_WRONLY | O_CREAT, TLockMode::Exclusive);
     if (NewFd < 0)
         return false;
-    struct stat St
-    {
-    };
-    if (::fstat(NewFd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    // Locked: emptying the file can no longer destroy what a reader holds.
+    if (::ftruncate(NewFd, 0) != 0) {
         ::close(NewFd);
         return false;
     }
-    int Locked;
-    while ((Locked = ::flock(NewFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
-    // Without the lock, emptying the file could destroy what a reader holds.
-    if (Locked != 0 || ::ftruncate(NewFd, 0) != 0) {
-        ::close(NewFd);
-        return false;
-    }
-    const int Flags = ::fcntl(NewFd, F_GETFL);
-    if (Flags >= 0)
-        ::fcntl(NewFd, F_SETFL, Flags & ~O_NONBLOCK);
     Fd = NewFd;
     Position = 0;
     return true;

@@ -1,3 +1,6 @@
+// Entry point of the Qt test programs: a QApplication on the offscreen
+// platform around the GoogleTest run.
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -12,7 +15,7 @@ int main(int argc, char **argv)
     // Qt wants a private runtime folder; as root without a session there is none.
     std::string runtimeDir;
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
-        char pattern[] = "/tmp/ostrel-app-tests.XXXXXX";
+        char pattern[] = "/tmp/ostrel-qt-tests.XXXXXX";
         if (mkdtemp(pattern) != nullptr) {
             runtimeDir = pattern;
             qputenv("XDG_RUNTIME_DIR", runtimeDir.c_str());

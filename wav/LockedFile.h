@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// Opening a file for the WAV reader and writer: regular files only, with an
+// advisory flock taken without waiting.
+enum class TLockMode {
+    // Refused only when another open file description holds it exclusively;
+    // a file system without flock support still lets the file be opened.
+    Shared,
+    // Refused whenever the lock cannot be had.
+    Exclusive,
+};
+
+// Opens Path with Flags (open(2) flags; close-on-exec is added). A FIFO or
+// device cannot stall the open and is refused, as is anything but a regular
+// file. Returns the descriptor, in blocking mode, or -1; the file's contents
+// are never changed here (Flags must not hold O_TRUNC).
+int OpenLockedRegularFile(const std::string &Path, int Flags, TLockMode Mode);
