@@ -1,0 +1,85 @@
+// Arbitrary bytes as a capture, decoded end to end by the decode job: whatever
+// the input, the job must not fault, and an output it finishes must be a
+// valid WAV file whose head matches the data it holds.
+
+#include "cx/cxcalc.h"
+#include "decode/DecodeJob.h"
+#include "decode/inputcheck.h"
+#include "wav/WavFileIn.h"
+#include "wav/WavFileOut.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int MemFile(const char *Name)
+{
+    const int Fd = ::memfd_create(Name, MFD_CLOEXEC);
+    if (Fd < 0)
+        __builtin_trap();
+    return Fd;
+}
+
+uint32_t U32At(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
+{
+    static const int InFd = MemFile("job_fuzz_in");
+    static const int OutFd = MemFile("job_fuzz_out");
+    static const std::string InPath = "/proc/self/fd/" + std::to_string(InFd);
+    static const std::string OutPath = "/proc/self/fd/" + std::to_string(OutFd);
+    if (::ftruncate(InFd, 0) != 0)
+        __builtin_trap();
+    for (size_t Done = 0; Done < Size;) {
+        const ssize_t n = ::pwrite(InFd, Data + Done, Size - Done, off_t(Done));
+        if (n <= 0)
+            __builtin_trap();
+        Done += size_t(n);
+    }
+
+    // Fresh objects per input, as a new file choice in the window would use.
+    auto In = std::make_unique<TWavFileIn>();
+    auto Out = std::make_unique<TWavFileOut>();
+    TCXCalc Calc;
+    In->Filename = InPath;
+    if (!In->Open())
+        __builtin_trap();
+    if (In->ReadHeader() != TWavFileIn::HeadOk || CheckFormat(In->Header()) != 0)
+        return 0;
+    if (!Out->OpenFile(OutPath))
+        __builtin_trap();
+
+    TDecodeJob Job(*In, *Out, Calc);
+    Job.SetProcessingMode(Size % 2 ? 1 : 2);
+    Calc.SetLevel(-double(Size % 201) / 10.0);
+    const TJobResult Result = Job.RunJob().Result;
+    if (!JobClosedFiles(Result))
+        return 0;
+
+    struct stat St
+    {
+    };
+    uint8_t Head[44];
+    if (::fstat(OutFd, &St) != 0 || St.st_size < 44 || ::pread(OutFd, Head, 44, 0) != 44)
+        __builtin_trap();
+    const uint32_t DataSize = U32At(Head + 40);
+    if (std::memcmp(Head, "RIFF", 4) != 0 || std::memcmp(Head + 36, "data", 4) != 0
+        || U32At(Head + 4) != 36 + DataSize || uint64_t(St.st_size) != 44 + uint64_t(DataSize))
+        __builtin_trap();
+    // Every data byte comes from the input's data chunk, so never more than it.
+    if (DataSize > Size)
+        __builtin_trap();
+    return 0;
+}
