@@ -7,9 +7,9 @@
 #include "controls/ALProgressBar.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
+#include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
 #include "decode/mmclock.h"
-#include "decode/strings.h"
 #include "ostrel_version.h"
 #include "ui_Main.h"
 #include "wav/WavFileIn.h"
@@ -39,6 +39,8 @@ namespace {
 const QString kInitialInputName = QStringLiteral("input.wav");
 const QString kNoFileSelected = QStringLiteral("no file selected");
 const QString kHelpPage = QStringLiteral("help/helpostrelcxaudiodecoder.htm");
+// %s takes the file-name part of the chosen output.
+const QString kConfirmOverwrite = QStringLiteral("OK to overwrite %s ?");
 
 std::string LocalPath(const QString &Name)
 {
@@ -269,35 +271,24 @@ void TForm1::FileOpenInExecute()
         ui->StartButton->setEnabled(false);
     };
 
-    if (!WavIn->Open()) {
-        reject(SCannotOpen);
+    // An input the job will refuse is still taken: the job says why in the
+    // done label when started, as it always has.
+    const TInputAcceptance accepted = AcceptInput(*WavIn);
+    if (accepted.Result == TInputCheck::CannotOpen) {
+        reject(accepted.Text);
+        return;
+    }
+    ui->InputFileLabel->setEnabled(true);
+    if (accepted.Result == TInputCheck::BadHead || accepted.Result == TInputCheck::BadFormat) {
+        reject(accepted.Text);
+        ui->WavParamsLabel->clear();
         return;
     }
     SetFontColor(ui->InputFileLabel, clWindowText);
     ui->InputFileLabel->setText(InputName);
-    ui->InputFileLabel->setEnabled(true);
-
-    const int header = WavIn->ReadHeader();
-    if (header != 0) {
-        WavIn->Close();
-        reject(HeaderErrorText(header));
-        return;
-    }
-    const int format = CheckFormat();
-    if (format != 0) {
-        reject(FormatErrorText(format));
-        ui->WavParamsLabel->clear();
-        WavIn->Close();
-        return;
-    }
     ShowWavParams();
     ResetMeter();
     ui->OutPutFileButton->setEnabled(true);
-}
-
-int TForm1::CheckFormat() const
-{
-    return ::CheckFormat(WavIn->Header());
 }
 
 void TForm1::ShowWavParams()
@@ -335,7 +326,8 @@ void TForm1::FileOpenOutExecute()
     };
 
     // Never offer to empty the chosen input, open or rejected.
-    if (InputName != kInitialInputName && IsSameFile(LocalPath(chosen), LocalPath(InputName))) {
+    if (InputName != kInitialInputName
+        && TOutputRefusal({LocalPath(InputName)}, {LocalPath(chosen)}).Refuses(0)) {
         refuse();
         SetFontColor(ui->OutputFileLabel, clRed);
         // Refused like an output that cannot be created: the writer would
@@ -345,7 +337,7 @@ void TForm1::FileOpenOutExecute()
     }
 
     if (QFileInfo::exists(chosen)) {
-        QString question = QString::fromUtf8(SConfirmOverwrite);
+        QString question = kConfirmOverwrite;
         question.replace(question.indexOf(QLatin1String("%s")), 2, QFileInfo(chosen).fileName());
         if (!Services.Confirm(this, QStringLiteral("Confirm"), question)) {
             refuse();
@@ -420,7 +412,7 @@ void TForm1::RunJob()
     job.AbortRequested = [this] { return Aborted; };
     job.OnReadMode = [this] {
         ModeGroupClick();
-        return static_cast<int32_t>(ProcessingMode);
+        return ProcessingMode;
     };
 
     JobActive = true;
@@ -471,15 +463,15 @@ void TForm1::ModeGroupClick()
 {
     switch (ModeButtons->checkedId()) {
     case 0:
-        ProcessingMode = 1;
+        ProcessingMode = TCXMode::CX20;
         break;
     case 1:
-        ProcessingMode = 2;
+        ProcessingMode = TCXMode::CX15;
         break;
     default:
         break;
     }
-    CXCalc->SetMode(static_cast<int32_t>(ProcessingMode));
+    CXCalc->SetMode(ProcessingMode);
 }
 
 void TForm1::Exit1Click()

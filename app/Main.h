@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PlatformServices.h"
+#include "cx/cxmode.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -79,7 +80,7 @@ public:
     bool IsJobActive() const { return JobActive; }
     const QString &GetInputName() const { return InputName; }
     const QString &GetOutputName() const { return OutputName; }
-    uint32_t GetProcessingMode() const { return ProcessingMode; }
+    TCXMode GetProcessingMode() const { return ProcessingMode; }
     uint32_t GetTimerPeriod() const { return TimerPeriod; }
     const QString &GetVersionText() const { return VersionText; }
     const TCXCalc &GetCXCalc() const { return *CXCalc; }
@@ -99,7 +100,6 @@ private:
     void FormKeyDown(QKeyEvent *Event);
     void ShowHelp();
 
-    int CheckFormat() const;
     void ShowWavParams();
     void ResetMeter();
 
@@ -127,7 +127,7 @@ private:
     QString VersionText;
     QString InputName;
     QString OutputName;
-    uint32_t ProcessingMode = 0;
+    TCXMode ProcessingMode {}; // none until the mode group is read
     uint32_t TimerPeriod = 0;
     bool Running = false;
     bool Aborted = false;

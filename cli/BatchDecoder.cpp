@@ -2,6 +2,7 @@
 
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
+#include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
@@ -10,35 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <thread>
 
-#include <sys/stat.h>
-
 namespace {
-
-std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string &Path)
-{
-    struct stat st
-    {
-    };
-    if (stat(Path.c_str(), &st) != 0)
-        return std::nullopt;
-    return std::make_pair(st.st_dev, st.st_ino);
-}
-
-// The path resolved as far as it exists, so that a file that does not exist
-// yet is still recognised under another spelling; empty when it cannot be.
-std::filesystem::path Resolved(const std::string &Path)
-{
-    std::error_code error;
-    // Absolute first: a relative path none of whose parts exist comes back unresolved.
-    const std::filesystem::path absolute = std::filesystem::absolute(Path, error);
-    if (error)
-        return {};
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-    return error ? std::filesystem::path() : resolved.lexically_normal();
-}
 
 std::string Format(const char *Pattern, double Value)
 {
@@ -62,17 +37,10 @@ TBatchDecoder::TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inp
     , Console(Console)
     , Stop(Stop)
 {
-    for (const std::string &input : this->Inputs) {
+    for (const std::string &input : this->Inputs)
         Outputs.push_back(this->Options.Output.empty() ? ProposeOutputName(input)
                                                        : this->Options.Output);
-        if (const auto id = FileIdentity(input))
-            InputFiles.insert(*id);
-        if (auto path = Resolved(input); !path.empty())
-            InputPaths.insert(std::move(path));
-    }
-    for (size_t i = 0; i < Outputs.size(); ++i)
-        if (auto path = Resolved(Outputs[i]); !path.empty())
-            FirstOutput.emplace(std::move(path), i);
+    Refusal = std::make_unique<TOutputRefusal>(this->Inputs, Outputs);
 }
 
 std::string TBatchDecoder::RefuseOutput(size_t Index) const
@@ -80,12 +48,7 @@ std::string TBatchDecoder::RefuseOutput(size_t Index) const
     const std::string &output = Outputs[Index];
     // Creating the output would empty it: never write over an input, and
     // never let two inputs of this run share one output.
-    const auto id = FileIdentity(output);
-    const std::filesystem::path path = Resolved(output);
-    if ((id && InputFiles.count(*id)) || (!path.empty() && InputPaths.count(path)))
-        return SCannotAccess + output;
-    if (const auto first = FirstOutput.find(path);
-        first != FirstOutput.end() && first->second != Index)
+    if (Refusal->Refuses(Index))
         return SCannotAccess + output;
     std::error_code error;
     if (!Options.Force && std::filesystem::exists(output, error))
@@ -100,23 +63,15 @@ bool TBatchDecoder::DecodeFile(size_t Index)
 
     auto wavIn = std::make_unique<TWavFileIn>();
     wavIn->Filename = inputName;
-    if (!wavIn->Open()) {
-        Console.Error(SCannotOpen + inputName);
+    // The job's own refusal is asked here too, before the output exists, so
+    // a refused input leaves no file behind.
+    const TInputAcceptance accepted = AcceptInput(*wavIn);
+    if (accepted.Result == TInputCheck::JobRefuses) {
+        Console.Error(inputName + ": " + accepted.Text);
         return false;
     }
-    if (const char *text = HeaderErrorText(wavIn->ReadHeader())) {
-        Console.Error(text + inputName);
-        return false;
-    }
-    if (const char *text = FormatErrorText(CheckFormat(wavIn->Header()))) {
-        Console.Error(text + inputName);
-        return false;
-    }
-    // Asked before the output exists, so a refused input leaves no file behind.
-    const TJobResult accepted
-            = CheckJobInput(wavIn->Channels(), wavIn->BlockAlign(), wavIn->FormatTag());
-    if (accepted != TJobResult::Done) {
-        Console.Error(inputName + ": " + JobResultText(accepted));
+    if (accepted.Result != TInputCheck::Accepted) {
+        Console.Error(accepted.Text + inputName);
         return false;
     }
     if (const std::string refusal = RefuseOutput(Index); !refusal.empty()) {

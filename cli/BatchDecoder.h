@@ -1,21 +1,18 @@
 #pragma once
 
 #include "cli/Console.h"
-
-#include <sys/types.h>
+#include "cx/cxmode.h"
+#include "decode/inputcheck.h"
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <map>
-#include <set>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 struct TBatchOptions
 {
-    int32_t Mode = 1; // 1 = CX 20, 2 = CX 15
+    TCXMode Mode = TCXMode::CX20; // CX 20 or CX 15
     double LevelDb = -10.0; // already on the 0.1 dB grid
     std::string Output; // only with one input; empty: the proposed name
     bool Force = false; // overwrite existing outputs
@@ -45,10 +42,7 @@ private:
     const TBatchOptions Options;
     const std::vector<std::string> Inputs;
     std::vector<std::string> Outputs;
-    // Looked up once, so that long lists are checked in n log n.
-    std::set<std::pair<dev_t, ino_t>> InputFiles; // inputs that exist
-    std::set<std::filesystem::path> InputPaths; // resolved as far as they exist
-    std::map<std::filesystem::path, size_t> FirstOutput; // resolved output -> first index
+    std::unique_ptr<TOutputRefusal> Refusal;
     TConsole &Console;
     const std::atomic<bool> &Stop;
 };

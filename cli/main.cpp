@@ -98,7 +98,7 @@ int Main(int argc, char **argv)
     InstallStopHandlers();
 
     TBatchOptions options;
-    options.Mode = mode == "cx15" ? 2 : 1;
+    options.Mode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
     // On the window slider's grid: whole tenths of a dB.
     options.LevelDb = std::nearbyint(levelDb * 10.0) / 10.0;
     options.Output = output;

@@ -69,7 +69,7 @@ TCXCalc::TCXCalc()
     Detector.Init();
 }
 
-void TCXCalc::Setup(uint32_t NewSampleRate, int32_t NewChannels, int32_t NewMode)
+void TCXCalc::Setup(uint32_t NewSampleRate, int32_t NewChannels, TCXMode NewMode)
 {
     SampleRate = NewSampleRate;
     Channels = NewChannels;
@@ -79,8 +79,6 @@ void TCXCalc::Setup(uint32_t NewSampleRate, int32_t NewChannels, int32_t NewMode
     FilterRight.Init();
     NormLeft.reset();
     NormRight.reset();
-    SideLeft.reset();
-    SideRight.reset();
     GainBuf.reset();
     Detector.Configure(SampleRate, Mode);
     SelectFilterCoefficients();
@@ -88,8 +86,6 @@ void TCXCalc::Setup(uint32_t NewSampleRate, int32_t NewChannels, int32_t NewMode
     const size_t frames = WorkBytes / 8;
     NormLeft = std::make_unique_for_overwrite<double[]>(frames);
     NormRight = std::make_unique_for_overwrite<double[]>(frames);
-    SideLeft = std::make_unique_for_overwrite<double[]>(frames);
-    SideRight = std::make_unique_for_overwrite<double[]>(frames);
     GainBuf = std::make_unique_for_overwrite<double[]>(frames);
 }
 
@@ -103,7 +99,7 @@ void TCXCalc::SelectFilterCoefficients()
     WorkBytes = CxWorkBytes(SampleRate);
 }
 
-void TCXCalc::SetMode(int32_t NewMode)
+void TCXCalc::SetMode(TCXMode NewMode)
 {
     Mode = NewMode;
     Detector.SetMode(NewMode);
@@ -122,11 +118,11 @@ uint32_t TCXCalc::Process(const double *InLeft, const double *InRight, double *O
         || !OutRight || Count > CapacityFrames())
         return 0;
 
-    if (Mode == 1 || Mode == 2) {
+    if (Mode == TCXMode::CX20 || Mode == TCXMode::CX15) {
         ExpandBlock(InLeft, InRight, OutLeft, OutRight, Count);
         if (OnActionReport)
             OnActionReport(Detector.GetAction());
-    } else if (Mode == 3) {
+    } else if (Mode == TCXMode::FilterOnly) {
         for (uint32_t i = 0; i < Count; ++i) {
             const double left = InLeft[i];
             const double right = InRight[i];
@@ -162,13 +158,9 @@ void TCXCalc::ExpandBlock(const double *InLeft, const double *InRight, double *O
     TLeadLagFilter left = FilterLeft;
     TLeadLagFilter right = FilterRight;
     TCXGainLevelDetector detector = Detector;
-    double *sideLeft = SideLeft.get();
-    double *sideRight = SideRight.get();
     for (uint32_t i = 0; i < Count; ++i) {
         const double sl = left.Step(normLeft[i]);
         const double sr = right.Step(normRight[i]);
-        sideLeft[i] = sl;
-        sideRight[i] = sr;
         gainBuf[i] = detector.StepLevel(sl, sr);
     }
     detector.Gain = detector.GainLaw(gainBuf[Count - 1]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cx/cxglr.h"
+#include "cx/cxmode.h"
 #include "cx/leadlagfilt.h"
 
 #include <cstdint>
@@ -9,18 +10,18 @@
 
 // Block-wise CX decoder for stereo doubles (full scale 1.0).
 //
-// Modes: 1 = CX 20, 2 = CX 15 (full expander), 3 = lead-lag filters only,
-// anything else = input copied to output. In modes 1 and 2 both channels are
-// divided by the reference level, filtered into the shared detector, divided
-// by its gain and multiplied back: the output is the input divided by the gain,
-// the level only scales what the detector sees.
+// Modes (cx/cxmode.h): CX 20 and CX 15 run the full expander, FilterOnly the
+// lead-lag filters alone, any other value copies input to output. In CX 20 and CX 15 both channels
+// are divided by the reference level, filtered into the shared detector, divided by its gain and
+// multiplied back: the output is the input divided by the gain, the level only scales what the
+// detector sees.
 //
 // Filter and detector state carry over between blocks until the next Setup,
 // so a file is processed as one continuous signal.
 class TCXCalc
 {
 public:
-    // Called after every block processed in mode 1 or 2 with the expander action
+    // Called after every block processed in CX 20 or CX 15 with the expander action
     // in dB, before Process returns. The owner shows it; unset, it is skipped.
     using TActionReportEvent = std::function<void(double ActionDb)>;
 
@@ -30,12 +31,12 @@ public:
 
     // Prepares a job: clears all state, loads the filter row for Mode and
     // SampleRate (if the table has one) and sizes the work arrays: 100 ms of
-    // audio for modes 1 and 2 at 44100, 48000 or 96000 Hz, else 9600 frames.
+    // audio for CX 20 and CX 15 at 44100, 48000 or 96000 Hz, else 9600 frames.
     // SampleRate must be positive.
-    void Setup(uint32_t SampleRate, int32_t Channels, int32_t Mode);
+    void Setup(uint32_t SampleRate, int32_t Channels, TCXMode Mode);
 
     // Takes effect from the next frame; the filter rows stay until the next Setup.
-    void SetMode(int32_t Mode);
+    void SetMode(TCXMode Mode);
 
     // Reference level in dB (the window offers -20.0 .. 0.0); applies from the next frame.
     void SetLevel(double Db);
@@ -52,7 +53,7 @@ public:
 
     int32_t GetChannels() const { return Channels; }
     uint32_t GetSampleRate() const { return SampleRate; }
-    int32_t GetMode() const { return Mode; }
+    TCXMode GetMode() const { return Mode; }
     uint32_t GetWorkBytes() const { return WorkBytes; }
     uint32_t CapacityFrames() const { return WorkBytes / 8; }
     double GetLevelFactor() const { return LevelFactor; }
@@ -69,14 +70,12 @@ private:
 
     int32_t Channels = 0;
     uint32_t SampleRate = 0;
-    int32_t Mode = 0;
+    TCXMode Mode {}; // 0: copies
     uint32_t WorkBytes = 0;
     double LevelDb = -10.0;
     double LevelFactor = 0.0;
     std::unique_ptr<double[]> NormLeft;
     std::unique_ptr<double[]> NormRight;
-    std::unique_ptr<double[]> SideLeft;
-    std::unique_ptr<double[]> SideRight;
     std::unique_ptr<double[]> GainBuf;
     TLeadLagFilter FilterLeft;
     TLeadLagFilter FilterRight;

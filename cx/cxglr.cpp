@@ -24,7 +24,7 @@ void TCXGainLevelDetector::Init()
     Gain = GainLaw(Floor);
 }
 
-void TCXGainLevelDetector::Configure(uint32_t SampleRate, int32_t Mode)
+void TCXGainLevelDetector::Configure(uint32_t SampleRate, TCXMode Mode)
 {
     const double T = 1.0 / static_cast<double>(SampleRate);
     KAttack = T / (T + C1 * R1Attack);
@@ -36,11 +36,11 @@ void TCXGainLevelDetector::Configure(uint32_t SampleRate, int32_t Mode)
     Reset();
 }
 
-void TCXGainLevelDetector::SetMode(int32_t Mode)
+void TCXGainLevelDetector::SetMode(TCXMode Mode)
 {
-    if (Mode == 1)
+    if (Mode == TCXMode::CX20)
         Floor = 0.5;
-    else if (Mode == 2)
+    else if (Mode == TCXMode::CX15)
         Floor = 1.0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cx/cxmode.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -39,10 +41,10 @@ public:
     void Init();
 
     // Coefficients for SampleRate (must be positive), floor for Mode, then Reset.
-    void Configure(uint32_t SampleRate, int32_t Mode);
+    void Configure(uint32_t SampleRate, TCXMode Mode);
 
-    // Mode 1 (CX 20): floor 0.5; mode 2 (CX 15): floor 1.0; others keep the floor.
-    void SetMode(int32_t Mode);
+    // CX 20: floor 0.5; CX 15: floor 1.0; other modes keep the floor.
+    void SetMode(TCXMode Mode);
 
     // Rect, V1 and V2 to Floor; Gain and the action are kept.
     void Reset();

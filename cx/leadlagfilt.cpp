@@ -11,9 +11,9 @@ const std::array<TLeadLagRow, 6> LeadLagCoeffs = {{
         {0.98389954, 1.0, -0.98389954, -0.96779909, 0.0, 0.0}, // 96000 Hz
 }};
 
-int LeadLagRowIndex(int32_t Mode, uint32_t SampleRate)
+int LeadLagRowIndex(TCXMode Mode, uint32_t SampleRate)
 {
-    if (Mode != 1 && Mode != 2)
+    if (Mode != TCXMode::CX20 && Mode != TCXMode::CX15)
         return -1;
     int rateIndex;
     switch (SampleRate) {
@@ -29,7 +29,7 @@ int LeadLagRowIndex(int32_t Mode, uint32_t SampleRate)
     default:
         return -1;
     }
-    return (Mode - 1) * 3 + rateIndex;
+    return (Mode == TCXMode::CX20 ? 0 : 3) + rateIndex;
 }
 
 void TLeadLagFilter::Init()

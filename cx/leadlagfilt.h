@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cx/cxmode.h"
+
 #include <array>
 #include <cstdint>
 
@@ -11,9 +13,9 @@ using TLeadLagRow = std::array<double, 6>;
 // and 96000 Hz, then CX 15 at the same three rates.
 extern const std::array<TLeadLagRow, 6> LeadLagCoeffs;
 
-// Index into LeadLagCoeffs for Mode (1 = CX 20, 2 = CX 15) and SampleRate in Hz,
+// Index into LeadLagCoeffs for Mode (CX 20 or CX 15) and SampleRate in Hz,
 // or -1 when the table has no row for them.
-int LeadLagRowIndex(int32_t Mode, uint32_t SampleRate);
+int LeadLagRowIndex(TCXMode Mode, uint32_t SampleRate);
 
 // First-order recursive section: y[n] = B0*x[n] + B1*x[n-1] - A1*y[n-1].
 // A0, B2 and A2 are carried so a whole table row can be loaded, but the step

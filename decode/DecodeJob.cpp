@@ -1,7 +1,7 @@
 #include "decode/DecodeJob.h"
 
+#include "decode/UserTexts.h"
 #include "decode/mmclock.h"
-#include "decode/strings.h"
 
 const char *JobResultText(TJobResult Result)
 {
@@ -57,27 +57,10 @@ TDecodeJob::~TDecodeJob()
     WavIn.OnEOFReached = nullptr;
 }
 
-void TDecodeJob::SetState(TJobState State)
-{
-    FState = State;
-    if (OnStateChange)
-        OnStateChange(State);
-}
-
-bool TDecodeJob::FixSizes()
-{
-    WavOut.Header.RiffSize = static_cast<uint32_t>(TWavHeader::Bytes) + WavOut.DataBytes();
-    WavOut.DataHead.Size = WavOut.DataBytes();
-    const bool head = WavOut.WriteHeader();
-    const bool dataHead = WavOut.WriteDataHead();
-    return head && dataHead;
-}
-
 TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
 {
     // Both files stay open, as after any halt; only the head is made true.
-    FixSizes();
-    SetState(TJobState::Halted);
+    WavOut.WriteFinalHead();
     return {Result, FElapsedMs};
 }
 
@@ -97,7 +80,6 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     EndOfInput = false;
     Aborted = false;
     FProcessedFrames = 0;
-    SetState(TJobState::Working);
 
     StartTime = TimeGetTime();
     WavOut.Header = WavIn.Header();
@@ -117,7 +99,6 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
         FProcessingMode = OnReadMode();
     else
         FProcessingMode = GivenMode.value_or(CXCalc.GetMode());
-    CXCalc.SetMode(FProcessingMode);
     CXCalc.Setup(JobSampleRate, static_cast<int32_t>(JobChannels), FProcessingMode);
 
     const TJobResult accepted
@@ -152,7 +133,7 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
             complete = false;
     }
 
-    if (!FixSizes())
+    if (!WavOut.WriteFinalHead())
         complete = false;
     FElapsedMs = TimeGetTime() - StartTime;
 
@@ -168,6 +149,5 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
         result = TJobResult::IncompleteOutput;
     else if (Aborted)
         result = TJobResult::Aborted;
-    SetState(TJobState::Ended);
     return {result, FElapsedMs};
 }

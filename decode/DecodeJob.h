@@ -1,7 +1,8 @@
 #pragma once
 
 #include "cx/cxcalc.h"
-#include "decode/pcmcodec.h"
+#include "cx/cxmode.h"
+#include "pcm/pcmcodec.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
@@ -11,25 +12,16 @@
 #include <string>
 #include <vector>
 
-// How a job ended. The texts below belong to these results; the window shows
-// them in its done label, errors in red.
+// How a job ended. Each result has its text in decode/UserTexts.h; the window
+// shows it in its done label, errors in red.
 enum class TJobResult {
     Done, // SDone; files closed, head sizes corrected
     Aborted, // SAborted; files closed, a valid file of the blocks written
     WrongChannelCount, // SWrongChannelCount; halted
     UnsupportedEncoding, // SUnsupportedEncoding; halted
-    ProcessedCountMismatch, // SProcessedCountMismatch (strings.h); halted
+    ProcessedCountMismatch, // SProcessedCountMismatch; halted
     IncompleteOutput, // SIncompleteOutput; files closed, the head matches what was written
 };
-
-inline constexpr char SWorking[] = "Working";
-inline constexpr char SDone[] = "Done";
-inline constexpr char SAborted[] = "aborted";
-inline constexpr char SWrongChannelCount[] = "Error: Input file must have 2 audio channels";
-inline constexpr char SUnsupportedEncoding[]
-        = "Error: Input file must have 16, 24 or 32 bit samples";
-inline constexpr char SIncompleteOutput[]
-        = "Error: Output file incomplete: not all data could be written";
 
 // The done-label text of a result.
 const char *JobResultText(TJobResult Result);
@@ -47,13 +39,6 @@ std::string ElapsedTimeText(uint32_t ElapsedMs);
 // The job makes the same test after writing the head; a front end may ask
 // first so as not to create an output for nothing.
 TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag);
-
-enum class TJobState {
-    Idle, // no job has run
-    Working, // RunJob in progress
-    Ended, // finished with both files closed
-    Halted, // refused or stopped with both files open and the head sizes corrected
-};
 
 // One decode from an open, accepted input to an open, empty output, block by
 // block through the codec and the CX processor. The caller owns the reader,
@@ -86,13 +71,11 @@ public:
     // Tested before every block; true ends the job after the block in hand.
     std::function<bool()> AbortRequested;
     // Read at job start: the mode to run (the window's ModeGroupClick).
-    std::function<int32_t()> OnReadMode;
-    // Every change of State().
-    std::function<void(TJobState)> OnStateChange;
+    std::function<TCXMode()> OnReadMode;
 
     // The mode to run when OnReadMode is empty; without either, the
     // processor's current mode is kept.
-    void SetProcessingMode(int32_t Mode) { GivenMode = Mode; }
+    void SetProcessingMode(TCXMode Mode) { GivenMode = Mode; }
 
     // The job: head copy and placeholder write, Setup, the input refusals,
     // the block loop with its end pass, the size fix-up, closing both files.
@@ -109,24 +92,18 @@ public:
     // The reader's end-of-data handler: sets EndOfInput.
     void WavfileIn1EOFReached() { EndOfInput = true; }
 
-    TJobState State() const { return FState; }
     uint32_t ElapsedMs() const { return FElapsedMs; }
-    int32_t ProcessingMode() const { return FProcessingMode; }
+    TCXMode ProcessingMode() const { return FProcessingMode; }
     uint32_t ProcessedFrames() const { return FProcessedFrames; }
     uint32_t JobBlockFrames() const { return FJobBlockFrames; }
 
 private:
-    void SetState(TJobState State);
-    // Rewrites the 44-byte head with the data bytes the writer accepted.
-    // True when the whole head went through.
-    bool FixSizes();
     TJobReport Halt(TJobResult Result);
 
     TWavFileIn &WavIn;
     TWavFileOut &WavOut;
     TCXCalc &CXCalc;
 
-    TJobState FState = TJobState::Idle;
     bool Aborted = false;
     bool EndOfInput = false;
     uint32_t StartTime = 0;
@@ -135,8 +112,8 @@ private:
     uint32_t JobChannels = 0;
     uint32_t FJobBlockFrames = 0;
     TPcmFormat Format; // JobBlockAlign, JobChannels, JobFormatTag
-    std::optional<int32_t> GivenMode;
-    int32_t FProcessingMode = 0;
+    std::optional<TCXMode> GivenMode;
+    TCXMode FProcessingMode {};
     uint32_t FProcessedFrames = 0;
     std::vector<double> InLeft, InRight, OutLeft, OutRight;
 };

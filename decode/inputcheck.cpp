@@ -1,32 +1,37 @@
 #include "decode/inputcheck.h"
 
+#include "decode/UserTexts.h"
+
+#include <optional>
+#include <system_error>
+
 #include <sys/stat.h>
 
-int CheckFormat(const TWavHeader &Header)
+TFormatCheck CheckFormat(const TWavHeader &Header)
 {
     if (Header.Channels > 2)
-        return -2;
+        return ChannelsNotSupported;
     if (Header.SampleRate != 44100 && Header.SampleRate != 48000 && Header.SampleRate != 96000)
-        return -3;
+        return RateNotSupported;
     if (Header.FormatTag == 1)
-        return 0;
+        return FormatOk;
     if (Header.FormatTag == 3 && Header.BitsPerSample == 32)
-        return 0;
-    return -1;
+        return FormatOk;
+    return FormatNotSupported;
 }
 
 const char *HeaderErrorText(int ReadHeaderResult)
 {
     switch (ReadHeaderResult) {
-    case 0:
+    case HeadOk:
         return nullptr;
-    case -1:
+    case HeadNoRiff:
         return SNoRiffFile;
-    case -2:
+    case HeadNoWave:
         return SNoWavFile;
-    case -3:
+    case HeadNoFmt:
         return SNoFmtChunk;
-    case -4:
+    case HeadNoData:
         return SNoDataChunk;
     default:
         // A head the reader cannot serve in blocks: not a format we decode.
@@ -37,15 +42,86 @@ const char *HeaderErrorText(int ReadHeaderResult)
 const char *FormatErrorText(int CheckFormatResult)
 {
     switch (CheckFormatResult) {
-    case 0:
+    case FormatOk:
         return nullptr;
-    case -2:
+    case ChannelsNotSupported:
         return SChannelsNotSupported;
-    case -3:
+    case RateNotSupported:
         return SRateNotSupported;
     default:
         return SFormatNotSupported;
     }
+}
+
+TInputAcceptance AcceptInput(TWavFileIn &WavIn)
+{
+    if (!WavIn.Open())
+        return {TInputCheck::CannotOpen, SCannotOpen};
+    if (const char *text = HeaderErrorText(WavIn.ReadHeader())) {
+        WavIn.Close();
+        return {TInputCheck::BadHead, text};
+    }
+    if (const char *text = FormatErrorText(CheckFormat(WavIn.Header()))) {
+        WavIn.Close();
+        return {TInputCheck::BadFormat, text};
+    }
+    const TJobResult job = CheckJobInput(WavIn.Channels(), WavIn.BlockAlign(), WavIn.FormatTag());
+    if (job != TJobResult::Done)
+        return {TInputCheck::JobRefuses, JobResultText(job), job};
+    return {};
+}
+
+namespace {
+
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string &Path)
+{
+    struct stat st
+    {
+    };
+    if (stat(Path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// The path resolved as far as it exists, so that a file that does not exist
+// yet is still recognised under another spelling; empty when it cannot be.
+std::filesystem::path Resolved(const std::string &Path)
+{
+    std::error_code error;
+    // Absolute first: a relative path none of whose parts exist comes back unresolved.
+    const std::filesystem::path absolute = std::filesystem::absolute(Path, error);
+    if (error)
+        return {};
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    return error ? std::filesystem::path() : resolved.lexically_normal();
+}
+
+} // namespace
+
+TOutputRefusal::TOutputRefusal(const std::vector<std::string> &Inputs,
+                               const std::vector<std::string> &Outputs)
+    : Outputs(Outputs)
+{
+    for (const std::string &input : Inputs) {
+        if (const auto id = FileIdentity(input))
+            InputFiles.insert(*id);
+        if (auto path = Resolved(input); !path.empty())
+            InputPaths.insert(std::move(path));
+    }
+    for (std::size_t i = 0; i < Outputs.size(); ++i)
+        if (auto path = Resolved(Outputs[i]); !path.empty())
+            FirstOutput.emplace(std::move(path), i);
+}
+
+bool TOutputRefusal::Refuses(std::size_t Index) const
+{
+    const std::string &output = Outputs.at(Index);
+    const auto id = FileIdentity(output);
+    const std::filesystem::path path = Resolved(output);
+    if ((id && InputFiles.count(*id)) || (!path.empty() && InputPaths.count(path)))
+        return true;
+    const auto first = FirstOutput.find(path);
+    return first != FirstOutput.end() && first->second != Index;
 }
 
 namespace {
@@ -73,17 +149,4 @@ std::string ProposeOutputName(const std::string &InputName)
     if (dot == std::string::npos || dot < nameStart)
         dot = InputName.size();
     return InputName.substr(0, dot) + "_dec" + InputName.substr(dot);
-}
-
-bool IsSameFile(const std::string &PathA, const std::string &PathB)
-{
-    struct stat a
-    {
-    };
-    struct stat b
-    {
-    };
-    if (stat(PathA.c_str(), &a) != 0 || stat(PathB.c_str(), &b) != 0)
-        return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

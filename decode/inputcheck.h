@@ -1,41 +1,89 @@
 #pragma once
 
+#include "decode/DecodeJob.h"
 #include "wav/WavFileIn.h"
 
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
-// Acceptance of an input head and naming of the output, shared by the window
-// and the command-line decoder. Each text below is followed by the full path
-// concerned when shown.
-inline constexpr char SCannotOpen[] = "Cannot open: ";
-inline constexpr char SNoRiffFile[] = "No RIFF File: ";
-inline constexpr char SNoWavFile[] = "No WAV File: ";
-inline constexpr char SNoFmtChunk[] = "No fmt chunk in WAV File: ";
-inline constexpr char SNoDataChunk[] = "No data chunk in WAV File: ";
-inline constexpr char SFormatNotSupported[] = "Not supported audio format: ";
-inline constexpr char SChannelsNotSupported[] = "Not supported number of audio channels: ";
-inline constexpr char SRateNotSupported[] = "Not supported sampling rate: ";
-inline constexpr char SCannotAccess[] = "Cannot access: ";
+#include <sys/types.h>
 
-// Checks the fmt fields as read from the file. 0 accepted (0 to 2 channels,
-// 44100/48000/96000 Hz, integer PCM of any width or 32-bit float); -1 format
-// not supported, -2 more than 2 channels, -3 sample rate not supported. The
-// channel test comes first, then the rate, then the format.
-int CheckFormat(const TWavHeader &Header);
+// Acceptance of an input and of an output, shared by the window, cxdecode and
+// the fuzz targets; the texts are in decode/UserTexts.h.
 
-// Text for a nonzero ReadHeader result, or for a result the reader adds
-// beyond -4; nullptr for 0.
+// CheckFormat results (unscoped: each still compares with its number).
+enum TFormatCheck : int {
+    FormatOk = 0,
+    FormatNotSupported = -1,
+    ChannelsNotSupported = -2, // more than 2 channels
+    RateNotSupported = -3,
+};
+
+// Checks the fmt fields as read from the file: accepted are 0 to 2 channels,
+// 44100/48000/96000 Hz, integer PCM of any width or 32-bit float. The channel
+// test comes first, then the rate, then the format.
+TFormatCheck CheckFormat(const TWavHeader &Header);
+
+// Text for a ReadHeader result other than HeadOk, also one the reader adds
+// beyond HeadNoData; nullptr for HeadOk.
 const char *HeaderErrorText(int ReadHeaderResult);
 
-// Text for a nonzero CheckFormat result; nullptr for 0.
+// Text for a CheckFormat result other than FormatOk; nullptr for FormatOk.
 const char *FormatErrorText(int CheckFormatResult);
+
+// How far an input got through AcceptInput.
+enum class TInputCheck {
+    Accepted, // open, head parsed, a format the job decodes
+    CannotOpen, // the reader could not open it; closed
+    BadHead, // ReadHeader refused it; closed
+    BadFormat, // CheckFormat refused it; closed
+    // Head and format are fine, but the job would refuse it at once (see
+    // CheckJobInput); still open and parsed, so a front end may let the job
+    // report it instead.
+    JobRefuses,
+};
+
+struct TInputAcceptance
+{
+    TInputCheck Result = TInputCheck::Accepted;
+    // The user text: for CannotOpen, BadHead and BadFormat one to put before
+    // the path, for JobRefuses the job's result text; nullptr when Accepted.
+    const char *Text = nullptr;
+    TJobResult JobResult = TJobResult::Done; // CheckJobInput's answer
+};
+
+// Opens WavIn (its Filename), reads the head, checks the format and then the
+// job's input, stopping at the first refusal.
+TInputAcceptance AcceptInput(TWavFileIn &WavIn);
+
+// Which outputs of a run must not be created: creating one empties it, so an
+// output that is one of the inputs (the same file, also through a link or
+// another spelling, or a path that resolves to an input's path before that
+// file exists) is refused, and so is an output that an earlier output of the
+// run already claims (two inputs would share it). Paths are looked up once,
+// so long lists are checked in n log n.
+class TOutputRefusal
+{
+public:
+    TOutputRefusal(const std::vector<std::string> &Inputs, const std::vector<std::string> &Outputs);
+
+    // True when output Index (of the Outputs given) must not be created.
+    bool Refuses(std::size_t Index) const;
+
+private:
+    std::vector<std::string> Outputs;
+    std::set<std::pair<dev_t, ino_t>> InputFiles; // inputs that exist
+    std::set<std::filesystem::path> InputPaths; // resolved as far as they exist
+    std::map<std::filesystem::path, std::size_t> FirstOutput; // resolved output -> first index
+};
 
 // The proposed output for InputName: "_dec" inserted before the extension of
 // the file-name part ("/rec/take.1.wav" -> "/rec/take.1_dec.wav"; a name
 // without a dot just gets "_dec"); "output.wav" for a name of 240 characters
 // or more. Characters are counted as UTF-8 code points.
 std::string ProposeOutputName(const std::string &InputName);
-
-// True when both paths name the same existing file (same device and inode,
-// symbolic links followed). False when either does not exist.
-bool IsSameFile(const std::string &PathA, const std::string &PathB);

@@ -2,6 +2,7 @@
 // the input, the job must not fault, and an output it finishes must be a
 // valid WAV file whose head matches the data it holds.
 
+#include "base/LittleEndian.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/inputcheck.h"
@@ -27,11 +28,6 @@ int MemFile(const char *Name)
     return Fd;
 }
 
-uint32_t U32At(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
@@ -54,15 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     auto Out = std::make_unique<TWavFileOut>();
     TCXCalc Calc;
     In->Filename = InPath;
-    if (!In->Open())
+    // The job's own refusals are part of what is fuzzed: only inputs the
+    // front ends turn away before a job starts are skipped.
+    const TInputCheck Accepted = AcceptInput(*In).Result;
+    if (Accepted == TInputCheck::CannotOpen)
         __builtin_trap();
-    if (In->ReadHeader() != TWavFileIn::HeadOk || CheckFormat(In->Header()) != 0)
+    if (Accepted != TInputCheck::Accepted && Accepted != TInputCheck::JobRefuses)
         return 0;
     if (!Out->OpenFile(OutPath))
         __builtin_trap();
 
     TDecodeJob Job(*In, *Out, Calc);
-    Job.SetProcessingMode(Size % 2 ? 1 : 2);
+    Job.SetProcessingMode(Size % 2 ? TCXMode::CX20 : TCXMode::CX15);
     Calc.SetLevel(-double(Size % 201) / 10.0);
     const TJobResult Result = Job.RunJob().Result;
     if (!JobClosedFiles(Result))
@@ -74,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     uint8_t Head[44];
     if (::fstat(OutFd, &St) != 0 || St.st_size < 44 || ::pread(OutFd, Head, 44, 0) != 44)
         __builtin_trap();
-    const uint32_t DataSize = U32At(Head + 40);
+    const uint32_t DataSize = GetLe32(Head + 40);
     if (std::memcmp(Head, "RIFF", 4) != 0 || std::memcmp(Head + 36, "data", 4) != 0
-        || U32At(Head + 4) != 36 + DataSize || uint64_t(St.st_size) != 44 + uint64_t(DataSize))
+        || GetLe32(Head + 4) != 36 + DataSize || uint64_t(St.st_size) != 44 + uint64_t(DataSize))
         __builtin_trap();
     // Every data byte comes from the input's data chunk, so never more than it.
     if (DataSize > Size)

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a WAV file: parse the head, read every block, decode each
 // block with the head's format and encode it back.
 
-#include "decode/pcmcodec.h"
+#include "pcm/pcmcodec.h"
 #include "wav/WavFileIn.h"
 
 #include <array>

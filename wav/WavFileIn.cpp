@@ -1,5 +1,6 @@
 #include "wav/WavFileIn.h"
 
+#include "base/LittleEndian.h"
 #include "wav/LockedFile.h"
 
 #include <algorithm>
@@ -11,97 +12,12 @@
 
 namespace {
 
-uint16_t GetU16(const uint8_t *p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t GetU32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutU16(uint8_t *p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void PutU32(uint8_t *p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-TChunkId GetId(const uint8_t *p)
-{
-    return {char(p[0]), char(p[1]), char(p[2]), char(p[3])};
-}
-
-void PutId(uint8_t *p, const TChunkId &Id)
-{
-    std::memcpy(p, Id.data(), 4);
-}
-
-// Fmt body fields behind FmtSize, at offset 20 of the head record.
-constexpr std::size_t kFmtFieldBytes = 16;
-
-void LoadFmtFields(TWavHeader &h, const uint8_t *p)
-{
-    h.FormatTag = GetU16(p);
-    h.Channels = GetU16(p + 2);
-    h.SampleRate = GetU32(p + 4);
-    h.ByteRate = GetU32(p + 8);
-    h.BlockAlign = GetU16(p + 12);
-    h.BitsPerSample = GetU16(p + 14);
-}
-
 uint64_t PaddedSize(uint32_t Size)
 {
     return uint64_t(Size) + (Size & 1u);
 }
 
 } // namespace
-
-void TWavHeader::Store(uint8_t *Out) const
-{
-    PutId(Out, RiffId);
-    PutU32(Out + 4, RiffSize);
-    PutId(Out + 8, WaveId);
-    PutId(Out + 12, FmtId);
-    PutU32(Out + 16, FmtSize);
-    PutU16(Out + 20, FormatTag);
-    PutU16(Out + 22, Channels);
-    PutU32(Out + 24, SampleRate);
-    PutU32(Out + 28, ByteRate);
-    PutU16(Out + 32, BlockAlign);
-    PutU16(Out + 34, BitsPerSample);
-}
-
-TWavHeader TWavHeader::Load(const uint8_t *In)
-{
-    TWavHeader h;
-    h.RiffId = GetId(In);
-    h.RiffSize = GetU32(In + 4);
-    h.WaveId = GetId(In + 8);
-    h.FmtId = GetId(In + 12);
-    h.FmtSize = GetU32(In + 16);
-    LoadFmtFields(h, In + 20);
-    return h;
-}
-
-void TChunkHead::Store(uint8_t *Out) const
-{
-    PutId(Out, Id);
-    PutU32(Out + 4, Size);
-}
-
-TChunkHead TChunkHead::Load(const uint8_t *In)
-{
-    return {GetId(In), GetU32(In + 4)};
-}
 
 TWavFileIn::TWavFileIn()
 {
@@ -172,19 +88,19 @@ int64_t TWavFileIn::WalkTo(uint64_t Pos, const TChunkId &Wanted, TChunkHead &Hea
     return -1;
 }
 
-int TWavFileIn::ReadHeader()
+THeadResult TWavFileIn::ReadHeader()
 {
     Streaming = false;
 
     uint8_t Raw[12] = {};
     const std::size_t Got = ReadAt(0, Raw, sizeof Raw);
-    FHeader.RiffId = GetId(Raw);
-    FHeader.RiffSize = GetU32(Raw + 4);
+    FHeader.RiffId = ChunkIdAt(Raw);
+    FHeader.RiffSize = GetLe32(Raw + 4);
     if (Got < 4 || FHeader.RiffId != MakeChunkId("RIFF"))
         return HeadNoRiff;
     if (Got < 12)
         return HeadNoWave;
-    FHeader.WaveId = GetId(Raw + 8);
+    FHeader.WaveId = ChunkIdAt(Raw + 8);
     if (FHeader.WaveId != MakeChunkId("WAVE"))
         return HeadNoWave;
 
@@ -197,10 +113,10 @@ int TWavFileIn::ReadHeader()
     // A body too short for the format fields would lend them bytes of the
     // next chunk; such a head has no usable fmt chunk.
     const uint64_t FmtBody = uint64_t(FmtPos) + TChunkHead::Bytes;
-    uint8_t Fields[kFmtFieldBytes];
-    if (Fmt.Size < kFmtFieldBytes || ReadAt(FmtBody, Fields, sizeof Fields) != sizeof Fields)
+    uint8_t Fields[wavhead::FmtBodyBytes];
+    if (Fmt.Size < wavhead::FmtBodyBytes || ReadAt(FmtBody, Fields, sizeof Fields) != sizeof Fields)
         return HeadNoFmt;
-    LoadFmtFields(FHeader, Fields);
+    FHeader.LoadFmtFields(Fields);
     FFormatTag = FHeader.FormatTag;
     FChannels = FHeader.Channels;
     FSampleRate = FHeader.SampleRate;

@@ -1,66 +1,14 @@
 #pragma once
 
 #include "wav/Timer.h"
+#include "wav/WavEvents.h"
+#include "wav/WavHead.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-
-// A four-character RIFF chunk id, compared byte for byte (case-sensitive).
-using TChunkId = std::array<char, 4>;
-
-constexpr TChunkId MakeChunkId(const char (&Text)[5])
-{
-    return {Text[0], Text[1], Text[2], Text[3]};
-}
-
-// The first 36 bytes of a canonical WAV file: RIFF head, form type and the
-// fmt chunk's head and first 16 body bytes. Integers are little-endian on disk;
-// Store/Load convert field by field, so host layout and padding never matter.
-struct TWavHeader
-{
-    static constexpr std::size_t Bytes = 36;
-
-    TChunkId RiffId {};
-    uint32_t RiffSize = 0; // file length minus 8
-    TChunkId WaveId {};
-    TChunkId FmtId {};
-    uint32_t FmtSize = 0; // fmt body length as stored
-    uint16_t FormatTag = 0; // 1 integer PCM, 3 IEEE float
-    uint16_t Channels = 0;
-    uint32_t SampleRate = 0; // frames per second
-    uint32_t ByteRate = 0; // bytes per second
-    uint16_t BlockAlign = 0; // bytes per frame
-    uint16_t BitsPerSample = 0;
-
-    // Writes exactly Bytes bytes to Out.
-    void Store(uint8_t *Out) const;
-    // Reads exactly Bytes bytes from In.
-    static TWavHeader Load(const uint8_t *In);
-
-    bool operator==(const TWavHeader &) const = default;
-};
-
-// An 8-byte chunk head. Size is the body length without the head and without
-// the pad byte that follows an odd-sized body.
-struct TChunkHead
-{
-    static constexpr std::size_t Bytes = 8;
-
-    TChunkId Id {};
-    uint32_t Size = 0;
-
-    void Store(uint8_t *Out) const;
-    static TChunkHead Load(const uint8_t *In);
-
-    bool operator==(const TChunkHead &) const = default;
-};
-
-// pb: first byte of the block (the component's Buffer); l: its byte count.
-using TBufferReadyEvent = std::function<void(const uint8_t *pb, uint32_t l)>;
-using TEOFReachedEvent = std::function<void()>;
 
 // Reads a RIFF/WAVE file: parses the head, then hands out the data chunk's
 // bytes block by block into the 76800-byte Buffer held inside the object
@@ -71,16 +19,7 @@ class TWavFileIn
 public:
     static constexpr uint32_t BufferBytes = 76800;
 
-    // ReadHeader results.
-    static constexpr int HeadOk = 0;
-    static constexpr int HeadNoRiff = -1; // file does not begin with "RIFF"
-    static constexpr int HeadNoWave = -2; // form type is not "WAVE"
-    // No fmt chunk before RiffSize or the end of the file, or one whose body
-    // cannot hold the 16 bytes of format fields.
-    static constexpr int HeadNoFmt = -3;
-    static constexpr int HeadNoData = -4; // no data chunk after the fmt chunk
-    // Even a 10 ms block of this format exceeds BufferBytes.
-    static constexpr int HeadBlockTooLarge = -5;
+    using enum THeadResult; // TWavFileIn::HeadOk etc.
 
     TWavFileIn();
     ~TWavFileIn();
@@ -102,11 +41,11 @@ public:
     // Releases the file; nothing on a closed reader.
     void Close();
 
-    // Parses the head: one of the Head* results. On HeadOk the widened copies,
+    // Parses the head: one of the THeadResult values. On HeadOk the widened copies,
     // DataStart, DataBytesLeft and the block geometry are set, and a block of
     // the current TimeInterval (halved as needed, the reduced value kept) fits
     // Buffer. Any other result leaves the reader open and not streaming.
-    int ReadHeader();
+    THeadResult ReadHeader();
 
     // Reads the next block of the data chunk into the start of Buffer and
     // returns its byte count; 0 at the end of the data (after a failed or no

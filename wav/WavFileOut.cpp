@@ -120,6 +120,15 @@ void TWavFileOut::WriteBlock(uint32_t Count)
         OnBufferWritten(Buffer.data(), Written);
 }
 
+bool TWavFileOut::WriteFinalHead()
+{
+    Header.RiffSize = wavhead::RiffSizeWithoutData + FDataBytes;
+    DataHead.Size = FDataBytes;
+    const bool head = WriteHeader();
+    const bool dataHead = WriteDataHead();
+    return head && dataHead;
+}
+
 void TWavFileOut::CalcBlockSize()
 {
     if (Header.SampleRate == 0) {

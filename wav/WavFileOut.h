@@ -1,7 +1,8 @@
 #pragma once
 
 #include "wav/Timer.h"
-#include "wav/WavFileIn.h"
+#include "wav/WavEvents.h"
+#include "wav/WavHead.h"
 
 #include <array>
 #include <cstddef>
@@ -9,21 +10,18 @@
 #include <functional>
 #include <string>
 
-// pb: first byte of the block written (the writer's Buffer); l: bytes the file accepted.
-using TBufferWrittenEvent = std::function<void(const uint8_t *pb, uint32_t l)>;
-
 // Writes a canonical WAV file: the 36-byte Header at offset 0, the 8-byte
 // DataHead at 36, then blocks of sample bytes from the 76800-byte Buffer held
 // inside the object (about 77 KB; own it as a member or through unique_ptr).
 // The head is written first with placeholder sizes and rewritten in place by
-// the caller once DataBytes is final. The writer touches no file but Filename.
+// WriteFinalHead once DataBytes is final. The writer touches no file but Filename.
 // Not copyable; the file closes with it (Close writes nothing).
 class TWavFileOut
 {
 public:
     static constexpr uint32_t BufferBytes = 76800;
     // Largest data size whose RIFF size (36 + data) still fits 32 bits.
-    static constexpr uint32_t MaxDataBytes = UINT32_MAX - 36;
+    static constexpr uint32_t MaxDataBytes = UINT32_MAX - wavhead::RiffSizeWithoutData;
 
     TWavFileOut();
     ~TWavFileOut();
@@ -70,6 +68,10 @@ public:
     // write, a closed writer or a full disk give fewer (0). Bytes that would
     // take DataBytes beyond MaxDataBytes are not written.
     void WriteBlock(uint32_t Count);
+
+    // Sets the RIFF and data sizes from the data bytes the file accepted and
+    // rewrites the 44 head bytes in place. True when all 44 went through.
+    bool WriteFinalHead();
 
     // BlockBytes = (SampleRate * TimerInterval / 1000) * BlockAlign, 0 for a
     // zero rate, saturating at UINT32_MAX.

@@ -25,7 +25,7 @@ void Process(benchmark::State &state, int mode, uint32_t rate)
     }
 
     TCXCalc calc;
-    calc.Setup(rate, 2, mode);
+    calc.Setup(rate, 2, TCXMode(mode));
     int b = 0;
     for (auto _ : state) {
         const size_t offset = size_t(b) * block;

@@ -1,4 +1,4 @@
-#include "decode/pcmcodec.h"
+#include "pcm/pcmcodec.h"
 
 #include <benchmark/benchmark.h>
 

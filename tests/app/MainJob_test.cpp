@@ -217,11 +217,11 @@ TEST_F(JobFixture, ModeAndLevelChangedDuringAJobReachTheProcessorBeforeTheNextBl
     PressStart();
 
     EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
-    EXPECT_EQ(Form->GetProcessingMode(), 2u);
+    EXPECT_EQ(Form->GetProcessingMode(), TCXMode::CX15);
     const QByteArray expected = ReferenceDecode(layout.Data, kStereo16, 44100, kBlockFrames, 1,
                                                 [](int Block, TCXCalc &Calc) {
                                                     if (Block == 1) {
-                                                        Calc.SetMode(2);
+                                                        Calc.SetMode(TCXMode::CX15);
                                                         Calc.SetLevel(-15.0);
                                                     }
                                                 });
@@ -236,8 +236,8 @@ TEST_F(JobFixture, TheSelectedModeIsReadAtStart)
     Prepare(layout);
     QRadioButton *cx15 = Child<QRadioButton>("ModeItemCX15");
     QTest::mouseClick(cx15, Qt::LeftButton, {}, QPoint(4, cx15->height() / 2));
-    EXPECT_EQ(Form->GetProcessingMode(), 2u);
-    EXPECT_EQ(Form->GetCXCalc().GetMode(), 2);
+    EXPECT_EQ(Form->GetProcessingMode(), TCXMode::CX15);
+    EXPECT_EQ(Form->GetCXCalc().GetMode(), TCXMode::CX15);
     PressStart();
     EXPECT_TRUE(ReadBytes(Output).mid(44)
                 == ReferenceDecode(layout.Data, kStereo16, 44100, kBlockFrames, 2));

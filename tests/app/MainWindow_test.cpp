@@ -95,7 +95,7 @@ TEST_F(AppFixture, WindowStartsWithTheFormsLayoutAndStates)
     EXPECT_EQ(Child<QRadioButton>("ModeItemCX20")->text(), QStringLiteral("CX 20 (Vinyl Discs)"));
     EXPECT_EQ(Child<QRadioButton>("ModeItemCX15")->text(), QStringLiteral("CX 15 (LaserDisc)"));
     EXPECT_TRUE(Child<QRadioButton>("ModeItemCX20")->isChecked());
-    EXPECT_EQ(Form->GetProcessingMode(), 0u);
+    EXPECT_EQ(Form->GetProcessingMode(), TCXMode {});
 
     QScrollBar *level = Child<QScrollBar>("LevelBar");
     EXPECT_EQ(level->minimum(), -200);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cx/cxcalc.h"
-#include "decode/pcmcodec.h"
+#include "pcm/pcmcodec.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -108,8 +108,8 @@ inline QByteArray ReferenceDecode(const QByteArray &Data, const TPcmFormat &Form
                                   const std::function<void(int, TCXCalc &)> &BeforeBlock = {})
 {
     TCXCalc calc;
-    calc.SetMode(Mode);
-    calc.Setup(SampleRate, static_cast<int32_t>(Format.JobChannels), Mode);
+    calc.SetMode(TCXMode(Mode));
+    calc.Setup(SampleRate, static_cast<int32_t>(Format.JobChannels), TCXMode(Mode));
     std::vector<double> inLeft(BlockFrames), inRight(BlockFrames), outLeft(BlockFrames),
             outRight(BlockFrames);
     const uint32_t blockBytes = BlockFrames * Format.JobBlockAlign;

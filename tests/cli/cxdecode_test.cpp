@@ -96,7 +96,7 @@ Bytes JobOutput(const Bytes &Input, int32_t Mode, double LevelDb)
     EXPECT_TRUE(out.OpenFile(dir / "out.wav"));
     calc.SetLevel(LevelDb);
     TDecodeJob job(in, out, calc);
-    job.OnReadMode = [Mode] { return Mode; };
+    job.OnReadMode = [Mode] { return TCXMode(Mode); };
     EXPECT_EQ(job.RunJob().Result, TJobResult::Done);
     return ReadFile(dir / "out.wav");
 }

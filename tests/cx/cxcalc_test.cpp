@@ -43,9 +43,9 @@ struct LiteralExpander
         fl.Init();
         fr.Init();
         det.Init();
-        det.Configure(rate, mode);
-        fl.LoadCoefficients(LeadLagCoeffs[LeadLagRowIndex(mode, rate)]);
-        fr.LoadCoefficients(LeadLagCoeffs[LeadLagRowIndex(mode, rate)]);
+        det.Configure(rate, TCXMode(mode));
+        fl.LoadCoefficients(LeadLagCoeffs[LeadLagRowIndex(TCXMode(mode), rate)]);
+        fr.LoadCoefficients(LeadLagCoeffs[LeadLagRowIndex(TCXMode(mode), rate)]);
     }
 
     void Run(const double *inL, const double *inR, double *outL, double *outR, uint32_t n)
@@ -81,7 +81,7 @@ Stereo NoiseWithEnvelope(size_t frames, uint32_t rate, unsigned seed)
 double SettledAction(uint32_t rate, double peak, double seconds)
 {
     TCXCalc calc;
-    calc.Setup(rate, 2, 1);
+    calc.Setup(rate, 2, TCXMode::CX20);
     const uint32_t block = rate / 10;
     Stereo in(block), out(block);
     uint64_t n = 0;
@@ -130,7 +130,7 @@ TEST(CXCalc, RefusedBlocksChangeNothing)
         TCXCalc calc;
         int reports = 0;
         calc.OnActionReport = [&](double) { ++reports; };
-        calc.Setup(48000, c.channels, 1);
+        calc.Setup(48000, c.channels, TCXMode::CX20);
         Stereo in(5000, 0.5), out(5000, 7.0);
         double *arrays[4] = {in.left.data(), in.right.data(), out.left.data(), out.right.data()};
         if (c.absent >= 0)
@@ -157,10 +157,10 @@ TEST(CXCalc, SetupSizesTheWorkArrays)
     };
     for (const auto &c : cases) {
         TCXCalc calc;
-        calc.Setup(c.rate, 2, c.mode);
+        calc.Setup(c.rate, 2, TCXMode(c.mode));
         EXPECT_EQ(calc.GetWorkBytes(), c.bytes) << c.mode << " " << c.rate;
         EXPECT_EQ(calc.CapacityFrames(), c.bytes / 8);
-        const bool hasRow = LeadLagRowIndex(c.mode, c.rate) >= 0;
+        const bool hasRow = LeadLagRowIndex(TCXMode(c.mode), c.rate) >= 0;
         EXPECT_EQ(calc.GetFilterLeft().B0 != 1.0, hasRow);
         EXPECT_EQ(calc.GetFilterRight().A1 != 0.0, hasRow);
     }
@@ -187,7 +187,7 @@ TEST(CXCalc, PassThroughIsBitExact)
 {
     for (int mode : {0, 4, -1}) {
         TCXCalc calc;
-        calc.Setup(44100, 2, mode);
+        calc.Setup(44100, 2, TCXMode(mode));
         const double odd[] = {-0.0, std::nan("0x123"), 1e-310, -1.0, 3.5, 0.1};
         Stereo out(6, 9.0);
         EXPECT_EQ(calc.Process(odd, odd, out.left.data(), out.right.data(), 6), 6u);
@@ -204,7 +204,7 @@ TEST(CXCalc, FilterOnlyMode)
     {
         // Set up in mode 3: identity filters, exact copy.
         TCXCalc calc;
-        calc.Setup(48000, 2, 3);
+        calc.Setup(48000, 2, TCXMode::FilterOnly);
         Stereo out(4000);
         calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4000);
         EXPECT_EQ(out.left, in.left);
@@ -216,8 +216,8 @@ TEST(CXCalc, FilterOnlyMode)
         int reports = 0;
         calc.OnActionReport = [&](double) { ++reports; };
         calc.SetLevel(-3.0);
-        calc.Setup(48000, 2, 2);
-        calc.SetMode(3);
+        calc.Setup(48000, 2, TCXMode::CX15);
+        calc.SetMode(TCXMode::FilterOnly);
         Stereo out(4000);
         calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4000);
         TLeadLagFilter l, r;
@@ -244,7 +244,7 @@ TEST(CXCalc, SilenceInBothModes)
         TCXCalc calc;
         std::vector<double> reports;
         calc.OnActionReport = [&](double a) { reports.push_back(a); };
-        calc.Setup(44100, 2, c.mode);
+        calc.Setup(44100, 2, TCXMode(c.mode));
         Stereo in(4410), out(4410, 1.0);
         for (int b = 0; b < 3; ++b)
             calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4410);
@@ -263,7 +263,7 @@ TEST(CXCalc, OptimisedLoopMatchesTheLiteralProcedureBitForBit)
             const uint32_t block = rate / 10;
             const Stereo in = NoiseWithEnvelope(block * 20, rate, 7);
             TCXCalc calc;
-            calc.Setup(rate, 2, mode);
+            calc.Setup(rate, 2, TCXMode(mode));
             LiteralExpander ref(rate, mode);
             Stereo out(block), expected(block);
             for (int b = 0; b < 20; ++b) {
@@ -273,8 +273,8 @@ TEST(CXCalc, OptimisedLoopMatchesTheLiteralProcedureBitForBit)
                     ref.level = std::pow(10.0, -17.3 / 20.0);
                 }
                 if (b == 12) {
-                    calc.SetMode(3 - mode);
-                    ref.det.SetMode(3 - mode);
+                    calc.SetMode(TCXMode(3 - mode));
+                    ref.det.SetMode(TCXMode(3 - mode));
                 }
                 const double *l = in.left.data() + b * block;
                 const double *r = in.right.data() + b * block;
@@ -294,8 +294,8 @@ TEST(CXCalc, BlockSplitDoesNotChangeTheOutput)
 {
     const Stereo in = NoiseWithEnvelope(4800, 48000, 11);
     TCXCalc whole, split;
-    whole.Setup(48000, 2, 1);
-    split.Setup(48000, 2, 1);
+    whole.Setup(48000, 2, TCXMode::CX20);
+    split.Setup(48000, 2, TCXMode::CX20);
     Stereo a(4800), b(4800);
     whole.Process(in.left.data(), in.right.data(), a.left.data(), a.right.data(), 4800);
     split.Process(in.left.data(), in.right.data(), b.left.data(), b.right.data(), 1000);
@@ -309,7 +309,7 @@ TEST(CXCalc, OutputIsTheInputDividedByOneGainOnBothChannels)
 {
     const Stereo in = NoiseWithEnvelope(4410, 44100, 5);
     TCXCalc calc;
-    calc.Setup(44100, 2, 1);
+    calc.Setup(44100, 2, TCXMode::CX20);
     Stereo out(4410);
     calc.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4410);
     for (int i = 0; i < 4410; i += 97) {
@@ -337,7 +337,7 @@ TEST(CXCalc, LowerReferenceLevelRaisesTheAction)
     for (double db : {0.0, -10.0, -20.0}) {
         TCXCalc calc;
         calc.SetLevel(db);
-        calc.Setup(48000, 2, 1);
+        calc.Setup(48000, 2, TCXMode::CX20);
         Stereo out(4800);
         for (int b = 0; b < 10; ++b)
             calc.Process(in.left.data() + b * 4800, in.right.data() + b * 4800, out.left.data(),
@@ -350,12 +350,12 @@ TEST(CXCalc, LowerReferenceLevelRaisesTheAction)
 TEST(CXCalc, SetModeBetweenBlocksMovesTheFloorButKeepsTheFilters)
 {
     TCXCalc calc;
-    calc.Setup(96000, 2, 1);
+    calc.Setup(96000, 2, TCXMode::CX20);
     const double b0 = calc.GetFilterLeft().B0;
-    calc.SetMode(2);
+    calc.SetMode(TCXMode::CX15);
     EXPECT_EQ(calc.GetDetector().Floor, 1.0);
     EXPECT_EQ(calc.GetFilterLeft().B0, b0);
-    EXPECT_EQ(calc.GetMode(), 2);
+    EXPECT_EQ(calc.GetMode(), TCXMode::CX15);
     Stereo in(9600), out(9600);
     // No reset: the stages climb to the new floor, the last 0.5 with the 2 s band.
     for (int b = 0; b < 20; ++b)
@@ -371,8 +371,8 @@ TEST(CXCalc, ProcessingWithoutAHookIsTheSame)
     const Stereo in = NoiseWithEnvelope(4410, 44100, 13);
     TCXCalc hooked, plain;
     hooked.OnActionReport = [](double) {};
-    hooked.Setup(44100, 2, 2);
-    plain.Setup(44100, 2, 2);
+    hooked.Setup(44100, 2, TCXMode::CX15);
+    plain.Setup(44100, 2, TCXMode::CX15);
     Stereo a(4410), b(4410);
     hooked.Process(in.left.data(), in.right.data(), a.left.data(), a.right.data(), 4410);
     plain.Process(in.left.data(), in.right.data(), b.left.data(), b.right.data(), 4410);
@@ -383,10 +383,10 @@ TEST(CXCalc, SetupStartsAfresh)
 {
     const Stereo in = NoiseWithEnvelope(4800, 48000, 17);
     TCXCalc calc;
-    calc.Setup(48000, 2, 1);
+    calc.Setup(48000, 2, TCXMode::CX20);
     Stereo first(4800), second(4800);
     calc.Process(in.left.data(), in.right.data(), first.left.data(), first.right.data(), 4800);
-    calc.Setup(48000, 2, 1);
+    calc.Setup(48000, 2, TCXMode::CX20);
     calc.Process(in.left.data(), in.right.data(), second.left.data(), second.right.data(), 4800);
     EXPECT_EQ(first.left, second.left);
 }

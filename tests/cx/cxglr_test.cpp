@@ -10,7 +10,7 @@ TCXGainLevelDetector Configured(uint32_t rate, int mode)
 {
     TCXGainLevelDetector d;
     d.Init();
-    d.Configure(rate, mode);
+    d.Configure(rate, TCXMode(mode));
     return d;
 }
 
@@ -105,14 +105,14 @@ TEST(CXGainLevelDetector, SwappingChannelsGivesTheSameGain)
 TEST(CXGainLevelDetector, SetModeMovesOnlyTheFloor)
 {
     TCXGainLevelDetector d = Configured(44100, 1);
-    d.SetMode(2);
+    d.SetMode(TCXMode::CX15);
     EXPECT_EQ(d.Floor, 1.0);
     EXPECT_EQ(d.V2, 0.5) << "no reset";
-    d.SetMode(3);
+    d.SetMode(TCXMode::FilterOnly);
     EXPECT_EQ(d.Floor, 1.0);
-    d.SetMode(0);
+    d.SetMode(TCXMode(0));
     EXPECT_EQ(d.Floor, 1.0);
-    d.SetMode(1);
+    d.SetMode(TCXMode::CX20);
     EXPECT_EQ(d.Floor, 0.5);
 }
 

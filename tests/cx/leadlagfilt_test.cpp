@@ -53,7 +53,7 @@ TEST(LeadLagFilter, StepResponseOfCx20At44100)
 {
     TLeadLagFilter f;
     f.Init();
-    f.LoadCoefficients(LeadLagCoeffs[LeadLagRowIndex(1, 44100)]);
+    f.LoadCoefficients(LeadLagCoeffs[LeadLagRowIndex(TCXMode::CX20, 44100)]);
     EXPECT_EQ(f.Step(1.0), 0.99292648);
     EXPECT_NEAR(f.Step(1.0), 0.97887951, 1e-8);
     EXPECT_NEAR(f.Step(1.0), 0.96503126, 1e-8);
@@ -69,7 +69,7 @@ TEST(LeadLagFilter, TableRowsAreTheEightDecimalBilinearHighPass)
     ASSERT_EQ(LeadLagCoeffs.size(), 6u);
     for (const RowCase &c : kRows) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " rate " << c.rate);
-        const int index = LeadLagRowIndex(c.mode, c.rate);
+        const int index = LeadLagRowIndex(TCXMode(c.mode), c.rate);
         ASSERT_GE(index, 0);
         const TLeadLagRow &row = LeadLagCoeffs[index];
         const double t = std::tan(std::numbers::pi * c.cornerHz / c.rate);
@@ -90,7 +90,7 @@ TEST(LeadLagFilter, HighPassPhysics)
 {
     for (const RowCase &c : kRows) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " rate " << c.rate);
-        const TLeadLagRow &row = LeadLagCoeffs[LeadLagRowIndex(c.mode, c.rate)];
+        const TLeadLagRow &row = LeadLagCoeffs[LeadLagRowIndex(TCXMode(c.mode), c.rate)];
         EXPECT_NEAR(SineGain(row, c.cornerHz, c.rate), std::sqrt(0.5), 2e-3) << "-3 dB at corner";
         EXPECT_LT(SineGain(row, c.cornerHz / 10.0, c.rate), 0.11) << "a decade below";
 
@@ -130,5 +130,5 @@ TEST(LeadLagFilter, RowIndexHasNoRowForOtherModesOrRates)
             {1, 22050, -1}, {2, 192000, -1}, {1, 0, -1},     {-1, 44100, -1},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(LeadLagRowIndex(c.mode, c.rate), c.index) << c.mode << " " << c.rate;
+        EXPECT_EQ(LeadLagRowIndex(TCXMode(c.mode), c.rate), c.index) << c.mode << " " << c.rate;
 }

@@ -1,8 +1,8 @@
 #include "decode/DecodeJob.h"
 
 #include "cx/cxcalc.h"
-#include "decode/pcmcodec.h"
-#include "decode/strings.h"
+#include "decode/UserTexts.h"
+#include "pcm/pcmcodec.h"
 #include "tests/decode/WavFixture.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
@@ -31,7 +31,7 @@ Bytes ContinuousReference(const Bytes &Data, int32_t Mode, double LevelDb,
     DecodeBlock(Format, Data.data(), static_cast<uint32_t>(Data.size()), left.data(), right.data());
     TCXCalc calc;
     calc.SetLevel(LevelDb);
-    calc.Setup(SampleRate, 2, Mode);
+    calc.Setup(SampleRate, 2, TCXMode(Mode));
     for (uint32_t i = 0; i < frames; i += 1000) {
         const uint32_t n = std::min<uint32_t>(1000, frames - i);
         EXPECT_EQ(calc.Process(left.data() + i, right.data() + i, outLeft.data() + i,
@@ -55,7 +55,6 @@ struct TRun
     Bytes Output;
     std::vector<uint32_t> Writes; // bytes accepted per WriteBlock
     int Pumps = 0;
-    std::vector<TJobState> States;
     bool InputOpenAfter = false;
     bool OutputOpenAfter = false;
 };
@@ -77,11 +76,11 @@ struct TJobRig
         EXPECT_TRUE(WavIn.Open());
         EXPECT_EQ(WavIn.ReadHeader(), 0);
         EXPECT_TRUE(WavOut.OpenFile(Dir / "out.wav"));
-        CXCalc.SetMode(1); // a fresh processor copies (mode 0); the window starts in CX 20
+        CXCalc.SetMode(
+                TCXMode::CX20); // a fresh processor copies (mode 0); the window starts in CX 20
         WavOut.OnBufferWritten = [this](const uint8_t *, uint32_t l) { Run.Writes.push_back(l); };
         Job = std::make_unique<TDecodeJob>(WavIn, WavOut, CXCalc);
         Job->OnBlockProcessed = [this] { ++Run.Pumps; };
-        Job->OnStateChange = [this](TJobState s) { Run.States.push_back(s); };
     }
 
     TRun &Go()
@@ -121,7 +120,7 @@ TEST(DecodeJob, TenThousandFramesGoInThreeBlocksAndTheEndPass)
     EXPECT_EQ(DataOf(run.Output), ContinuousReference(data, 1, -10.0));
     EXPECT_FALSE(run.InputOpenAfter);
     EXPECT_FALSE(run.OutputOpenAfter);
-    EXPECT_EQ(run.States, (std::vector<TJobState> {TJobState::Working, TJobState::Ended}));
+    EXPECT_TRUE(JobClosedFiles(run.Report.Result));
     EXPECT_EQ(rig.Job->ProcessedFrames(), 4410u);
 }
 
@@ -266,7 +265,6 @@ TEST(DecodeJob, RefusedInputsHaltWithAHeadThatClaimsNoData)
         EXPECT_EQ(run.Report.Result, c.Expected);
         EXPECT_STREQ(JobResultText(run.Report.Result), c.Text);
         EXPECT_FALSE(JobClosedFiles(run.Report.Result));
-        EXPECT_EQ(run.States, (std::vector<TJobState> {TJobState::Working, TJobState::Halted}));
         EXPECT_TRUE(run.InputOpenAfter);
         EXPECT_TRUE(run.OutputOpenAfter);
         EXPECT_EQ(run.Pumps, 0);
@@ -282,12 +280,12 @@ TEST(DecodeJob, ProcessorRefusingABlockHaltsWithTheHeadMatchingTheData)
 {
     TJobRig rig(BuildWav({.Data = Stereo16(10000)}));
     // Something in the pump leaves the processor unable to take the next block.
-    rig.Job->OnBlockProcessed = [&] { rig.CXCalc.Setup(44100, 1, 1); };
+    rig.Job->OnBlockProcessed = [&] { rig.CXCalc.Setup(44100, 1, TCXMode::CX20); };
     const TRun &run = rig.Go();
 
     EXPECT_EQ(run.Report.Result, TJobResult::ProcessedCountMismatch);
     EXPECT_STREQ(JobResultText(run.Report.Result), SProcessedCountMismatch);
-    EXPECT_EQ(rig.Job->State(), TJobState::Halted);
+    EXPECT_FALSE(JobClosedFiles(run.Report.Result));
     EXPECT_TRUE(run.InputOpenAfter);
     EXPECT_TRUE(run.OutputOpenAfter);
     EXPECT_EQ(run.Writes, (std::vector<uint32_t> {17640}));
@@ -305,18 +303,18 @@ TEST(DecodeJob, ModeComesFromTheHookElseTheGivenModeElseTheProcessor)
     const std::vector<std::pair<const char *, std::function<void(TJobRig &)>>> ways = {
             {"hook",
              [](TJobRig &r) {
-                 r.Job->SetProcessingMode(1);
-                 r.Job->OnReadMode = [] { return 2; };
+                 r.Job->SetProcessingMode(TCXMode::CX20);
+                 r.Job->OnReadMode = [] { return TCXMode::CX15; };
              }},
-            {"given", [](TJobRig &r) { r.Job->SetProcessingMode(2); }},
-            {"processor", [](TJobRig &r) { r.CXCalc.SetMode(2); }},
+            {"given", [](TJobRig &r) { r.Job->SetProcessingMode(TCXMode::CX15); }},
+            {"processor", [](TJobRig &r) { r.CXCalc.SetMode(TCXMode::CX15); }},
     };
     for (const auto &[name, arrange] : ways) {
         SCOPED_TRACE(name);
         TJobRig rig(input);
         arrange(rig);
         const TRun &run = rig.Go();
-        EXPECT_EQ(rig.Job->ProcessingMode(), 2);
+        EXPECT_EQ(rig.Job->ProcessingMode(), TCXMode::CX15);
         EXPECT_EQ(DataOf(run.Output), cx15);
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(ProposeOutputName, InsertsDecBeforeTheExtensionOfTheFileNamePart)
     }
 }
 
-TEST(IsSameFile, FollowsLinksAndComparesFileIdentity)
+TEST(OutputRefusal, RefusesAnInputUnderAnyNameAndAnOutputTwoInputsShare)
 {
     TTempDir dir;
     WriteFile(dir / "a.wav", {1, 2, 3});
@@ -101,13 +102,72 @@ TEST(IsSameFile, FollowsLinksAndComparesFileIdentity)
     std::filesystem::create_symlink(dir / "a.wav", dir / "link.wav");
     std::filesystem::create_hard_link(dir / "a.wav", dir / "hard.wav");
 
-    EXPECT_TRUE(IsSameFile(dir / "a.wav", dir / "a.wav"));
-    EXPECT_TRUE(IsSameFile(dir / "a.wav", dir / "link.wav"));
-    EXPECT_TRUE(IsSameFile(dir / "hard.wav", dir / "a.wav"));
-    EXPECT_TRUE(IsSameFile(dir / "a.wav", (dir.Path() / "." / "a.wav").string()));
-    EXPECT_FALSE(IsSameFile(dir / "a.wav", dir / "copy.wav"));
-    EXPECT_FALSE(IsSameFile(dir / "a.wav", dir / "missing.wav"));
-    EXPECT_FALSE(IsSameFile(dir / "missing.wav", dir / "missing.wav"));
+    struct Case
+    {
+        const char *Name;
+        std::string Input, Output;
+        bool Refused;
+    };
+    const Case cases[] = {
+            {"same path", dir / "a.wav", dir / "a.wav", true},
+            {"symbolic link", dir / "a.wav", dir / "link.wav", true},
+            {"hard link", dir / "hard.wav", dir / "a.wav", true},
+            {"other spelling", dir / "a.wav", (dir.Path() / "." / "a.wav").string(), true},
+            // Creating it would still be writing where the input is expected.
+            {"missing input, same path", dir / "missing.wav", dir / "missing.wav", true},
+            {"copy", dir / "a.wav", dir / "copy.wav", false},
+            {"new output", dir / "a.wav", dir / "missing.wav", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(TOutputRefusal({c.Input}, {c.Output}).Refuses(0), c.Refused);
+    }
+
+    // Two inputs proposing one output: the first may create it, the second not.
+    const TOutputRefusal shared({dir / "x.wav", dir / "y.wav"},
+                                {dir / "out.wav", (dir.Path() / "." / "out.wav").string()});
+    EXPECT_FALSE(shared.Refuses(0));
+    EXPECT_TRUE(shared.Refuses(1));
+}
+
+TEST(AcceptInput, StopsAtTheFirstRefusalWithItsText)
+{
+    TTempDir dir;
+    struct Case
+    {
+        const char *Name;
+        std::optional<Bytes> File; // none: no file at all
+        TInputCheck Result;
+        const char *Text;
+        bool OpenAfter;
+    };
+    const Case cases[] = {
+            {"missing", std::nullopt, TInputCheck::CannotOpen, "Cannot open: ", false},
+            {"not RIFF", Bytes(64, 'x'), TInputCheck::BadHead, "No RIFF File: ", false},
+            {"22050 Hz", BuildWav({.SampleRate = 22050, .Data = Stereo16(10)}),
+             TInputCheck::BadFormat, "Not supported sampling rate: ", false},
+            {"mono", BuildWav({.Channels = 1, .Data = Bytes(40, 0)}), TInputCheck::JobRefuses,
+             "Error: Input file must have 2 audio channels", true},
+            {"8-bit stereo", BuildWav({.BitsPerSample = 8, .Data = Bytes(40, 0)}),
+             TInputCheck::JobRefuses, "Error: Input file must have 16, 24 or 32 bit samples", true},
+            {"16-bit stereo", BuildWav({.Data = Stereo16(10)}), TInputCheck::Accepted, nullptr,
+             true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::filesystem::path path = dir / (std::string(c.Name) + ".wav");
+        if (c.File)
+            WriteFile(path, *c.File);
+        TWavFileIn in;
+        in.Filename = path;
+        const TInputAcceptance accepted = AcceptInput(in);
+        EXPECT_EQ(accepted.Result, c.Result);
+        if (c.Text)
+            EXPECT_STREQ(accepted.Text, c.Text);
+        else
+            EXPECT_EQ(accepted.Text, nullptr);
+        EXPECT_EQ(in.IsOpen(), c.OpenAfter);
+    }
 }
 
 } // namespace

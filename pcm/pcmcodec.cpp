@@ -1,4 +1,6 @@
-#include "decode/pcmcodec.h"
+#include "pcm/pcmcodec.h"
+
+#include "base/LittleEndian.h"
 
 #include <bit>
 #include <cmath>
@@ -78,27 +80,14 @@ double Get24(const uint8_t *p)
     return ToUnit(v, kFullScale24);
 }
 
-uint32_t GetU32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 double Get32(const uint8_t *p)
 {
-    return ToUnit(static_cast<int32_t>(GetU32(p)), kFullScale32);
+    return ToUnit(static_cast<int32_t>(GetLe32(p)), kFullScale32);
 }
 
 double GetFloat(const uint8_t *p)
 {
-    return static_cast<double>(std::bit_cast<float>(GetU32(p)));
-}
-
-void PutU32(uint8_t *p, uint32_t u)
-{
-    p[0] = uint8_t(u);
-    p[1] = uint8_t(u >> 8);
-    p[2] = uint8_t(u >> 16);
-    p[3] = uint8_t(u >> 24);
+    return static_cast<double>(std::bit_cast<float>(GetLe32(p)));
 }
 
 void Put16(uint8_t *p, double Value)
@@ -123,12 +112,12 @@ void Put24(uint8_t *p, double Value)
 
 void Put32(uint8_t *p, double Value)
 {
-    PutU32(p, static_cast<uint32_t>(FromUnit(Value, kFullScale32)));
+    PutLe32(p, static_cast<uint32_t>(FromUnit(Value, kFullScale32)));
 }
 
 void PutFloat(uint8_t *p, double Value)
 {
-    PutU32(p, std::bit_cast<uint32_t>(static_cast<float>(Value)));
+    PutLe32(p, std::bit_cast<uint32_t>(static_cast<float>(Value)));
 }
 
 // Channels is a template argument so each row compiles to its own loop

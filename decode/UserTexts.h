@@ -1,0 +1,27 @@
+#pragma once
+
+// The texts the window and cxdecode show the user, shared so that both say the
+// same. The "...: " texts are followed by the full path concerned.
+
+// Input and output checks.
+inline constexpr char SCannotOpen[] = "Cannot open: ";
+inline constexpr char SNoRiffFile[] = "No RIFF File: ";
+inline constexpr char SNoWavFile[] = "No WAV File: ";
+inline constexpr char SNoFmtChunk[] = "No fmt chunk in WAV File: ";
+inline constexpr char SNoDataChunk[] = "No data chunk in WAV File: ";
+inline constexpr char SFormatNotSupported[] = "Not supported audio format: ";
+inline constexpr char SChannelsNotSupported[] = "Not supported number of audio channels: ";
+inline constexpr char SRateNotSupported[] = "Not supported sampling rate: ";
+inline constexpr char SCannotAccess[] = "Cannot access: ";
+
+// The decode job, one text per result.
+inline constexpr char SWorking[] = "Working";
+inline constexpr char SDone[] = "Done";
+inline constexpr char SAborted[] = "aborted";
+inline constexpr char SWrongChannelCount[] = "Error: Input file must have 2 audio channels";
+inline constexpr char SUnsupportedEncoding[]
+        = "Error: Input file must have 16, 24 or 32 bit samples";
+inline constexpr char SProcessedCountMismatch[]
+        = "Error: Number of processed samples does not match data";
+inline constexpr char SIncompleteOutput[]
+        = "Error: Output file incomplete: not all data could be written";

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The RIFF/WAVE head as this program reads and writes it, and what a head
+// can be found to lack.
+
+// A four-character RIFF chunk id, compared byte for byte (case-sensitive).
+using TChunkId = std::array<char, 4>;
+
+constexpr TChunkId MakeChunkId(const char (&Text)[5])
+{
+    return {Text[0], Text[1], Text[2], Text[3]};
+}
+
+// The chunk id stored at p.
+inline TChunkId ChunkIdAt(const uint8_t *p)
+{
+    return {char(p[0]), char(p[1]), char(p[2]), char(p[3])};
+}
+
+// The first 36 bytes of a canonical WAV file: RIFF head, form type and the
+// fmt chunk's head and first 16 body bytes. Integers are little-endian on disk;
+// Store/Load convert field by field, so host layout and padding never matter.
+struct TWavHeader
+{
+    static constexpr std::size_t Bytes = 36;
+
+    TChunkId RiffId {};
+    uint32_t RiffSize = 0; // file length minus 8
+    TChunkId WaveId {};
+    TChunkId FmtId {};
+    uint32_t FmtSize = 0; // fmt body length as stored
+    uint16_t FormatTag = 0; // 1 integer PCM, 3 IEEE float
+    uint16_t Channels = 0;
+    uint32_t SampleRate = 0; // frames per second
+    uint32_t ByteRate = 0; // bytes per second
+    uint16_t BlockAlign = 0; // bytes per frame
+    uint16_t BitsPerSample = 0;
+
+    // Writes exactly Bytes bytes to Out.
+    void Store(uint8_t *Out) const;
+    // Reads exactly Bytes bytes from In.
+    static TWavHeader Load(const uint8_t *In);
+    // Reads the six format fields from the first 16 bytes of a fmt body.
+    void LoadFmtFields(const uint8_t *In);
+
+    bool operator==(const TWavHeader &) const = default;
+};
+
+// An 8-byte chunk head. Size is the body length without the head and without
+// the pad byte that follows an odd-sized body.
+struct TChunkHead
+{
+    static constexpr std::size_t Bytes = 8;
+
+    TChunkId Id {};
+    uint32_t Size = 0;
+
+    void Store(uint8_t *Out) const;
+    static TChunkHead Load(const uint8_t *In);
+
+    bool operator==(const TChunkHead &) const = default;
+};
+
+// ReadHeader results, the codes the reader has always returned (unscoped, so
+// a result still compares with its number).
+enum THeadResult : int {
+    HeadOk = 0,
+    HeadNoRiff = -1, // file does not begin with "RIFF"
+    HeadNoWave = -2, // form type is not "WAVE"
+    // No fmt chunk before RiffSize or the end of the file, or one whose body
+    // cannot hold the 16 bytes of format fields.
+    HeadNoFmt = -3,
+    HeadNoData = -4, // no data chunk after the fmt chunk
+    // Even a 10 ms block of this format exceeds the reader's buffer.
+    HeadBlockTooLarge = -5,
+};
+
+// Byte counts of the canonical 44-byte head that the writer produces.
+namespace wavhead {
+inline constexpr uint32_t FormTypeBytes = 4; // "WAVE" after the RIFF chunk head
+inline constexpr uint32_t FmtBodyBytes = 16; // the fmt body without extension
+// RIFF size of a canonical file: everything after the RIFF chunk head.
+inline constexpr uint32_t RiffSizeWithoutData
+        = FormTypeBytes + (TChunkHead::Bytes + FmtBodyBytes) + TChunkHead::Bytes;
+} // namespace wavhead
