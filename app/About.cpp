@@ -12,7 +12,8 @@
 namespace {
 
 // Labels size themselves to their text and grow to the right; a text wider
-// than the design (the stand-in font runs wider) is centred instead of cut.
+// than the box (DejaVu Sans, or whatever font the desktop gives, can run
+// wider than the sizes in About.ui assume) is centred instead of cut.
 void FitLabel(QLabel *Label)
 {
     Label->adjustSize();

@@ -96,7 +96,7 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     ui->setupUi(this);
     ApplyFormFonts(this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/ostrel-cx-decoder.png")));
-    // The form gives the client area; the menu bar comes on top of it.
+    // Main.ui gives the client area, 896 x 381; the menu bar comes on top of it.
     resize(896, 381 + ui->MainMenu1->sizeHint().height());
 
     TALProgressBar *meter = ui->ALProgressBar1;
@@ -107,7 +107,8 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     meter->SetShowPosText(false);
     meter->EndLoading();
 
-    // The separator in the File menu carries the form's name.
+    // The File menu's separator is named "Exit1" (the item after it is
+    // "Exit2"), so that it can be found by name like the menu's items.
     for (QAction *item : ui->Menu->actions()) {
         if (item->isSeparator())
             item->setObjectName(QStringLiteral("Exit1"));

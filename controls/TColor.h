@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// A colour value as the form designs store it, 32 bits:
+// A colour value in 32 bits, as the window and the meter take it:
 // - high byte 0x00: an explicit colour, red in the low byte, then green, then blue;
 // - high byte 0xFF: a system colour whose index is the low byte, looked up in the
 //   palette each time it is drawn, so a palette change shows at the next paint.

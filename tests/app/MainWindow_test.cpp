@@ -260,7 +260,7 @@ TEST_F(AppFixture, AboutShowsTheVersionOnceAndEscapeHidesIt)
     EXPECT_EQ(About->VersionLabel()->text(), QStringLiteral("Version 0.8.2"));
     EXPECT_FALSE(About->isModal());
     EXPECT_EQ(About->size(), QSize(298, 171));
-    // Every text fits the box, however wide the stand-in font runs.
+    // Every text fits the box, however wide the font in use runs.
     for (const QLabel *label : About->findChildren<QLabel *>()) {
         EXPECT_GE(label->x(), 0) << label->objectName().toStdString();
         EXPECT_LE(label->x() + label->width(), 298) << label->objectName().toStdString();

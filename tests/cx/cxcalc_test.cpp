@@ -24,8 +24,8 @@ bool SameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The frame procedure written out with the work arrays exactly as documented,
-// to hold the optimised loop to the same bits.
+// The frame procedure written out plainly, frame by frame with the work
+// arrays, to hold the optimised loop to the same bits.
 struct LiteralExpander
 {
     TLeadLagFilter fl, fr;

@@ -281,7 +281,7 @@ TEST(ClipSample, TruncatesTowardZeroAndClamps)
 
 // The encoders take shortcuts (binary32 arithmetic for 16 and 24 bits,
 // selects instead of branches); every sample must still be exactly the
-// documented steps: round to binary32, multiply by full scale, ClipSample.
+// plain steps: round to binary32, multiply by full scale, ClipSample.
 TEST(PcmCodec, EncodersMatchTheDocumentedStepsOnEveryValue)
 {
     std::vector<double> values
