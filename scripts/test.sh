@@ -18,14 +18,12 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build/asan
 ctest --test-dir build/asan --output-on-failure --no-tests=error -j "$(nproc)"
 
-if [ -f fuzz/CMakeLists.txt ]; then
-  echo "== Fuzzing, ${fuzz_seconds} s per target"
-  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DOSTREL_BUILD_FUZZ=ON -DOSTREL_BUILD_GUI=OFF -DOSTREL_BUILD_BENCH=OFF \
-    -DBUILD_TESTING=OFF -DOSTREL_WERROR=ON >/dev/null
-  cmake --build build/fuzz
-  bash fuzz/run.sh build/fuzz "$fuzz_seconds"
-fi
+echo "== Fuzzing, ${fuzz_seconds} s per target"
+CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOSTREL_BUILD_FUZZ=ON -DOSTREL_BUILD_GUI=OFF -DOSTREL_BUILD_BENCH=OFF \
+  -DBUILD_TESTING=OFF -DOSTREL_WERROR=ON >/dev/null
+cmake --build build/fuzz
+bash fuzz/run.sh build/fuzz "$fuzz_seconds"
 
 echo "== Release build and tests"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_WERROR=ON >/dev/null
