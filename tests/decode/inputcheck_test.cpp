@@ -1,6 +1,6 @@
 #include "decode/inputcheck.h"
 
-#include "tests/decode/WavFixture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace wavfixture;
+using namespace testkit;
 
 TEST(CheckFormat, AcceptsAndRefusesInTheOrderChannelsRateFormat)
 {
