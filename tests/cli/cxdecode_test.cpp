@@ -88,9 +88,9 @@ bool HasLine(const std::string &Text, const std::string &Line)
 Bytes DecodedFile(const Bytes &Input, int32_t Mode, double LevelDb)
 {
     Bytes out = Slice(Input, 0, 44);
-    Append(out, ReferenceDecode(Slice(Input, 44), {.Mode = Mode,
-                                                   .LevelDb = LevelDb,
-                                                   .SampleRate = GetLe32(Input, 24)}));
+    Append(out,
+           ReferenceDecode(Slice(Input, 44),
+                           {.Mode = Mode, .LevelDb = LevelDb, .SampleRate = GetLe32(Input, 24)}));
     return out;
 }
 

@@ -139,7 +139,10 @@ TEST(DecodeJob, EveryStereoEncodingRunsInBlocksOfItsRate)
         EXPECT_EQ(run.Writes,
                   (std::vector<uint32_t> {c.BlockBytes, c.BlockBytes, c.BlockBytes / 2, 0}));
         ExpectTrueHead(run.Output);
-        EXPECT_EQ(DataOf(run.Output), ReferenceDecode(data, {.Mode = 1, .LevelDb = -10.0, .SampleRate = c.Rate, .Format = format}));
+        EXPECT_EQ(DataOf(run.Output),
+                  ReferenceDecode(
+                          data,
+                          {.Mode = 1, .LevelDb = -10.0, .SampleRate = c.Rate, .Format = format}));
     }
 }
 
