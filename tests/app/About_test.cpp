@@ -1,4 +1,6 @@
 // The version record and its text.
+#include "AppFixture.h"
+
 #include "app/GetExeVersionUnit.h"
 #include "ostrel_version.h"
 
@@ -41,12 +43,9 @@ TEST(GetExeVersion, RecordTextGivesThreeNumbers)
 
 TEST(GetExeVersion, ReadsTheBuiltInRecordAndSurvivesAMissingOne)
 {
-    const QString expected = QStringLiteral("%1.%2.%3")
-                                     .arg(OSTREL_VERSION_MAJOR)
-                                     .arg(OSTREL_VERSION_MINOR)
-                                     .arg(OSTREL_VERSION_PATCH);
-    EXPECT_EQ(GetExeVersion(), expected);
-    EXPECT_EQ(GetExeVersion(), QStringLiteral("0.8.2"));
+    EXPECT_EQ(GetExeVersion(), ProjectVersionText());
+    // The built-in record is the whole project version.
+    EXPECT_TRUE(QStringLiteral(OSTREL_VERSION_STRING).startsWith(GetExeVersion() + '.'));
     EXPECT_EQ(GetExeVersion(QStringLiteral(":/version/missing")), QStringLiteral("unknown"));
     EXPECT_EQ(GetExeVersion(QStringLiteral(":/glyphs/input-file.xpm")), QStringLiteral("unknown"));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "FakePlatformServices.h"
-#include "WavBuilder.h"
 #include "app/About.h"
 #include "app/Main.h"
+#include "ostrel_version.h"
+#include "support/TempDir.h"
+#include "support/WavBuilder.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -12,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -20,13 +21,24 @@
 
 #include <memory>
 
+using namespace testkit;
+
+// The version the window shows: the project version's first three numbers.
+inline QString ProjectVersionText()
+{
+    return QStringLiteral("%1.%2.%3")
+            .arg(OSTREL_VERSION_MAJOR)
+            .arg(OSTREL_VERSION_MINOR)
+            .arg(OSTREL_VERSION_PATCH);
+}
+
 // A shown, active decoder window with scripted dialogs and a private folder.
 class AppFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Dir.isValid());
+        ASSERT_FALSE(Dir.Path().empty());
         Form = std::make_unique<TForm1>(Services);
         About = std::make_unique<TAboutBox>(Form.get());
         Form->SetAboutBox(About.get());
@@ -35,7 +47,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     }
 
-    QString Path(const QString &Name) const { return Dir.filePath(Name); }
+    QString Path(const QString &Name) const
+    {
+        return QString::fromStdString(Dir / Name.toStdString());
+    }
+
+    static bool WriteBytes(const QString &Path, const Bytes &Content)
+    {
+        return WriteFile(Path.toStdString(), Content);
+    }
+    static Bytes ReadBytes(const QString &Path) { return ReadFile(Path.toStdString()); }
 
     QString WriteWav(const QString &Name, const TWavLayout &Layout)
     {
@@ -74,7 +95,7 @@ protected:
         return Control->palette().color(QPalette::Active, role) == QColor(255, 0, 0);
     }
 
-    QTemporaryDir Dir;
+    TTempDir Dir;
     TFakePlatformServices Services;
     std::unique_ptr<TForm1> Form;
     std::unique_ptr<TAboutBox> About;

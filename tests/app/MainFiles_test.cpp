@@ -24,7 +24,7 @@ TWavLayout Layout(uint16_t Tag, uint16_t Channels, uint32_t Rate, uint16_t Bits)
     layout.Channels = Channels;
     layout.SampleRate = Rate;
     layout.BitsPerSample = Bits;
-    layout.Data = QByteArray(64, '\0');
+    layout.Data = Bytes(64, 0);
     return layout;
 }
 
@@ -63,7 +63,7 @@ TEST_F(AppFixture, InputCheckShowsEachMessageInRedAndLeavesTheFileAlone)
     for (const InputCase &c : cases) {
         SCOPED_TRACE(c.What);
         const QString path = WriteWav(QStringLiteral("in%1.wav").arg(index++), c.Layout);
-        const QByteArray before = ReadBytes(path);
+        const Bytes before = ReadBytes(path);
         ChooseInput(path);
 
         QLabel *input = Label("InputFileLabel");
@@ -126,7 +126,7 @@ TEST_F(AppFixture, DialogsCarryTheirTitlesFiltersAndProposals)
     EXPECT_TRUE(openDialog.Filters[1].startsWith(QStringLiteral("all files (*.*) (")));
 
     // The proposal follows the chosen name, also one that cannot be opened.
-    const QString dir = Dir.path();
+    const QString dir = QString::fromStdString(Dir.Path().string());
     const QString longName
             = dir + QLatin1Char('/') + QString(240 - dir.size() - 1, QLatin1Char('x'));
     ASSERT_EQ(longName.size(), 240);
@@ -152,7 +152,7 @@ TEST_F(AppFixture, OverwriteIsConfirmedAndCancelKeepsTheFile)
 {
     const QString input = WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16));
     const QString output = Path(QStringLiteral("out.wav"));
-    ASSERT_TRUE(WriteBytes(output, "precious"));
+    ASSERT_TRUE(WriteBytes(output, AsBytes("precious")));
     ChooseInput(input);
 
     Services.ConfirmAnswers.push_back(false);
@@ -160,7 +160,7 @@ TEST_F(AppFixture, OverwriteIsConfirmedAndCancelKeepsTheFile)
     ASSERT_EQ(Services.ConfirmRequests.size(), 1u);
     EXPECT_EQ(Services.ConfirmRequests[0].first, QStringLiteral("Confirm"));
     EXPECT_EQ(Services.ConfirmRequests[0].second, QStringLiteral("OK to overwrite out.wav ?"));
-    EXPECT_EQ(ReadBytes(output), QByteArray("precious"));
+    EXPECT_EQ(ReadBytes(output), AsBytes("precious"));
     EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("no file selected"));
     EXPECT_EQ(Form->GetOutputName(), QString());
     EXPECT_FALSE(Form->GetWavOut().IsOpen());
@@ -184,7 +184,7 @@ TEST_F(AppFixture, OverwriteIsConfirmedAndCancelKeepsTheFile)
 TEST_F(AppFixture, OutputThatIsTheInputOrCannotBeCreatedIsRefusedInRed)
 {
     const QString input = WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16));
-    const QByteArray before = ReadBytes(input);
+    const Bytes before = ReadBytes(input);
     ChooseInput(input);
 
     // The input itself: refused before any question, the capture untouched.
@@ -197,7 +197,7 @@ TEST_F(AppFixture, OutputThatIsTheInputOrCannotBeCreatedIsRefusedInRed)
 
     // Also after the input was rejected and closed.
     const QString rejected = WriteWav(QStringLiteral("fast.wav"), Layout(1, 2, 22050, 16));
-    const QByteArray rejectedBytes = ReadBytes(rejected);
+    const Bytes rejectedBytes = ReadBytes(rejected);
     ChooseInput(rejected);
     Services.ConfirmAnswers.push_back(true);
     Services.SaveAnswers.push_back(rejected);

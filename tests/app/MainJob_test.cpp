@@ -1,6 +1,9 @@
 // Jobs run from the window: start, the per-block pump, abort, the end states.
 #include "AppFixture.h"
 
+#include "support/ReferenceDecode.h"
+#include "support/TestSignal.h"
+
 #include "cx/cxcalc.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
@@ -19,15 +22,14 @@ namespace {
 
 constexpr uint32_t kFrames = 10000; // blocks of 4410, 4410 and 1180 frames at 44100 Hz
 constexpr uint32_t kBlockFrames = 4410;
-const TPcmFormat kStereo16 {4, 2, 1};
 
-TWavLayout Stereo16(uint32_t Frames, uint16_t Channels = 2)
+TWavLayout ToneLayout(uint32_t Frames, uint16_t Channels = 2)
 {
     TWavLayout layout;
     layout.Channels = Channels;
-    layout.Data = Stereo16Tone(Frames);
+    layout.Data = Stereo16(Frames);
     if (Channels == 1)
-        layout.Data.truncate(Frames * 2);
+        layout.Data.resize(Frames * 2);
     return layout;
 }
 
@@ -79,12 +81,12 @@ protected:
         EXPECT_TRUE(Form->IsAborted());
     }
 
-    static void ExpectHead(const QByteArray &File, uint32_t DataBytes)
+    static void ExpectHead(const Bytes &File, uint32_t DataBytes)
     {
-        ASSERT_EQ(File.size(), 44 + static_cast<qsizetype>(DataBytes));
-        EXPECT_EQ(File.left(4), QByteArray("RIFF"));
+        ASSERT_EQ(File.size(), 44 + size_t(DataBytes));
+        EXPECT_EQ(Slice(File, 0, 4), AsBytes("RIFF"));
         EXPECT_EQ(GetLe32(File, 4), 36 + DataBytes);
-        EXPECT_EQ(File.mid(36, 4), QByteArray("data"));
+        EXPECT_EQ(Slice(File, 36, 4), AsBytes("data"));
         EXPECT_EQ(GetLe32(File, 40), DataBytes);
     }
 
@@ -95,7 +97,7 @@ protected:
 
 TEST_F(JobFixture, JobRunsToDoneWithTheDecodedDataAndEndsIdle)
 {
-    const TWavLayout layout = Stereo16(kFrames);
+    const TWavLayout layout = ToneLayout(kFrames);
     Prepare(layout);
     int pumps = 0;
     QString labelDuringJob;
@@ -116,10 +118,11 @@ TEST_F(JobFixture, JobRunsToDoneWithTheDecodedDataAndEndsIdle)
     EXPECT_FALSE(IsRed(Label("DoneLabel")));
     ExpectIdleAfterJob();
 
-    const QByteArray file = ReadBytes(Output);
+    const Bytes file = ReadBytes(Output);
     ExpectHead(file, kFrames * 4);
-    EXPECT_EQ(file.left(36).mid(8), BuildWav(layout).left(36).mid(8));
-    EXPECT_TRUE(file.mid(44) == ReferenceDecode(layout.Data, kStereo16, 44100, kBlockFrames, 1))
+    EXPECT_EQ(Slice(file, 8, 28), Slice(BuildWav(layout), 8, 28));
+    EXPECT_TRUE(Slice(file, 44)
+                == ReferenceDecode(layout.Data, {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames}))
             << "decoded data differ";
 
     // The meter and its label show the processor's last report (the end pass).
@@ -140,7 +143,7 @@ TEST_F(JobFixture, JobRunsToDoneWithTheDecodedDataAndEndsIdle)
 
 TEST_F(JobFixture, AbortInTheFirstBlockWritesThatBlockAsAValidFile)
 {
-    const TWavLayout layout = Stereo16(kFrames);
+    const TWavLayout layout = ToneLayout(kFrames);
     Prepare(layout);
     QPushButton *start = Child<QPushButton>("StartButton");
     bool sawRunning = false;
@@ -157,16 +160,16 @@ TEST_F(JobFixture, AbortInTheFirstBlockWritesThatBlockAsAValidFile)
     EXPECT_TRUE(sawRunning);
     EXPECT_EQ(Text("DoneLabel"), QStringLiteral("aborted"));
     ExpectIdleAfterJob();
-    const QByteArray file = ReadBytes(Output);
+    const Bytes file = ReadBytes(Output);
     ExpectHead(file, kBlockFrames * 4);
-    EXPECT_TRUE(file.mid(44)
-                == ReferenceDecode(layout.Data.left(kBlockFrames * 4), kStereo16, 44100,
-                                   kBlockFrames, 1));
+    EXPECT_TRUE(Slice(file, 44)
+                == ReferenceDecode(Slice(layout.Data, 0, kBlockFrames * 4),
+                                   {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames}));
 }
 
 TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressEndsIt)
 {
-    const TWavLayout layout = Stereo16(1000, 1);
+    const TWavLayout layout = ToneLayout(1000, 1);
     Prepare(layout);
     PressStart();
 
@@ -196,7 +199,7 @@ TEST_F(JobFixture, EightBitStereoIsRefusedInRed)
 {
     TWavLayout layout;
     layout.BitsPerSample = 8;
-    layout.Data = QByteArray(2000, '\x80');
+    layout.Data = Bytes(2000, 0x80);
     Prepare(layout);
     PressStart();
     EXPECT_EQ(Text("DoneLabel"),
@@ -207,7 +210,7 @@ TEST_F(JobFixture, EightBitStereoIsRefusedInRed)
 
 TEST_F(JobFixture, ModeAndLevelChangedDuringAJobReachTheProcessorBeforeTheNextBlock)
 {
-    const TWavLayout layout = Stereo16(kFrames);
+    const TWavLayout layout = ToneLayout(kFrames);
     Prepare(layout);
     InFirstPump([&] {
         QRadioButton *cx15 = Child<QRadioButton>("ModeItemCX15");
@@ -218,34 +221,36 @@ TEST_F(JobFixture, ModeAndLevelChangedDuringAJobReachTheProcessorBeforeTheNextBl
 
     EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
     EXPECT_EQ(Form->GetProcessingMode(), TCXMode::CX15);
-    const QByteArray expected = ReferenceDecode(layout.Data, kStereo16, 44100, kBlockFrames, 1,
-                                                [](int Block, TCXCalc &Calc) {
-                                                    if (Block == 1) {
-                                                        Calc.SetMode(TCXMode::CX15);
-                                                        Calc.SetLevel(-15.0);
-                                                    }
-                                                });
-    EXPECT_TRUE(ReadBytes(Output).mid(44) == expected);
+    const Bytes expected = ReferenceDecode(
+            layout.Data,
+            {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames, .BeforePiece = [](int Block, TCXCalc &Calc) {
+                 if (Block == 1) {
+                     Calc.SetMode(TCXMode::CX15);
+                     Calc.SetLevel(-15.0);
+                 }
+             }});
+    EXPECT_TRUE(Slice(ReadBytes(Output), 44) == expected);
     // Not the same as a job in CX 20 throughout.
-    EXPECT_FALSE(expected == ReferenceDecode(layout.Data, kStereo16, 44100, kBlockFrames, 1));
+    EXPECT_FALSE(expected
+                 == ReferenceDecode(layout.Data, {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames}));
 }
 
 TEST_F(JobFixture, TheSelectedModeIsReadAtStart)
 {
-    const TWavLayout layout = Stereo16(kFrames);
+    const TWavLayout layout = ToneLayout(kFrames);
     Prepare(layout);
     QRadioButton *cx15 = Child<QRadioButton>("ModeItemCX15");
     QTest::mouseClick(cx15, Qt::LeftButton, {}, QPoint(4, cx15->height() / 2));
     EXPECT_EQ(Form->GetProcessingMode(), TCXMode::CX15);
     EXPECT_EQ(Form->GetCXCalc().GetMode(), TCXMode::CX15);
     PressStart();
-    EXPECT_TRUE(ReadBytes(Output).mid(44)
-                == ReferenceDecode(layout.Data, kStereo16, 44100, kBlockFrames, 2));
+    EXPECT_TRUE(Slice(ReadBytes(Output), 44)
+                == ReferenceDecode(layout.Data, {.Mode = TCXMode::CX15, .PieceFrames = kBlockFrames}));
 }
 
 TEST_F(JobFixture, FileCommandsAreOffDuringAJob)
 {
-    Prepare(Stereo16(kFrames));
+    Prepare(ToneLayout(kFrames));
     InFirstPump([&] {
         EXPECT_FALSE(Child<QToolButton>("InputFileButton")->isEnabled());
         EXPECT_FALSE(Child<QToolButton>("OutPutFileButton")->isEnabled());
@@ -267,7 +272,7 @@ TEST_F(JobFixture, FileCommandsAreOffDuringAJob)
 
 TEST_F(JobFixture, ClosingDuringAJobAbortsWritesAValidFileThenCloses)
 {
-    const TWavLayout layout = Stereo16(kFrames);
+    const TWavLayout layout = ToneLayout(kFrames);
     Prepare(layout);
     bool stillShownAfterClose = false;
     InFirstPump([&] {
@@ -284,7 +289,7 @@ TEST_F(JobFixture, ClosingDuringAJobAbortsWritesAValidFileThenCloses)
 
 TEST_F(JobFixture, OutputThatCannotBeWrittenInFullIsReportedInRedAndStaysValid)
 {
-    Prepare(Stereo16(kFrames));
+    Prepare(ToneLayout(kFrames));
     // A file size limit stands in for a full disk: the second block is cut short.
     const qint64 limitBytes = 44 + kBlockFrames * 4 + 1000;
     rlimit saved {};
@@ -302,7 +307,7 @@ TEST_F(JobFixture, OutputThatCannotBeWrittenInFullIsReportedInRedAndStaysValid)
     EXPECT_TRUE(IsRed(Label("DoneLabel")));
     ExpectIdleAfterJob();
     // The head describes exactly the data the file holds.
-    const QByteArray file = ReadBytes(Output);
-    ASSERT_EQ(file.size(), limitBytes);
+    const Bytes file = ReadBytes(Output);
+    ASSERT_EQ(static_cast<qint64>(file.size()), limitBytes);
     ExpectHead(file, static_cast<uint32_t>(limitBytes - 44));
 }

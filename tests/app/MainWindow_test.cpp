@@ -139,7 +139,7 @@ TEST_F(AppFixture, WindowStartsWithTheFormsLayoutAndStates)
     EXPECT_TRUE(file[2]->isSeparator());
     EXPECT_EQ(file[2]->objectName(), QStringLiteral("Exit1"));
 
-    EXPECT_EQ(Form->GetVersionText(), QStringLiteral("0.8.2"));
+    EXPECT_EQ(Form->GetVersionText(), ProjectVersionText());
     EXPECT_GE(Form->GetTimerPeriod(), 1u);
 }
 
@@ -257,7 +257,7 @@ TEST_F(AppFixture, AboutShowsTheVersionOnceAndEscapeHidesIt)
     QAction *about = Child<QAction>("About1");
     about->trigger();
     ASSERT_TRUE(About->isVisible());
-    EXPECT_EQ(About->VersionLabel()->text(), QStringLiteral("Version 0.8.2"));
+    EXPECT_EQ(About->VersionLabel()->text(), QStringLiteral("Version ") + ProjectVersionText());
     EXPECT_FALSE(About->isModal());
     EXPECT_EQ(About->size(), QSize(298, 171));
     // Every text fits the box, however wide the font in use runs.
@@ -274,7 +274,7 @@ TEST_F(AppFixture, AboutShowsTheVersionOnceAndEscapeHidesIt)
     about->trigger();
     EXPECT_EQ(Form->findChildren<TAboutBox *>().size(), 1);
     EXPECT_TRUE(About->isVisible());
-    EXPECT_EQ(About->VersionLabel()->text(), QStringLiteral("Version 0.8.2"));
+    EXPECT_EQ(About->VersionLabel()->text(), QStringLiteral("Version ") + ProjectVersionText());
 
     // The main window stays usable.
     Child<QScrollBar>("LevelBar")->setValue(-50);

@@ -1,10 +1,11 @@
 // cxdecode run as a user runs it, on small files made here.
 
-#include "cx/cxcalc.h"
-#include "decode/DecodeJob.h"
-#include "tests/decode/WavFixture.h"
-#include "wav/WavFileIn.h"
-#include "wav/WavFileOut.h"
+#include "support/ReferenceDecode.h"
+#include "support/TempDir.h"
+#include "support/TestSignal.h"
+#include "support/WavBuilder.h"
+
+#include "ostrel_version.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-using namespace wavfixture;
+using namespace testkit;
 
 struct TResult
 {
@@ -82,23 +83,15 @@ bool HasLine(const std::string &Text, const std::string &Line)
     return false;
 }
 
-// What the window's job writes for Input with this mode and level.
-Bytes JobOutput(const Bytes &Input, int32_t Mode, double LevelDb)
+// What the window's job writes for a canonical 16-bit stereo Input: its
+// head unchanged, then the data decoded as one continuous signal.
+Bytes DecodedFile(const Bytes &Input, int32_t Mode, double LevelDb)
 {
-    TTempDir dir;
-    WriteFile(dir / "in.wav", Input);
-    TWavFileIn in;
-    TWavFileOut out;
-    TCXCalc calc;
-    in.Filename = dir / "in.wav";
-    EXPECT_TRUE(in.Open());
-    EXPECT_EQ(in.ReadHeader(), 0);
-    EXPECT_TRUE(out.OpenFile(dir / "out.wav"));
-    calc.SetLevel(LevelDb);
-    TDecodeJob job(in, out, calc);
-    job.OnReadMode = [Mode] { return TCXMode(Mode); };
-    EXPECT_EQ(job.RunJob().Result, TJobResult::Done);
-    return ReadFile(dir / "out.wav");
+    Bytes out = Slice(Input, 0, 44);
+    Append(out,
+           ReferenceDecode(Slice(Input, 44),
+                           {.Mode = TCXMode(Mode), .LevelDb = LevelDb, .SampleRate = GetLe32(Input, 24)}));
+    return out;
 }
 
 TEST(Cxdecode, WritesWhatTheJobWritesAndSummarisesTheFile)
@@ -111,8 +104,8 @@ TEST(Cxdecode, WritesWhatTheJobWritesAndSummarisesTheFile)
     const TResult r = RunCxdecode(dir, {"--mode", "cx15", "--level", "-12.34", "in.wav"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
-    EXPECT_EQ(ReadFile(dir / "in_dec.wav"), JobOutput(input, 2, -12.3));
-    EXPECT_NE(ReadFile(dir / "in_dec.wav"), JobOutput(input, 2, -12.4));
+    EXPECT_EQ(ReadFile(dir / "in_dec.wav"), DecodedFile(input, 2, -12.3));
+    EXPECT_NE(ReadFile(dir / "in_dec.wav"), DecodedFile(input, 2, -12.4));
     ASSERT_EQ(Lines(r.Out).size(), 1u);
     EXPECT_EQ(r.Out.rfind("in.wav -> in_dec.wav: 10000 frames, 0.227 s audio, ", 0), 0u) << r.Out;
     EXPECT_NE(r.Out.find("x real time, action "), std::string::npos) << r.Out;
@@ -130,7 +123,7 @@ TEST(Cxdecode, DefaultsAreCx20AtMinusTenDecibelsAndQuietPrintsNothing)
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "");
     EXPECT_EQ(r.Err, "");
-    EXPECT_EQ(ReadFile(dir / "decoded.wav"), JobOutput(input, 1, -10.0));
+    EXPECT_EQ(ReadFile(dir / "decoded.wav"), DecodedFile(input, 1, -10.0));
 }
 
 TEST(Cxdecode, UsageErrorsExitWithTwoAndWriteNothing)
@@ -179,7 +172,7 @@ TEST(Cxdecode, HelpAndVersion)
 
     const TResult version = RunCxdecode(dir, {"--version"});
     EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Out, "cxdecode 0.8.2.0\n");
+    EXPECT_EQ(version.Out, std::string("cxdecode ") + OSTREL_VERSION_STRING + "\n");
 }
 
 TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
@@ -215,9 +208,9 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
     EXPECT_EQ(Lines(r.Out).size(), 3u) << r.Out;
 
     // Decoded side by side, each still one continuous signal.
-    EXPECT_EQ(ReadFile(dir / "good1_dec.wav"), JobOutput(good1, 1, -10.0));
-    EXPECT_EQ(ReadFile(dir / "good2_dec.wav"), JobOutput(good2, 1, -10.0));
-    EXPECT_EQ(ReadFile(dir / "good3_dec.wav"), JobOutput(good3, 1, -10.0));
+    EXPECT_EQ(ReadFile(dir / "good1_dec.wav"), DecodedFile(good1, 1, -10.0));
+    EXPECT_EQ(ReadFile(dir / "good2_dec.wav"), DecodedFile(good2, 1, -10.0));
+    EXPECT_EQ(ReadFile(dir / "good3_dec.wav"), DecodedFile(good3, 1, -10.0));
     // A refused input leaves no output behind.
     for (const char *name : {"missing_dec.wav", "text_dec.wav", "mono_dec.wav", "eight_dec.wav",
                              "slow_dec.wav", "three_dec.wav"})
@@ -267,7 +260,7 @@ TEST(Cxdecode, TwoInputsNeverShareAnOutput)
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Err, "Cannot access: ./in_dec.wav\n");
     EXPECT_EQ(Lines(r.Out).size(), 1u) << r.Out;
-    EXPECT_EQ(ReadFile(dir / "in_dec.wav"), JobOutput(input, 1, -10.0));
+    EXPECT_EQ(ReadFile(dir / "in_dec.wav"), DecodedFile(input, 1, -10.0));
 }
 
 TEST(Cxdecode, KeepsAnExistingOutputUnlessForced)
@@ -284,7 +277,7 @@ TEST(Cxdecode, KeepsAnExistingOutputUnlessForced)
 
     const TResult forced = RunCxdecode(dir, {"--force", "in.wav"});
     EXPECT_EQ(forced.Status, 0) << forced.Err;
-    EXPECT_EQ(ReadFile(dir / "in_dec.wav"), JobOutput(input, 1, -10.0));
+    EXPECT_EQ(ReadFile(dir / "in_dec.wav"), DecodedFile(input, 1, -10.0));
 }
 
 TEST(Cxdecode, OutputThatCannotBeCreatedIsReported)

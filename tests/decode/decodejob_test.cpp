@@ -3,7 +3,10 @@
 #include "cx/cxcalc.h"
 #include "decode/UserTexts.h"
 #include "pcm/pcmcodec.h"
-#include "tests/decode/WavFixture.h"
+#include "support/ReferenceDecode.h"
+#include "support/TempDir.h"
+#include "support/TestSignal.h"
+#include "support/WavBuilder.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
@@ -19,30 +22,7 @@
 
 namespace {
 
-using namespace wavfixture;
-
-// The input decoded as one continuous signal, in pieces unlike the job's
-// blocks: what the job writes must not depend on where its blocks fall.
-Bytes ContinuousReference(const Bytes &Data, int32_t Mode, double LevelDb,
-                          uint32_t SampleRate = 44100, TPcmFormat Format = {4, 2, 1})
-{
-    const uint32_t frames = static_cast<uint32_t>(Data.size() / Format.JobBlockAlign);
-    std::vector<double> left(frames), right(frames), outLeft(frames), outRight(frames);
-    DecodeBlock(Format, Data.data(), static_cast<uint32_t>(Data.size()), left.data(), right.data());
-    TCXCalc calc;
-    calc.SetLevel(LevelDb);
-    calc.Setup(SampleRate, 2, TCXMode(Mode));
-    for (uint32_t i = 0; i < frames; i += 1000) {
-        const uint32_t n = std::min<uint32_t>(1000, frames - i);
-        EXPECT_EQ(calc.Process(left.data() + i, right.data() + i, outLeft.data() + i,
-                               outRight.data() + i, n),
-                  n);
-    }
-    Bytes out(Data.size());
-    EncodeBlock(Format, outLeft.data(), outRight.data(), static_cast<uint32_t>(out.size()),
-                out.data());
-    return out;
-}
+using namespace testkit;
 
 Bytes DataOf(const Bytes &Wav)
 {
@@ -76,8 +56,8 @@ struct TJobRig
         EXPECT_TRUE(WavIn.Open());
         EXPECT_EQ(WavIn.ReadHeader(), 0);
         EXPECT_TRUE(WavOut.OpenFile(Dir / "out.wav"));
-        CXCalc.SetMode(
-                TCXMode::CX20); // a fresh processor copies (mode 0); the window starts in CX 20
+        // A fresh processor copies (mode 0); the window starts in CX 20.
+        CXCalc.SetMode(TCXMode::CX20);
         WavOut.OnBufferWritten = [this](const uint8_t *, uint32_t l) { Run.Writes.push_back(l); };
         Job = std::make_unique<TDecodeJob>(WavIn, WavOut, CXCalc);
         Job->OnBlockProcessed = [this] { ++Run.Pumps; };
@@ -117,7 +97,7 @@ TEST(DecodeJob, TenThousandFramesGoInThreeBlocksAndTheEndPass)
     // A canonical input: the whole head passes through unchanged.
     EXPECT_EQ(Bytes(run.Output.begin(), run.Output.begin() + 44),
               Bytes(input.begin(), input.begin() + 44));
-    EXPECT_EQ(DataOf(run.Output), ContinuousReference(data, 1, -10.0));
+    EXPECT_EQ(DataOf(run.Output), ReferenceDecode(data, {.Mode = TCXMode::CX20, .LevelDb = -10.0}));
     EXPECT_FALSE(run.InputOpenAfter);
     EXPECT_FALSE(run.OutputOpenAfter);
     EXPECT_TRUE(JobClosedFiles(run.Report.Result));
@@ -158,7 +138,10 @@ TEST(DecodeJob, EveryStereoEncodingRunsInBlocksOfItsRate)
         EXPECT_EQ(run.Writes,
                   (std::vector<uint32_t> {c.BlockBytes, c.BlockBytes, c.BlockBytes / 2, 0}));
         ExpectTrueHead(run.Output);
-        EXPECT_EQ(DataOf(run.Output), ContinuousReference(data, 1, -10.0, c.Rate, format));
+        EXPECT_EQ(DataOf(run.Output),
+                  ReferenceDecode(
+                          data,
+                          {.Mode = TCXMode::CX20, .LevelDb = -10.0, .SampleRate = c.Rate, .Format = format}));
     }
 }
 
@@ -172,7 +155,7 @@ TEST(DecodeJob, WholeNumberOfBlocksWritesNoEmptyDataBlock)
     EXPECT_EQ(run.Writes, (std::vector<uint32_t> {17640, 17640, 0}));
     EXPECT_EQ(run.Output.size(), 44u + 35280u);
     ExpectTrueHead(run.Output);
-    EXPECT_EQ(DataOf(run.Output), ContinuousReference(data, 1, -10.0));
+    EXPECT_EQ(DataOf(run.Output), ReferenceDecode(data, {.Mode = TCXMode::CX20, .LevelDb = -10.0}));
 }
 
 TEST(DecodeJob, OutputHasTheCanonicalHeadWhateverChunksSurroundTheData)
@@ -201,7 +184,7 @@ TEST(DecodeJob, TruncatedInputEndsNormallyWithTheBytesThatWereThere)
     EXPECT_EQ(run.Writes, (std::vector<uint32_t> {17640, 2360, 0}));
     EXPECT_EQ(run.Output.size(), 44u + 20000u);
     ExpectTrueHead(run.Output);
-    EXPECT_EQ(DataOf(run.Output), ContinuousReference(data, 1, -10.0));
+    EXPECT_EQ(DataOf(run.Output), ReferenceDecode(data, {.Mode = TCXMode::CX20, .LevelDb = -10.0}));
 }
 
 TEST(DecodeJob, EmptyDataChunkGivesAValidEmptyFile)
@@ -229,7 +212,7 @@ TEST(DecodeJob, AbortDuringTheFirstBlockLeavesAValidOneBlockFile)
     EXPECT_EQ(run.Writes, (std::vector<uint32_t> {17640}));
     ASSERT_EQ(run.Output.size(), 44u + 17640u);
     ExpectTrueHead(run.Output);
-    const Bytes reference = ContinuousReference(data, 1, -10.0);
+    const Bytes reference = ReferenceDecode(data, {.Mode = TCXMode::CX20, .LevelDb = -10.0});
     EXPECT_EQ(DataOf(run.Output), Bytes(reference.begin(), reference.begin() + 17640));
     EXPECT_FALSE(run.InputOpenAfter);
     EXPECT_FALSE(run.OutputOpenAfter);
@@ -297,8 +280,8 @@ TEST(DecodeJob, ModeComesFromTheHookElseTheGivenModeElseTheProcessor)
 {
     const Bytes data = Stereo16(6000);
     const Bytes input = BuildWav({.Data = data});
-    const Bytes cx15 = ContinuousReference(data, 2, -10.0);
-    ASSERT_NE(cx15, ContinuousReference(data, 1, -10.0));
+    const Bytes cx15 = ReferenceDecode(data, {.Mode = TCXMode::CX15, .LevelDb = -10.0});
+    ASSERT_NE(cx15, ReferenceDecode(data, {.Mode = TCXMode::CX20, .LevelDb = -10.0}));
 
     const std::vector<std::pair<const char *, std::function<void(TJobRig &)>>> ways = {
             {"hook",
@@ -324,7 +307,7 @@ TEST(DecodeJob, LevelSetOnTheProcessorIsUsed)
     const Bytes data = Stereo16(6000);
     TJobRig rig(BuildWav({.Data = data}));
     rig.CXCalc.SetLevel(-17.5);
-    EXPECT_EQ(DataOf(rig.Go().Output), ContinuousReference(data, 1, -17.5));
+    EXPECT_EQ(DataOf(rig.Go().Output), ReferenceDecode(data, {.Mode = TCXMode::CX20, .LevelDb = -17.5}));
 }
 
 TEST(DecodeJob, IsTheReadersEndOfDataHandlerWhileItExists)
@@ -349,7 +332,7 @@ TEST(DecodeJob, ShortWritesEndAsIncompleteWithTheHeadMatchingTheFile)
     };
     const Case cases[] = {{44 + 17640 + 1000, true}, {44, true}, {30, false}};
     const Bytes data = Stereo16(10000);
-    const Bytes reference = ContinuousReference(data, 1, -10.0);
+    const Bytes reference = ReferenceDecode(data, {.Mode = TCXMode::CX20, .LevelDb = -10.0});
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "limit " << c.LimitBytes);
         TJobRig rig(BuildWav({.Data = data}));

@@ -1,6 +1,8 @@
 #include "decode/inputcheck.h"
 
-#include "tests/decode/WavFixture.h"
+#include "support/TempDir.h"
+#include "support/TestSignal.h"
+#include "support/WavBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,7 @@
 
 namespace {
 
-using namespace wavfixture;
+using namespace testkit;
 
 TEST(CheckFormat, AcceptsAndRefusesInTheOrderChannelsRateFormat)
 {

@@ -1,7 +1,8 @@
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
-#include "WavImage.h"
+#include "support/TempDir.h"
+#include "support/WavBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 #include <sys/stat.h>
 
-using namespace wavtest;
+using namespace testkit;
 
 namespace {
 

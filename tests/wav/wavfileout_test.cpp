@@ -1,7 +1,8 @@
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
-#include "WavImage.h"
+#include "support/TempDir.h"
+#include "support/WavBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-using namespace wavtest;
+using namespace testkit;
 
 namespace {
 

@@ -1,0 +1,34 @@
+#include "support/ReferenceDecode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace testkit {
+
+Bytes ReferenceDecode(const Bytes &Data, const TReference &How)
+{
+    const uint32_t frames = static_cast<uint32_t>(Data.size() / How.Format.JobBlockAlign);
+    std::vector<double> left(frames), right(frames), outLeft(frames), outRight(frames);
+    DecodeBlock(How.Format, Data.data(), static_cast<uint32_t>(Data.size()), left.data(),
+                right.data());
+    TCXCalc calc;
+    calc.SetLevel(How.LevelDb);
+    calc.Setup(How.SampleRate, static_cast<int32_t>(How.Format.JobChannels), How.Mode);
+    int piece = 0;
+    for (uint32_t i = 0; i < frames; i += How.PieceFrames, ++piece) {
+        const uint32_t n = std::min(How.PieceFrames, frames - i);
+        if (How.BeforePiece)
+            How.BeforePiece(piece, calc);
+        EXPECT_EQ(calc.Process(left.data() + i, right.data() + i, outLeft.data() + i,
+                               outRight.data() + i, n),
+                  n);
+    }
+    Bytes out(Data.size());
+    EncodeBlock(How.Format, outLeft.data(), outRight.data(), static_cast<uint32_t>(out.size()),
+                out.data());
+    return out;
+}
+
+} // namespace testkit
