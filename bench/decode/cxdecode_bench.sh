@@ -97,7 +97,7 @@ for round in $(seq "$runs"); do
 done
 
 echo "Whole-file decodes of 10 min of 48 kHz 16-bit stereo, median of $runs alternating rounds"
-echo "($(nproc) cores, load before the last round $(cut -d' ' -f1-3 /proc/loadavg), $(uname -m))"
+echo "($(nproc) cores, load at the end $(cut -d' ' -f1-3 /proc/loadavg), $(uname -m))"
 printf '%-28s %9s %9s %10s %12s %10s\n' "" "wall ms" "CPU ms" "x real" "x jobs 1" "peak kB"
 for c in "${cases[@]}"; do
   awk -F'|' -v c="$c" -v runs="$runs" '
