@@ -416,9 +416,18 @@ void TForm1::RunJob()
         return ProcessingMode;
     };
 
+    ActionFrameClock.invalidate();
+    const QScreen *display = screen();
+    const qreal refreshHz = display ? display->refreshRate() : 0.0;
+    ActionFrameMs = refreshHz >= 1.0 ? qint64(1000.0 / refreshHz) : 16;
+
     JobActive = true;
     const TDecodeJob::TJobReport report = job.RunJob();
     JobActive = false;
+    // The last block's values, on the screen before anything else happens.
+    SetActionPaintsEnabled(true);
+    ui->ALProgressBar1->repaint();
+    ui->Label7->repaint();
 
     const bool closed = JobClosedFiles(report.Result);
     const bool error = report.Result != TJobResult::Done && report.Result != TJobResult::Aborted;
@@ -447,10 +456,25 @@ void TForm1::RunJob()
 
 void TForm1::ShowAction(double ActionDb)
 {
+    // A paint per block costs more than decoding it (two round trips to the
+    // display server): during a job the two controls take every block's
+    // values but paint at most once a display frame. Disabled updates turn
+    // their repaints into no-ops; enabling them paints the values they hold.
+    const bool paint = !JobActive || !ActionFrameClock.isValid()
+            || ActionFrameClock.elapsed() >= ActionFrameMs;
+    SetActionPaintsEnabled(paint);
+    if (paint)
+        ActionFrameClock.start();
     if (!std::isnan(ActionDb))
         ui->ALProgressBar1->SetPosition(MeterPosition(ActionDb));
     ui->Label7->setText(FormatFixed(ActionDb, 2, 1, DecimalPoint()) + QStringLiteral(" dB"));
     ui->Label7->repaint();
+}
+
+void TForm1::SetActionPaintsEnabled(bool Enabled)
+{
+    ui->ALProgressBar1->setUpdatesEnabled(Enabled);
+    ui->Label7->setUpdatesEnabled(Enabled);
 }
 
 void TForm1::LevelBarChange()

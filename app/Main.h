@@ -3,6 +3,7 @@
 #include "app/PlatformServices.h"
 #include "cx/cxmode.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -105,8 +106,12 @@ private:
 
     void AbortTransition();
     void RunJob();
-    // The processor's report after each block: meter and Label7.
+    // The processor's report after each block: meter and Label7 take the
+    // block's values at once; during a job the screen follows at the display's
+    // rate (see ShowAction), and the job's end shows the last block's values.
     void ShowAction(double ActionDb);
+    // Lets the meter and Label7 paint (true) or only hold their values.
+    void SetActionPaintsEnabled(bool Enabled);
     void SetFileCommandsEnabled(bool Enabled);
     // Text colour of a control in its active and inactive states; the
     // disabled state keeps the style's grey.
@@ -129,6 +134,9 @@ private:
     QString OutputName;
     TCXMode ProcessingMode {}; // none until the mode group is read
     uint32_t TimerPeriod = 0;
+    // Since the action was last painted during the job; invalid before its first block.
+    QElapsedTimer ActionFrameClock;
+    qint64 ActionFrameMs = 16;
     bool Running = false;
     bool Aborted = false;
     bool JobActive = false;

@@ -47,7 +47,9 @@ TColor GradientColor(TColor ColorFrom, TColor ColorTo, int ColorIndex, int Color
 //
 // Every setter stores its value unchecked and repaints at once: FrameBitmap is
 // recomposed inside the call and, when the widget is visible, shown with
-// repaint() before the call returns. Only Position is clamped, and only on write:
+// repaint() before the call returns (while the widget's updates are disabled,
+// repaint() does nothing and the next paint shows the values then held).
+// Only Position is clamped, and only on write:
 // changing Min or Max later leaves Position as it is (it then draws as an empty
 // bar at or below Min, a full one above Max). With Max equal to Min the bar is
 // empty. A zero-sized widget composes nothing. A Direction outside the four

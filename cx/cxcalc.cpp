@@ -1,5 +1,6 @@
 #include "cx/cxcalc.h"
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -57,6 +58,52 @@ void DivideByGain(double *__restrict NormLeft, double *__restrict NormRight,
         OutLeft[i] = nl * Level;
         OutRight[i] = nr * Level;
     }
+}
+
+// Digital silence after sound leaves a filter at a fixed point of its
+// feedback, a few units of the smallest subnormal where -(A1 * Y1) rounds back
+// to Y1, for as long as the silence lasts; subnormal operands cost many cycles
+// on some processors. At that point, with a zero previous input and only
+// zeros (of either sign) to come, every step returns Y1 again: the input
+// products are zeros and Y1 is not, so the step is exactly -(A1 * Y1).
+bool HoldsOnSilence(const TLeadLagFilter &Filter, const double *Input, uint32_t Count)
+{
+    if (Filter.Y1 == 0.0 || Filter.X1 != 0.0 || -(Filter.A1 * Filter.Y1) != Filter.Y1)
+        return false;
+    // Zeros of either sign are the values whose bits other than the sign are
+    // all clear; an integer scan vectorises where a floating compare would not.
+    uint64_t bits = 0;
+    for (uint32_t i = 0; i < Count; ++i)
+        bits |= std::bit_cast<uint64_t>(Input[i]) & 0x7FFFFFFFFFFFFFFFu;
+    return bits == 0;
+}
+
+// The per-frame recursion of ExpandBlock. A channel that holds on silence
+// (HoldsOnSilence) repeats its rectified filter output, which
+// the plain steps would compute again from the same subnormal operands; its
+// filter then only takes the block's inputs into its delay.
+template<bool HoldLeft, bool HoldRight>
+void Recur(TLeadLagFilter &Left, TLeadLagFilter &Right, TCXGainLevelDetector &Detector,
+           const double *NormLeft, const double *NormRight, double *Levels, uint32_t Count)
+{
+    const double rectLeft = std::fabs(Detector.RectGain * Left.Y1);
+    const double rectRight = std::fabs(Detector.RectGain * Right.Y1);
+    for (uint32_t i = 0; i < Count; ++i) {
+        double al, ar;
+        if constexpr (HoldLeft)
+            al = rectLeft;
+        else
+            al = std::fabs(Detector.RectGain * Left.Step(NormLeft[i]));
+        if constexpr (HoldRight)
+            ar = rectRight;
+        else
+            ar = std::fabs(Detector.RectGain * Right.Step(NormRight[i]));
+        Levels[i] = Detector.StepRectified(al, ar);
+    }
+    if constexpr (HoldLeft)
+        Left.X0 = Left.X1 = NormLeft[Count - 1];
+    if constexpr (HoldRight)
+        Right.X0 = Right.X1 = NormRight[Count - 1];
 }
 
 } // namespace
@@ -158,11 +205,16 @@ void TCXCalc::ExpandBlock(const double *InLeft, const double *InRight, double *O
     TLeadLagFilter left = FilterLeft;
     TLeadLagFilter right = FilterRight;
     TCXGainLevelDetector detector = Detector;
-    for (uint32_t i = 0; i < Count; ++i) {
-        const double sl = left.Step(normLeft[i]);
-        const double sr = right.Step(normRight[i]);
-        gainBuf[i] = detector.StepLevel(sl, sr);
-    }
+    const bool holdLeft = HoldsOnSilence(left, normLeft, Count);
+    const bool holdRight = HoldsOnSilence(right, normRight, Count);
+    if (holdLeft && holdRight)
+        Recur<true, true>(left, right, detector, normLeft, normRight, gainBuf, Count);
+    else if (holdLeft)
+        Recur<true, false>(left, right, detector, normLeft, normRight, gainBuf, Count);
+    else if (holdRight)
+        Recur<false, true>(left, right, detector, normLeft, normRight, gainBuf, Count);
+    else
+        Recur<false, false>(left, right, detector, normLeft, normRight, gainBuf, Count);
     detector.Gain = detector.GainLaw(gainBuf[Count - 1]);
     FilterLeft = left;
     FilterRight = right;

@@ -62,8 +62,13 @@ public:
     // follow the signal and would defeat branch prediction.
     double StepLevel(double Left, double Right)
     {
-        const double a = std::fabs(RectGain * Left);
-        const double b = std::fabs(RectGain * Right);
+        return StepRectified(std::fabs(RectGain * Left), std::fabs(RectGain * Right));
+    }
+
+    // StepLevel from the two rectified samples |RectGain * Left| and
+    // |RectGain * Right|, for a caller that already has them.
+    double StepRectified(double a, double b)
+    {
         double rect = Floor;
         rect = a > rect ? a : rect;
         rect = b > rect ? b : rect;

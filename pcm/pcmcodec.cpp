@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -102,12 +103,22 @@ void Put16(uint8_t *p, double Value)
     }
 }
 
-void Put24(uint8_t *p, double Value)
+void Put24Bits(uint8_t *p, uint32_t u)
 {
-    const uint32_t u = static_cast<uint32_t>(FromUnitNarrow(Value, float(kFullScale24)));
     p[0] = uint8_t(u);
     p[1] = uint8_t(u >> 8);
     p[2] = uint8_t(u >> 16);
+}
+
+// Little-endian store of a 32- or 64-bit word.
+template<typename Word> void StoreLe(uint8_t *p, Word u)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &u, sizeof u);
+    } else {
+        for (std::size_t i = 0; i < sizeof u; ++i)
+            p[i] = uint8_t(u >> (8 * i));
+    }
 }
 
 void Put32(uint8_t *p, double Value)
@@ -141,6 +152,41 @@ void EncodeFrames(const double *Left, const double *Right, uint32_t Frames, uint
         Put(Frame, Left[k]);
         if constexpr (Stereo)
             Put(Frame + Width, Right[k]);
+    }
+}
+
+// The 24-bit rows: three-byte stores do not vectorise and cost one store per
+// byte. Each run of frames is first converted into one little-endian word per
+// frame (a loop that vectorises), then each frame is written with one 8-byte
+// store (mono: 4 bytes) whose surplus high bytes the next frame overwrites;
+// the last frame of the block is written to its exact width so that nothing
+// lands past it.
+template<bool Stereo>
+void Encode24Frames(const double *Left, const double *Right, uint32_t Frames, uint8_t *Buffer)
+{
+    constexpr uint32_t Align = Stereo ? 6 : 3;
+    constexpr uint32_t Run = 256;
+    using Word = std::conditional_t<Stereo, uint64_t, uint32_t>;
+    const float Limit = float(kFullScale24);
+    Word Words[Run];
+    for (uint32_t First = 0; First < Frames; First += Run) {
+        const uint32_t n = Frames - First < Run ? Frames - First : Run;
+        for (uint32_t k = 0; k < n; ++k) {
+            Word w = Word(uint32_t(FromUnitNarrow(Left[First + k], Limit)) & 0xFFFFFFu);
+            if constexpr (Stereo)
+                w |= Word(uint32_t(FromUnitNarrow(Right[First + k], Limit)) & 0xFFFFFFu) << 24;
+            Words[k] = w;
+        }
+        // Frames whose wide store stays inside the block.
+        const uint32_t wide = First + n < Frames ? n : n - 1;
+        uint8_t *Frame = Buffer + std::size_t(First) * Align;
+        for (uint32_t k = 0; k < wide; ++k, Frame += Align)
+            StoreLe(Frame, Words[k]);
+        if (wide < n) {
+            Put24Bits(Frame, uint32_t(Words[wide]));
+            if constexpr (Stereo)
+                Put24Bits(Frame + 3, uint32_t(Words[wide] >> 24));
+        }
     }
 }
 
@@ -234,7 +280,7 @@ void EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *
         EncodeFrames<Put16, 2, 2, false>(OutLeft, nullptr, Frames, Buffer);
         break;
     case TPcmEncoding::Int24Mono:
-        EncodeFrames<Put24, 3, 3, false>(OutLeft, nullptr, Frames, Buffer);
+        Encode24Frames<false>(OutLeft, nullptr, Frames, Buffer);
         break;
     case TPcmEncoding::Float32Mono:
         EncodeFrames<PutFloat, 4, 4, false>(OutLeft, nullptr, Frames, Buffer);
@@ -246,7 +292,7 @@ void EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *
         EncodeFrames<Put16, 4, 2, true>(OutLeft, OutRight, Frames, Buffer);
         break;
     case TPcmEncoding::Int24Stereo:
-        EncodeFrames<Put24, 6, 3, true>(OutLeft, OutRight, Frames, Buffer);
+        Encode24Frames<true>(OutLeft, OutRight, Frames, Buffer);
         break;
     case TPcmEncoding::Float32Stereo:
         EncodeFrames<PutFloat, 8, 4, true>(OutLeft, OutRight, Frames, Buffer);

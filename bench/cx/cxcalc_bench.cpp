@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -10,8 +11,10 @@
 namespace {
 
 // 100 ms stereo blocks of noise under a slow level envelope, as a capture
-// would present them to the decode job.
-void Process(benchmark::State &state, int mode, uint32_t rate)
+// would present them to the decode job. Silence: digital silence after one
+// block of the noise, where the filter states decay into subnormal numbers
+// and stay there (from a cleared state silence would keep exact zeros).
+void Process(benchmark::State &state, int mode, uint32_t rate, bool Silence = false)
 {
     const uint32_t block = rate / 10;
     const int blocks = 50;
@@ -26,6 +29,14 @@ void Process(benchmark::State &state, int mode, uint32_t rate)
 
     TCXCalc calc;
     calc.Setup(rate, 2, TCXMode(mode));
+    if (Silence) {
+        calc.Process(inL.data(), inR.data(), outL.data(), outR.data(), block);
+        std::fill(inL.begin(), inL.end(), 0.0);
+        std::fill(inR.begin(), inR.end(), 0.0);
+        // Two seconds, long enough for every state to reach its subnormal floor.
+        for (int i = 0; i < 20; ++i)
+            calc.Process(inL.data(), inR.data(), outL.data(), outR.data(), block);
+    }
     int b = 0;
     for (auto _ : state) {
         const size_t offset = size_t(b) * block;
@@ -47,6 +58,8 @@ BENCHMARK_CAPTURE(Process, cx20/96000, 1, 96000);
 BENCHMARK_CAPTURE(Process, cx15/44100, 2, 44100);
 BENCHMARK_CAPTURE(Process, cx15/48000, 2, 48000);
 BENCHMARK_CAPTURE(Process, cx15/96000, 2, 96000);
+BENCHMARK_CAPTURE(Process, cx20/48000/silence, 1, 48000, true);
+BENCHMARK_CAPTURE(Process, cx15/48000/silence, 2, 48000, true);
 // clang-format on
 
 BENCHMARK_MAIN();

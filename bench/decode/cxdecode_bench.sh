@@ -1,61 +1,123 @@
 #!/usr/bin/env bash
-# Speed and peak memory of cxdecode on one core, against a plain copy.
+# Whole-file decode speed and peak memory, side by side on the same input.
 #
 #   bash bench/decode/cxdecode_bench.sh [BUILD_DIR] [RUNS]
 #
-# Makes 1-minute and 10-minute 48 kHz 16-bit stereo files of music-like test
-# signal (benchsignal.cpp), decodes each RUNS times (default 5) with --jobs 1,
-# and copies the 10-minute file as often with `cat in > out`. For each it
-# keeps the fastest run by wall time and by CPU time (user + system; on a busy
-# machine the wall time includes waiting for a core), and reports the speed
-# as a multiple of real time, the ratio to the copy, and the peak resident
-# memory.
+# Makes a 10-minute 48 kHz 16-bit stereo file of music-like test signal
+# (benchsignal.cpp), a second copy of it, and a file of 1 s of that signal
+# followed by 599 s of digital silence. Then runs every case below once per
+# round, RUNS rounds (default 7) in turn, so that a busy spell of the machine
+# spreads over all cases, and prints the median of each:
+#   cxdecode --jobs 1 on the music and on the silence;
+#   (one file on two cores: a slot for the pipelined decode, not built yet);
+#   two files with --jobs 1 and with --jobs 2;
+#   cat in > out (the copy: the floor for reading and writing the file);
+#   the window: one job from the Start press to its end in the real window
+#     (window_bench), on the offscreen platform and, when xvfb-run is
+#     installed, on an X server.
+# Wall time is what a user waits; CPU time is user + system of the whole
+# process (for the window, Qt's start-up included, its wall time is the job's
+# own). Peak memory is the largest resident size seen in any round.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build="${1:-build/release}"
-runs="${2:-5}"
-if [ ! -x "$build/cli/cxdecode" ] || [ ! -x "$build/bench/decode/runstat" ] \
-  || [ ! -x "$build/bench/decode/benchsignal" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j2 --target cxdecode runstat benchsignal
-fi
+runs="${2:-7}"
+tools=(cli/cxdecode bench/decode/runstat bench/decode/benchsignal bench/app/window_bench)
+for t in "${tools[@]}"; do
+  if [ ! -x "$build/$t" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" -j2 --target cxdecode runstat benchsignal window_bench
+    break
+  fi
+done
 cxdecode="$(realpath "$build/cli/cxdecode")"
 runstat="$(realpath "$build/bench/decode/runstat")"
 benchsignal="$(realpath "$build/bench/decode/benchsignal")"
+window="$(realpath "$build/bench/app/window_bench")"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cxdecode-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# measure CMD...: prints "best_wall_ms best_cpu_ms peak_kb" over $runs runs.
-measure() {
-  local wall="" cpu="" rss=0 line w c r
-  for _ in $(seq "$runs"); do
-    line="$("$runstat" "$@" 2>&1 >/dev/null | tail -n 1)"
-    case "$line" in *status=0) ;; *) echo "failed: $* ($line)" >&2; exit 1 ;; esac
-    read -r w c r < <(sed -E 's/.*wall_ms=([0-9.]+) cpu_ms=([0-9.]+) maxrss_kb=([0-9]+).*/\1 \2 \3/' <<<"$line")
-    wall="$(awk -v a="$w" -v b="$wall" 'BEGIN { print (b == "" || a < b) ? a : b }')"
-    cpu="$(awk -v a="$c" -v b="$cpu" 'BEGIN { print (b == "" || a < b) ? a : b }')"
-    [ "$r" -gt "$rss" ] && rss="$r"
-  done
-  echo "$wall $cpu $rss"
+"$benchsignal" "$work/a.wav" 600
+cp "$work/a.wav" "$work/b.wav"
+bytes=$(stat -c %s "$work/a.wav")
+{ head -c $((44 + 192000)) "$work/a.wav"; head -c $((bytes - 44 - 192000)) /dev/zero; } \
+  >"$work/silence.wav"
+cat "$work"/*.wav >/dev/null # into the page cache
+
+xvfb=""
+command -v xvfb-run >/dev/null && xvfb="yes"
+
+# Case names, in table order; run_case NAME runs it once and prints
+# "wall_ms cpu_ms peak_kb".
+cases=("cxdecode --jobs 1" "cxdecode --jobs 1, silence" "one file on two cores"
+       "2 files, --jobs 1" "2 files, --jobs 2" "cat in > out" "window, offscreen")
+[ -n "$xvfb" ] && cases+=("window, Xvfb")
+
+stat_of() { # COMMAND... -> wall cpu peak from runstat
+  local line
+  line="$("$runstat" "$@" 2>&1 >/dev/null | tail -n 1)"
+  case "$line" in *status=0) ;; *) echo "failed: $* ($line)" >&2; exit 1 ;; esac
+  sed -E 's/.*wall_ms=([0-9.]+) cpu_ms=([0-9.]+) maxrss_kb=([0-9]+).*/\1 \2 \3/' <<<"$line"
 }
 
-"$benchsignal" "$work/in1.wav" 60
-"$benchsignal" "$work/in10.wav" 600
-cat "$work/in1.wav" "$work/in10.wav" >/dev/null # into the page cache
+window_of() { # PREFIX... -> job wall, process cpu, peak
+  local out line wall
+  out="$("$runstat" "$@" "$window" "$work/a.wav" "$work/w.wav" 2>"$work/window.err")" || {
+    echo "failed: window ($out)" >&2; cat "$work/window.err" >&2; exit 1; }
+  wall="$(sed -E 's/.*job_ms=([0-9.]+).*/\1/' <<<"$out")"
+  line="$(grep 'status=' "$work/window.err" | tail -n 1)"
+  read -r _ cpu peak < <(sed -E 's/.*wall_ms=([0-9.]+) cpu_ms=([0-9.]+) maxrss_kb=([0-9]+).*/\1 \2 \3/' <<<"$line")
+  echo "$wall $cpu $peak"
+}
 
-read -r d1w d1c d1r < <(measure "$cxdecode" --jobs 1 --quiet --force -o "$work/out1.wav" "$work/in1.wav")
-read -r d10w d10c d10r < <(measure "$cxdecode" --jobs 1 --quiet --force -o "$work/out10.wav" "$work/in10.wav")
-read -r c10w c10c c10r < <(measure sh -c 'cat "$1" >"$2"' sh "$work/in10.wav" "$work/copy10.wav")
+run_case() {
+  case "$1" in
+  "cxdecode --jobs 1") stat_of "$cxdecode" --jobs 1 --quiet --force -o "$work/out.wav" "$work/a.wav" ;;
+  "cxdecode --jobs 1, silence")
+    stat_of "$cxdecode" --jobs 1 --quiet --force -o "$work/out.wav" "$work/silence.wav" ;;
+  "one file on two cores") echo "- - -" ;;
+  "2 files, --jobs 1") stat_of "$cxdecode" --jobs 1 --quiet --force "$work/a.wav" "$work/b.wav" ;;
+  "2 files, --jobs 2") stat_of "$cxdecode" --jobs 2 --quiet --force "$work/a.wav" "$work/b.wav" ;;
+  "cat in > out") stat_of sh -c 'cat "$1" >"$2"' sh "$work/a.wav" "$work/copy.wav" ;;
+  "window, offscreen") QT_QPA_PLATFORM=offscreen window_of ;;
+  "window, Xvfb") window_of xvfb-run -a -s "-screen 0 1024x768x24" ;;
+  esac
+}
 
-echo "cxdecode --jobs 1 on 48 kHz 16-bit stereo, best of $runs runs"
-echo "($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -m))"
-awk -v d1w="$d1w" -v d1c="$d1c" -v d1r="$d1r" -v d10w="$d10w" -v d10c="$d10c" -v d10r="$d10r" \
-  -v c10w="$c10w" -v c10c="$c10c" 'BEGIN {
-  printf "%-22s %9s %9s %12s %12s %10s\n", "", "wall ms", "CPU ms", "x real (wall)", "x real (CPU)", "peak kB"
-  printf "%-22s %9.1f %9.1f %12.0f %12.0f %10d\n", "cxdecode, 1 min", d1w, d1c, 60000 / d1w, 60000 / d1c, d1r
-  printf "%-22s %9.1f %9.1f %12.0f %12.0f %10d\n", "cxdecode, 10 min", d10w, d10c, 600000 / d10w, 600000 / d10c, d10r
-  printf "%-22s %9.1f %9.1f %12.0f %12.0f\n", "cat in > out, 10 min", c10w, c10c, 600000 / c10w, 600000 / c10c
-  printf "cxdecode takes %.1f x the time of the copy (wall), %.1f x (CPU)\n", d10w / c10w, d10c / c10c
-}'
+results="$work/results"
+: >"$results"
+for round in $(seq "$runs"); do
+  for c in "${cases[@]}"; do
+    echo "$c|$(run_case "$c")" >>"$results"
+  done
+done
+
+echo "Whole-file decodes of 10 min of 48 kHz 16-bit stereo, median of $runs alternating rounds"
+echo "($(nproc) cores, load at the end $(cut -d' ' -f1-3 /proc/loadavg), $(uname -m))"
+printf '%-28s %9s %9s %10s %12s %10s\n' "" "wall ms" "CPU ms" "x real" "x jobs 1" "peak kB"
+for c in "${cases[@]}"; do
+  awk -F'|' -v c="$c" -v runs="$runs" '
+    function median(a, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    $1 == c { split($2, f, " "); if (f[1] == "-") { none = 1; next }
+              n++; w[n] = f[1]; u[n] = f[2]; if (f[3] > peak) peak = f[3] }
+    END { if (none) { printf "%-28s %9s\n", c, "(not built yet)"; exit }
+          print c "|" median(w, n) "|" median(u, n) "|" peak }' "$results"
+done | awk -F'|' '
+  NF == 4 {
+    files = ($1 ~ /^2 files/) ? 2 : 1
+    if ($1 == "cxdecode --jobs 1") base = $2
+    if ($1 == "2 files, --jobs 1") base2 = $2
+    ratio = ($1 == "2 files, --jobs 2" && base2) ? sprintf("%.2f", base2 / $2) : (base ? sprintf("%.2f", $2 / base) : "")
+    printf "%-28s %9.0f %9.0f %10.0f %12s %10d\n", $1, $2, $3, files * 600000 / $2, ratio, $4
+    next
+  }
+  { print }'
+echo "x jobs 1: wall time over that of cxdecode --jobs 1 on one file (for 2 files, --jobs 2:"
+echo "the speed-up over 2 files with --jobs 1); x real: audio time over wall time."

@@ -1,6 +1,7 @@
 // Jobs run from the window: start, the per-block pump, abort, the end states.
 #include "AppFixture.h"
 
+#include "app/FloatFormat.h"
 #include "support/ReferenceDecode.h"
 #include "support/TestSignal.h"
 
@@ -10,7 +11,9 @@
 
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLocale>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 
 #include "controls/ALProgressBar.h"
@@ -139,6 +142,60 @@ TEST_F(JobFixture, JobRunsToDoneWithTheDecodedDataAndEndsIdle)
     ChooseOutput(Path(QStringLiteral("again.wav")));
     EXPECT_TRUE(Child<QPushButton>("StartButton")->isEnabled());
     EXPECT_EQ(meter->Position(), -20);
+}
+
+// The meter and Label7 take every block's action at once, though the screen
+// follows only at the display's rate; when the job ends the screen shows the
+// last block's values, not the last ones painted during the job.
+TEST_F(JobFixture, MeterAndLabelHoldEveryBlocksActionAndShowTheLastAtTheEnd)
+{
+    // Two seconds of the test signal, whose level swells and falls: the
+    // action differs from block to block.
+    Prepare(ToneLayout(88200));
+    auto *meter = Child<TALProgressBar>("ALProgressBar1");
+    QLabel *label7 = Label("Label7");
+    const QChar point = QLocale().decimalPoint().front();
+    auto meterOf = [](double ActionDb) {
+        return std::clamp(static_cast<int>(std::trunc(ActionDb)), -20, 10);
+    };
+    auto labelOf = [point](double ActionDb) {
+        return FormatFixed(ActionDb, 2, 1, point) + QStringLiteral(" dB");
+    };
+
+    int pumps = 0;
+    QStringList labels;
+    std::function<void()> watch = [&] {
+        if (!Form->IsJobActive())
+            return;
+        ++pumps;
+        const double action = Form->GetCXCalc().GetAction();
+        EXPECT_EQ(meter->Position(), meterOf(action)) << "pump " << pumps;
+        EXPECT_EQ(label7->text(), labelOf(action)) << "pump " << pumps;
+        labels << label7->text();
+        QTimer::singleShot(0, Form.get(), watch);
+    };
+    InFirstPump(watch);
+    PressStart();
+
+    ASSERT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
+    EXPECT_EQ(pumps, 21); // twenty data blocks and the end pass
+    ASSERT_FALSE(labels.isEmpty());
+    ASSERT_GT(labels.removeDuplicates(), 0) << "the fixture must move the action";
+    ASSERT_GT(labels.size(), 2);
+    const double action = Form->GetCXCalc().GetAction();
+    EXPECT_EQ(meter->Position(), meterOf(action));
+    EXPECT_EQ(label7->text(), labelOf(action));
+
+    // What the screen holds, before the event loop runs again, against what
+    // the window draws there now (a neighbour label overlaps the meter).
+    const QImage screen = Form->screen()->grabWindow(Form->winId()).toImage();
+    for (QWidget *control : {static_cast<QWidget *>(meter), static_cast<QWidget *>(label7)}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const QRect area(control->mapTo(Form.get(), QPoint(0, 0)), control->size());
+        const QImage shown = screen.copy(area).convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = Form->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown == drawn);
+    }
 }
 
 TEST_F(JobFixture, AbortInTheFirstBlockWritesThatBlockAsAValidFile)

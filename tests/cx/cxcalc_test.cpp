@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -286,6 +288,67 @@ TEST(CXCalc, OptimisedLoopMatchesTheLiteralProcedureBitForBit)
                 }
             }
             EXPECT_EQ(calc.GetAction(), ref.det.GetAction());
+        }
+    }
+}
+
+// Silence after sound leaves the filters on a subnormal fixed point, which
+// the processor steps over without subnormal arithmetic; outputs and every
+// state must still be those of the plain procedure, also when only one channel
+// is silent, the zeros carry either sign, and the sound comes back mid-block.
+TEST(CXCalc, SilenceAfterSoundMatchesTheLiteralProcedureBitForBit)
+{
+    const uint32_t rate = 48000;
+    const uint32_t block = rate / 10;
+    const Stereo sound = NoiseWithEnvelope(block * 3, rate, 5);
+    enum Silent { Both, LeftOnly, RightOnly };
+    for (TCXMode mode : {TCXMode::CX20, TCXMode::CX15}) {
+        for (Silent silent : {Both, LeftOnly, RightOnly}) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " silent " << silent);
+            // Sound, twenty blocks of silence (zeros of both signs, held from
+            // about the second silent block on), then sound from mid-block.
+            Stereo in(block * 24);
+            std::copy(sound.left.begin(), sound.left.end(), in.left.begin());
+            std::copy(sound.right.begin(), sound.right.end(), in.right.begin());
+            for (size_t i = block * 3; i < in.left.size(); ++i) {
+                const bool back = i >= block * 23 + block / 2;
+                const double zero = (i % 2 == 1) ? -0.0 : 0.0;
+                const double tone = 0.3 * std::sin(0.05 * double(i));
+                in.left[i] = back || silent == RightOnly ? tone : zero;
+                in.right[i] = back || silent == LeftOnly ? -tone : zero;
+            }
+            TCXCalc calc;
+            calc.Setup(rate, 2, mode);
+            LiteralExpander ref(rate, int(mode));
+            Stereo out(block), expected(block);
+            bool held = false;
+            for (uint32_t b = 0; b < 24; ++b) {
+                const double *l = in.left.data() + b * block;
+                const double *r = in.right.data() + b * block;
+                ASSERT_EQ(calc.Process(l, r, out.left.data(), out.right.data(), block), block);
+                ref.Run(l, r, expected.left.data(), expected.right.data(), block);
+                for (uint32_t i = 0; i < block; ++i) {
+                    ASSERT_TRUE(SameBits(out.left[i], expected.left[i])) << b << ":" << i;
+                    ASSERT_TRUE(SameBits(out.right[i], expected.right[i])) << b << ":" << i;
+                }
+                for (const auto &[got, want] : {std::pair(calc.GetFilterLeft(), ref.fl),
+                                                std::pair(calc.GetFilterRight(), ref.fr)}) {
+                    ASSERT_TRUE(SameBits(got.X0, want.X0)) << b;
+                    ASSERT_TRUE(SameBits(got.X1, want.X1)) << b;
+                    ASSERT_TRUE(SameBits(got.Y1, want.Y1)) << b;
+                }
+                const TCXGainLevelDetector &det = calc.GetDetector();
+                ASSERT_TRUE(SameBits(det.Rect, ref.det.Rect)) << b;
+                ASSERT_TRUE(SameBits(det.V1, ref.det.V1)) << b;
+                ASSERT_TRUE(SameBits(det.V2, ref.det.V2)) << b;
+                ASSERT_TRUE(SameBits(det.Gain, ref.det.Gain)) << b;
+                const TLeadLagFilter &quiet
+                        = silent == RightOnly ? calc.GetFilterRight() : calc.GetFilterLeft();
+                held = held
+                        || (std::fpclassify(quiet.Y1) == FP_SUBNORMAL
+                            && -(quiet.A1 * quiet.Y1) == quiet.Y1);
+            }
+            EXPECT_TRUE(held) << "the silence must reach the fixed point";
         }
     }
 }

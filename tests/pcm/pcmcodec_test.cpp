@@ -245,6 +245,47 @@ TEST(PcmCodec, PartialLastFrameIsConvertedWhole)
     EXPECT_EQ(Out[8], 0xEE);
 }
 
+// The 24-bit rows write whole words that spill into the next frame; every
+// block length must still end exactly at its last frame, with each frame
+// holding its own samples (lengths around the encoder's internal runs too).
+TEST(PcmCodec, TwentyFourBitBlocksOfAnyLengthWriteOnlyTheirFrames)
+{
+    std::mt19937 gen(24);
+    std::uniform_real_distribution<double> u(-1.2, 1.2);
+    for (const TPcmFormat &f : {kInt24Mono, kInt24Stereo}) {
+        const uint32_t align = f.JobBlockAlign;
+        for (uint32_t frames : {1u, 2u, 255u, 256u, 257u, 511u, 512u, 513u, 1000u}) {
+            for (uint32_t cut : {0u, 1u}) { // a whole last frame, or one cut short
+                SCOPED_TRACE(testing::Message()
+                             << "align " << align << ", frames " << frames << ", cut " << cut);
+                std::vector<double> L(frames), R(frames);
+                for (uint32_t k = 0; k < frames; ++k) {
+                    L[k] = u(gen);
+                    R[k] = u(gen);
+                }
+                const uint32_t count = frames * align - cut;
+                Bytes out(std::size_t(frames) * align + 16, 0xEE);
+                EncodeBlock(f, L.data(), R.data(), count, out.data());
+                for (uint32_t k = 0; k < frames; ++k) {
+                    for (uint32_t ch = 0; ch < align / 3; ++ch) {
+                        const double v = ch == 0 ? L[k] : R[k];
+                        const uint32_t want
+                                = uint32_t(ClipSample(double(float(v)) * 8388608.0, 8388608))
+                                & 0xFFFFFFu;
+                        const uint8_t *p = out.data() + std::size_t(k) * align + ch * 3;
+                        const uint32_t got
+                                = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+                        ASSERT_EQ(got, want) << "frame " << k << ", channel " << ch;
+                    }
+                }
+                EXPECT_TRUE(std::all_of(out.begin() + std::ptrdiff_t(frames) * align, out.end(),
+                                        [](uint8_t b) { return b == 0xEE; }))
+                        << "bytes past the last frame";
+            }
+        }
+    }
+}
+
 TEST(ClipSample, TruncatesTowardZeroAndClamps)
 {
     struct Case
