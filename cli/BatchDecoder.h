@@ -3,10 +3,12 @@
 #include "cli/Console.h"
 #include "cx/cxmode.h"
 #include "decode/inputcheck.h"
+#include "wav/WavFileOut.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ struct TBatchOptions
     std::string Output; // only with one input; empty: the proposed name
     bool Force = false; // overwrite existing outputs
     unsigned Jobs = 1; // files decoded at once, at least 1
+    // Decode only this stretch, in seconds (either end may be open); the
+    // expander starts a lead-in before it, which is not written.
+    std::optional<double> FromSeconds, ToSeconds;
 };
 
 // Decodes a list of inputs, up to Jobs at once, each on its own thread with
@@ -36,6 +41,9 @@ public:
 
 private:
     bool DecodeFile(size_t Index);
+    bool WantsStretch() const { return Options.FromSeconds || Options.ToSeconds; }
+    // The stretch of input Index into the created output.
+    bool DecodeStretchFile(size_t Index, TWavFileOut &WavOut);
     // The reason to refuse output Index before creating it; empty when fine.
     std::string RefuseOutput(size_t Index) const;
 

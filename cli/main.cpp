@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -45,6 +46,29 @@ void InstallStopHandlers()
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void AddStretchOptions(CLI::App &App, std::optional<double> &From, std::optional<double> &To)
+{
+    const auto seconds = CLI::Validator(
+            [](std::string &Text) -> std::string {
+                double value = 0.0;
+                if (!CLI::detail::lexical_cast(Text, value) || !std::isfinite(value) || value < 0.0)
+                    return "must be a number of seconds, 0 or more";
+                return {};
+            },
+            "SECONDS");
+    App.add_option("--from", From,
+                   "Decode only from this time on (seconds); the expander settles on the "
+                   "seconds before it, which are not written")
+            ->check(seconds);
+    App.add_option("--to", To, "Decode only up to this time (seconds)")->check(seconds);
+}
+
+void CheckStretch(const std::optional<double> &From, const std::optional<double> &To)
+{
+    if (To && From.value_or(0.0) >= *To)
+        throw CLI::ValidationError("--to", "must be after --from");
 }
 
 int Main(int argc, char **argv)
@@ -81,6 +105,8 @@ int Main(int argc, char **argv)
     app.add_option("--jobs", jobs, "Files decoded at once")
             ->check(CLI::Range(1u, 1024u))
             ->capture_default_str();
+    std::optional<double> fromSeconds, toSeconds;
+    AddStretchOptions(app, fromSeconds, toSeconds);
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "Print only errors");
     std::vector<std::string> inputs;
@@ -90,6 +116,7 @@ int Main(int argc, char **argv)
         app.parse(argc, argv);
         if (!output.empty() && inputs.size() != 1)
             throw CLI::ValidationError("-o,--output", "needs exactly one INPUT");
+        CheckStretch(fromSeconds, toSeconds);
     } catch (const CLI::ParseError &error) {
         return app.exit(error) == 0 ? ExitOk : ExitUsage;
     }
@@ -104,6 +131,8 @@ int Main(int argc, char **argv)
     options.Output = output;
     options.Force = force;
     options.Jobs = jobs;
+    options.FromSeconds = fromSeconds;
+    options.ToSeconds = toSeconds;
 
     TConsole console(quiet, isatty(STDERR_FILENO) == 1);
     TBatchDecoder batch(options, inputs, console, StopRequested);
