@@ -115,7 +115,8 @@ TPreviewWindow::TPreviewWindow(const QString &InputPath, TCXMode Mode, double Le
     Source.SetLevel(LevelDb);
     const TInputAcceptance accepted = Source.Open(QFile::encodeName(InputPath).toStdString());
     FDevice = std::make_unique<TPreviewDevice>(Source);
-    FDevice->open(QIODevice::ReadOnly);
+    // Unbuffered: bytes read ahead into a buffer would miss a later A/B switch.
+    FDevice->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     ShowStream();
     ShowSettings();
     if (!Source.IsOpen()) {
@@ -127,8 +128,8 @@ TPreviewWindow::TPreviewWindow(const QString &InputPath, TCXMode Mode, double Le
         return;
     }
     const uint32_t rate = Source.SampleRate();
-    PositionSlider->setRange(0, int(std::min<uint64_t>(Source.TotalFrames() * 1000 / rate,
-                                                       uint64_t(INT32_MAX))));
+    PositionSlider->setRange(
+            0, int(std::min<uint64_t>(Source.TotalFrames() * 1000 / rate, uint64_t(INT32_MAX))));
     PositionSlider->setSingleStep(1000);
     PositionSlider->setPageStep(10000);
     SeekTo(0);

@@ -30,8 +30,7 @@ int16_t ToInt16(float Sample)
 TPreviewDevice::TPreviewDevice(TPreviewSource &Source, QObject *Parent)
     : QIODevice(Parent)
     , Source(Source)
-{
-}
+{ }
 
 void TPreviewDevice::Seek(uint64_t Frame)
 {
@@ -80,8 +79,8 @@ qint64 TPreviewDevice::readData(char *Data, qint64 MaxSize)
     while (MaxSize - written >= frameBytes) {
         if (Block.NextFrame == Block.Frames && !FetchBlock())
             break;
-        const uint32_t frames = uint32_t(std::min<qint64>(Block.Frames - Block.NextFrame,
-                                                          (MaxSize - written) / frameBytes));
+        const uint32_t frames = uint32_t(
+                std::min<qint64>(Block.Frames - Block.NextFrame, (MaxSize - written) / frameBytes));
         const std::vector<float> &from
                 = FStream == TPreviewStream::Original ? Block.Original : Block.Decoded;
         const float *samples = from.data() + size_t(Block.NextFrame) * 2;
