@@ -81,6 +81,9 @@ TPreviewWindow::TPreviewWindow(const QString &InputPath, TCXMode Mode, double Le
     // Space belongs to Play/Stop, not to whichever button has the focus.
     PlayButton->setFocusPolicy(Qt::NoFocus);
     ABButton->setFocusPolicy(Qt::NoFocus);
+    // The arrow keys move the position; a window without a focused control
+    // would not see its shortcuts either.
+    PositionSlider->setFocus();
 
     auto *layout = new QVBoxLayout(this);
     auto *position = new QHBoxLayout;

@@ -9,6 +9,7 @@
 #include "support/TestSignal.h"
 
 #include <QKeySequence>
+#include <QMediaDevices>
 #include <QMenuBar>
 #include <QSlider>
 #include <QTimer>
@@ -212,7 +213,8 @@ protected:
         EXPECT_NE(preview, nullptr);
         if (preview) {
             preview->OutputDevice = [] { return QAudioDevice(); };
-            preview->activateWindow();
+            // The offscreen platform leaves the opener active.
+            QApplication::setActiveWindow(preview);
             EXPECT_TRUE(QTest::qWaitForWindowActive(preview));
         }
         return preview;
@@ -337,4 +339,26 @@ TEST_F(PreviewWindowTest, ABButtonSwitchesTheStream)
               QStringLiteral("A: the capture as it is"));
     QTest::mouseClick(ab, Qt::LeftButton);
     EXPECT_EQ(preview->Device().Stream(), TPreviewStream::Decoded);
+}
+
+// Real playback, where a sound server offers an output (a desktop, or a
+// null sink started by hand); skipped on machines without one, such as CI.
+TEST_F(PreviewWindowTest, PlaysIntoTheDefaultOutputWhereThereIsOne)
+{
+    if (QMediaDevices::defaultAudioOutput().isNull())
+        GTEST_SKIP() << "no audio output device";
+    TPreviewWindow *preview = OpenPreview({.Data = Stereo16(Rate * 3)});
+    ASSERT_NE(preview, nullptr);
+    preview->OutputDevice = [] { return QMediaDevices::defaultAudioOutput(); };
+    In<QSlider>(preview, "PositionSlider")->setValue(1000);
+    QTest::keyClick(preview, Qt::Key_Space);
+    ASSERT_TRUE(preview->IsPlaying()) << In<QLabel>(preview, "StatusLabel")->text().toStdString();
+    auto *slider = In<QSlider>(preview, "PositionSlider");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() > 1300; }, 3000));
+    QTest::mouseClick(In<QPushButton>(preview, "ABButton"), Qt::LeftButton);
+    EXPECT_TRUE(preview->IsPlaying());
+    // Played to the end, it stops by itself at the end.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->IsPlaying(); }, 5000));
+    EXPECT_EQ(slider->value(), slider->maximum());
+    EXPECT_EQ(In<QPushButton>(preview, "PlayButton")->text(), QStringLiteral("Play"));
 }
