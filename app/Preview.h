@@ -36,7 +36,7 @@ class TPreviewWindow : public QWidget
 public:
     // Sink buffer: with the 20 ms blocks a change is heard within about
     // 80 ms plus what the sound server adds.
-    static constexpr int SinkBufferMs = 60;
+    static constexpr int SinkBufferMs = 100;
 
     TPreviewWindow(const QString &InputPath, TCXMode Mode, double LevelDb,
                    QWidget *Parent = nullptr);

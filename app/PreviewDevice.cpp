@@ -68,8 +68,13 @@ bool TPreviewDevice::FetchBlock()
 
 qint64 TPreviewDevice::bytesAvailable() const
 {
-    const qint64 inBlock = qint64(Block.Frames - Block.NextFrame) * BytesPerFrame();
-    return inBlock + QIODevice::bytesAvailable();
+    // Everything to the end of the capture: a sink that pulls no more than
+    // is available must not see a block boundary as an underrun.
+    const uint64_t total = Source.TotalFrames();
+    const uint64_t at = Position();
+    const uint64_t frames = Finished() || at >= total ? 0 : total - at;
+    return qint64(std::min<uint64_t>(frames * BytesPerFrame(), INT64_MAX / 2))
+            + QIODevice::bytesAvailable();
 }
 
 qint64 TPreviewDevice::readData(char *Data, qint64 MaxSize)
