@@ -34,8 +34,9 @@ class TPreviewWindow : public QWidget
     Q_OBJECT
 
 public:
-    // Sink buffer: with the 20 ms blocks a change is heard within about
-    // 80 ms plus what the sound server adds.
+    // Asked of the sink (PulseAudio granted 64 ms): smaller buffers
+    // underran on a busy machine. With the 20 ms blocks a change is heard
+    // within about 100 ms plus what the sound server adds.
     static constexpr int SinkBufferMs = 100;
 
     TPreviewWindow(const QString &InputPath, TCXMode Mode, double LevelDb,
