@@ -63,7 +63,7 @@ void TAboutBox::changeEvent(QEvent *Event)
 {
     QDialog::changeEvent(Event);
     // A new desktop palette (light to dark or back) decides the colour anew.
-    if (Event->type() == QEvent::ApplicationPaletteChange)
+    if (Event->type() == QEvent::PaletteChange)
         ApplyTextColor();
 }
 
