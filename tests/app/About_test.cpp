@@ -98,3 +98,28 @@ TEST(AboutBox, TextIsBlackOnLightPalettesAndThePalettesTextOnDarkOnes)
     EXPECT_EQ(textColors(box), QSet<QRgb> {cases[1].Text.rgb()});
     QApplication::setPalette(saved);
 }
+
+TEST(GetExeVersion, TheRecordCarriesProductCompanyAndInternalName)
+{
+    const std::optional<TVersionStrings> built = GetExeVersionStrings();
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->FileVersion, QStringLiteral("0.8.2.0"));
+    EXPECT_EQ(built->ProductVersion, QStringLiteral("0.8"));
+    EXPECT_EQ(built->ProductName, QStringLiteral("Ostrel CX Decoder"));
+    EXPECT_EQ(built->InternalName, QStringLiteral("Ostrel CX Decoder"));
+    EXPECT_EQ(built->CompanyName, QStringLiteral(OSTREL_COMPANY_NAME));
+    // The same record cxdecode prints.
+    EXPECT_EQ(ParseVersionStrings(OSTREL_VERSION_RECORD)->CompanyName, built->CompanyName);
+
+    // Order is free, unknown names are skipped; a missing or empty one fails.
+    const std::optional<TVersionStrings> reordered = ParseVersionStrings(
+            "CompanyName: Maker\nComments: x\nInternalName: I\nProductName: P\n"
+            "ProductVersion: 1.2\nFileVersion: 1.2.3.4");
+    ASSERT_TRUE(reordered);
+    EXPECT_EQ(reordered->CompanyName, QStringLiteral("Maker"));
+    EXPECT_EQ(reordered->ProductVersion, QStringLiteral("1.2"));
+    EXPECT_FALSE(ParseVersionStrings("FileVersion: 1.2.3.4\nProductVersion: 1.2\n"));
+    EXPECT_FALSE(ParseVersionStrings("FileVersion: 1\nProductVersion: 1\nProductName: P\n"
+                                     "InternalName: I\nCompanyName:\n"));
+    EXPECT_FALSE(GetExeVersionStrings(QStringLiteral(":/version/missing")));
+}

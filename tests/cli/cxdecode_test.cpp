@@ -179,7 +179,13 @@ TEST(Cxdecode, HelpAndVersion)
 
     const TResult version = RunCxdecode(dir, {"--version"});
     EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Out, "cxdecode 0.8.2.0\n");
+    EXPECT_EQ(version.Out,
+              "cxdecode 0.8.2.0\n"
+              "FileVersion: 0.8.2.0\n"
+              "ProductVersion: 0.8\n"
+              "ProductName: Ostrel CX Decoder\n"
+              "InternalName: Ostrel CX Decoder\n"
+              "CompanyName: Ostrel\n");
 }
 
 TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
