@@ -60,11 +60,15 @@ bool TQtPlatformServices::ShellOpen(QWidget *, const QUrl &Target)
 void TQtPlatformServices::ShowOpenFailed(QWidget *Owner, const QString &Text,
                                          const QString &Location)
 {
-    // Modeless: F1 during a job must not hold the job at its event pump.
+    // Modeless: F1 during a job must neither hold the job at its event pump
+    // nor keep the user from pressing Abort.
     auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
                                 Text + QStringLiteral("\n\n") + Location, QMessageBox::Ok, Owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box->open();
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
