@@ -121,10 +121,12 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     // level rises to the right, keys included.
     ui->LevelBar->setInvertedControls(false);
     // The style draws no focus mark on a scroll bar: frame it while it has the focus.
+    // (Focus also moves while the window is torn down: no access through ui.)
     auto *levelFocus = new QFocusFrame(ui->Panel1);
+    QScrollBar *level = ui->LevelBar;
     connect(qApp, &QApplication::focusChanged, levelFocus,
-            [this, levelFocus](QWidget *, QWidget *Now) {
-                levelFocus->setWidget(Now == ui->LevelBar ? ui->LevelBar : nullptr);
+            [level, levelFocus](QWidget *, QWidget *Now) {
+                levelFocus->setWidget(Now == level ? level : nullptr);
             });
     // Enter and Return press the focused Start/Abort, as Space does.
     ui->StartButton->setAutoDefault(true);
