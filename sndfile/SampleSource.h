@@ -36,9 +36,10 @@ public:
     uint32_t SampleRate() const { return FSampleRate; }
     uint32_t Channels() const { return FChannels; }
     TSampleEncoding Encoding() const { return FEncoding; }
-    uint32_t BitsPerSample() const { return 8 * SampleBytes(FEncoding); }
-    uint32_t BlockAlign() const { return FChannels * SampleBytes(FEncoding); }
-    uint32_t FormatTag() const { return FormatTagOf(FEncoding); }
+    // As the encoding gives them, or as a WAV head states them (SetWavFormat).
+    uint32_t BitsPerSample() const { return FBitsPerSample; }
+    uint32_t BlockAlign() const { return FBlockAlign; }
+    uint32_t FormatTag() const { return FFormatTag; }
     // Frames in the whole input, when the container or the file size says.
     std::optional<uint64_t> FrameCount() const { return FFrameCount; }
     // 100 ms at the rate (at least one frame): the block the CX processor is
@@ -46,14 +47,23 @@ public:
     uint32_t BlockFrames() const { return FBlockFrames; }
     uint64_t FramesRead() const { return FFramesRead; }
     uint64_t DroppedBytes() const { return FDroppedBytes; }
-    const uint8_t *Buffer() const { return FBuffer.data(); }
+    const uint8_t *Buffer() const { return FExternal ? FExternal : FBuffer.data(); }
     // Why the last Open or ReadBlock failed; empty otherwise.
     const std::string &ErrorText() const { return FError; }
+
+    // Gives up the input (a reader closes its file); nothing by default.
+    virtual void Close() { }
 
 protected:
     // Sets the format fields and sizes Buffer for one block.
     void SetFormat(uint32_t SampleRate, uint32_t Channels, TSampleEncoding Encoding,
                    std::optional<uint64_t> FrameCount);
+    // Takes the fields as a WAV head states them, for a reader whose frames
+    // may not be one of the four encodings (the job refuses those itself);
+    // Encoding is the nearest one. Blocks are handed out from External.
+    void SetWavFormat(uint32_t SampleRate, uint32_t Channels, uint32_t BlockAlign,
+                      uint32_t FormatTag, uint32_t BitsPerSample, uint32_t BlockFrames,
+                      std::optional<uint64_t> FrameCount, const uint8_t *External);
     // Forgets the format and the counts (a closed source).
     void ClearFormat();
 
@@ -69,4 +79,8 @@ private:
     TSampleEncoding FEncoding = TSampleEncoding::S16;
     std::optional<uint64_t> FFrameCount;
     uint32_t FBlockFrames = 0;
+    uint32_t FBlockAlign = 0;
+    uint32_t FFormatTag = 0;
+    uint32_t FBitsPerSample = 0;
+    const uint8_t *FExternal = nullptr;
 };

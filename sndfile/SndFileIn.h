@@ -27,7 +27,7 @@ public:
     // encoding is none of the four, or it has no or more than MaxChannels
     // channels or a zero rate.
     bool Open(const std::string &Path);
-    void Close();
+    void Close() override;
     bool IsOpen() const { return File != nullptr; }
 
     // ReadFailed for a libsndfile error, for an input that ends before the
