@@ -89,8 +89,9 @@ Bytes DecodedFile(const Bytes &Input, int32_t Mode, double LevelDb)
 {
     Bytes out = Slice(Input, 0, 44);
     Append(out,
-           ReferenceDecode(Slice(Input, 44),
-                           {.Mode = TCXMode(Mode), .LevelDb = LevelDb, .SampleRate = GetLe32(Input, 24)}));
+           ReferenceDecode(
+                   Slice(Input, 44),
+                   {.Mode = TCXMode(Mode), .LevelDb = LevelDb, .SampleRate = GetLe32(Input, 24)}));
     return out;
 }
 
@@ -187,7 +188,8 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
     WriteFile(dir / "text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
     WriteFile(dir / "mono.wav", BuildWav({.Channels = 1, .Data = Bytes(400, 1)}));
     WriteFile(dir / "eight.wav", BuildWav({.BitsPerSample = 8, .Data = Bytes(400, 1)}));
-    WriteFile(dir / "slow.wav", BuildWav({.SampleRate = 22050, .Data = Bytes(400, 1)}));
+    // Below the lowest rate the expander takes (other rates go through libsndfile).
+    WriteFile(dir / "slow.wav", BuildWav({.SampleRate = 4000, .Data = Bytes(400, 1)}));
     WriteFile(dir / "three.wav", BuildWav({.Channels = 3, .Data = Bytes(600, 1)}));
 
     const TResult r
