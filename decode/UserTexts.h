@@ -25,3 +25,4 @@ inline constexpr char SProcessedCountMismatch[]
         = "Error: Number of processed samples does not match data";
 inline constexpr char SIncompleteOutput[]
         = "Error: Output file incomplete: not all data could be written";
+inline constexpr char SInputReadError[] = "Error: Input file could not be read completely";
