@@ -1,13 +1,13 @@
 #include "cli/BatchDecoder.h"
 
+#include "cli/OutputOpen.h"
+
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/PreviewSource.h"
 #include "decode/StretchDecode.h"
 #include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
-#include "wav/WavFileIn.h"
-#include "wav/WavFileOut.h"
 
 #include <chrono>
 #include <cstdio>
@@ -48,6 +48,8 @@ TBatchDecoder::TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inp
 std::string TBatchDecoder::RefuseOutput(size_t Index) const
 {
     const std::string &output = Outputs[Index];
+    if (output == "-")
+        return {};
     // Creating the output would empty it: never write over an input, and
     // never let two inputs of this run share one output.
     if (Refusal->Refuses(Index))
@@ -63,63 +65,75 @@ bool TBatchDecoder::DecodeFile(size_t Index)
     const std::string &inputName = Inputs[Index];
     const std::string &outputName = Outputs[Index];
 
-    auto wavIn = std::make_unique<TWavFileIn>();
-    wavIn->Filename = inputName;
-    // The job's own refusal is asked here too, before the output exists, so
-    // a refused input leaves no file behind.
-    const TInputAcceptance accepted = AcceptInput(*wavIn);
-    if (accepted.Result == TInputCheck::JobRefuses) {
-        Console.Error(inputName + ": " + accepted.Text);
+    // Every refusal of the input and of the output comes before the output
+    // exists, so a refused input leaves no file behind.
+    const std::unique_ptr<TOpenedInput> input = OpenInput(inputName, Options.Input);
+    if (!input->Source) {
+        Console.Error(input->Error);
         return false;
     }
-    if (accepted.Result != TInputCheck::Accepted) {
-        Console.Error(accepted.Text + inputName);
+    const TOutputPlan plan = PlanOutput(outputName, *input, Options.SampleFormat);
+    if (!plan.Error.empty()) {
+        Console.Error(plan.Error);
         return false;
     }
-    if (WantsStretch()
-        && SecondsToFrames(Options.FromSeconds.value_or(0.0), wavIn->SampleRate())
-                >= wavIn->DataHead().Size / wavIn->BlockAlign()) {
-        Console.Error(SStretchOutside + inputName);
-        return false;
+    if (WantsStretch()) {
+        // A stretch starts with a seek, which only the WAV reader offers.
+        if (input->Kind != TOpenedInput::TKind::Wav || plan.Kind != TOutputKind::Wav
+            || plan.Encoding) {
+            Console.Error(SStretchNeedsWav + inputName);
+            return false;
+        }
+        const TWavFileIn &wavIn = *input->WavIn;
+        if (SecondsToFrames(Options.FromSeconds.value_or(0.0), wavIn.SampleRate())
+            >= wavIn.DataHead().Size / wavIn.BlockAlign()) {
+            Console.Error(SStretchOutside + inputName);
+            return false;
+        }
     }
     if (const std::string refusal = RefuseOutput(Index); !refusal.empty()) {
         Console.Error(refusal);
         return false;
     }
-    auto wavOut = std::make_unique<TWavFileOut>();
-    if (!wavOut->OpenFile(outputName)) {
-        Console.Error(SCannotAccess + outputName);
+    const std::unique_ptr<TOpenedOutput> output = OpenOutput(outputName, plan, *input);
+    if (!output->Sink) {
+        Console.Error(output->Error);
         return false;
     }
+    if (!plan.Note.empty())
+        Console.Error(plan.Note);
 
     if (WantsStretch())
-        return DecodeStretchFile(Index, *wavOut);
+        return DecodeStretchFile(Index, *output->WavOut);
 
+    TSampleSource &source = *input->Source;
+    TSampleSink &sink = *output->Sink;
     TCXCalc calc;
     calc.SetLevel(Options.LevelDb);
-    TDecodeJob job(*wavIn, *wavOut, calc);
+    TDecodeJob job(source, sink, calc, plan.Encoding);
     job.SetProcessingMode(Options.Mode);
     job.AbortRequested = [this] { return Stop.load(std::memory_order_relaxed); };
 
-    const uint32_t dataBytes = wavIn->DataHead().Size;
-    const double bytesPerSecond = double(wavIn->SampleRate()) * wavIn->BlockAlign();
+    const std::optional<uint64_t> totalFrames = source.FrameCount();
+    const uint32_t rate = source.SampleRate();
     const int progressId = static_cast<int>(Index);
     if (Console.ShowsProgress()) {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
         auto lastDraw = start;
-        TWavFileOut &out = *wavOut;
-        const std::string name = FileNamePart(inputName);
+        const std::string name = inputName == "-" ? "stdin" : FileNamePart(inputName);
         job.OnBlockProcessed = [&, start, lastDraw, name]() mutable {
             const auto now = Clock::now();
             if (now - lastDraw < std::chrono::milliseconds(100))
                 return;
             lastDraw = now;
             const double seconds = std::chrono::duration<double>(now - start).count();
-            const double percent = dataBytes ? 100.0 * out.DataBytes() / dataBytes : 100.0;
-            const double speed = out.DataBytes() / bytesPerSecond / seconds;
-            Console.Progress(progressId,
-                             name + Format(" %3.0f%%", percent) + Format(" %.0fx", speed));
+            const uint64_t done = source.FramesRead();
+            std::string text = name;
+            if (totalFrames && *totalFrames > 0)
+                text += Format(" %3.0f%%", 100.0 * double(done) / double(*totalFrames));
+            text += Format(" %.0fx", double(done) / rate / seconds);
+            Console.Progress(progressId, text);
         };
     }
 
@@ -129,12 +143,20 @@ bool TBatchDecoder::DecodeFile(size_t Index)
     if (report.Result != TJobResult::Done) {
         const std::string &about
                 = report.Result == TJobResult::IncompleteOutput ? outputName : inputName;
-        Console.Error(about + ": " + JobResultText(report.Result));
+        std::string line = about + ": " + JobResultText(report.Result);
+        if (report.Result == TJobResult::InputReadError) {
+            if (!source.ErrorText().empty())
+                line += " (" + source.ErrorText() + ")";
+            else if (source.DroppedBytes() > 0)
+                line += " (" + std::to_string(source.DroppedBytes())
+                        + " bytes of a cut frame at the end dropped)";
+        }
+        Console.Error(line);
         return false;
     }
 
-    const uint64_t frames = wavOut->DataBytes() / wavIn->BlockAlign();
-    const double audioSeconds = double(frames) / wavIn->SampleRate();
+    const uint64_t frames = sink.FramesWritten();
+    const double audioSeconds = double(frames) / rate;
     std::string line = inputName + " -> " + outputName + ": " + std::to_string(frames) + " frames, "
             + Format("%.3f s audio, ", audioSeconds) + std::to_string(report.ElapsedMs) + " ms, ";
     if (report.ElapsedMs > 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Console.h"
+#include "cli/InputOpen.h"
 #include "cx/cxmode.h"
 #include "decode/inputcheck.h"
 #include "wav/WavFileOut.h"
@@ -19,6 +20,8 @@ struct TBatchOptions
     std::string Output; // only with one input; empty: the proposed name
     bool Force = false; // overwrite existing outputs
     unsigned Jobs = 1; // files decoded at once, at least 1
+    TInputChoice Input; // --raw and --rate
+    std::string SampleFormat = "same"; // --sample-format
     // Decode only this stretch, in seconds (either end may be open); the
     // expander starts a lead-in before it, which is not written.
     std::optional<double> FromSeconds, ToSeconds;

@@ -3,7 +3,9 @@
 
 #include "cli/BatchDecoder.h"
 #include "cli/Console.h"
+#include "cx/leadlagfilt.h"
 #include "decode/mmclock.h"
+#include "sndfile/SampleEncoding.h"
 
 #include "ostrel_version.h"
 
@@ -73,10 +75,22 @@ void CheckStretch(const std::optional<double> &From, const std::optional<double>
 
 int Main(int argc, char **argv)
 {
-    CLI::App app {"Decodes CX-encoded WAV captures (CX 20 vinyl discs, CX 15 LaserDisc "
-                  "soundtracks) to WAV files in the same sample format.",
+    CLI::App app {"Decodes CX-encoded stereo captures (CX 20 vinyl discs, CX 15 LaserDisc "
+                  "soundtracks).\n"
+                  "In: WAV (also extensible), RF64, W64, FLAC, AIFF at 8000..384000 Hz; "
+                  "16/24/32-bit integer or 32-bit float; headerless stereo with --raw; "
+                  "- for standard input.\n"
+                  "Out: the container of -o's extension (.wav .flac .rf64 .w64 .pcm .raw), "
+                  "in the input's sample format unless --sample-format says otherwise; "
+                  "-o - writes to standard output.\n"
+                  "Examples:\n"
+                  "  cxdecode side1.flac -o side1_dec.flac          vinyl capture, CX 20\n"
+                  "  cxdecode --mode cx15 --raw s16le --rate 44100 movie.pcm    LaserDisc\n"
+                  "  ... | cxdecode --mode cx15 --raw s16le --rate 44100 -o - - | ffmpeg "
+                  "-f s16le -ar 44100 -ac 2 -i - out.flac",
                   "cxdecode"};
-    app.set_version_flag("--version", std::string("cxdecode ") + OSTREL_VERSION_STRING);
+    app.set_version_flag("--version",
+                         std::string("cxdecode " OSTREL_VERSION_STRING "\n" OSTREL_VERSION_RECORD));
 
     std::string mode = "cx20";
     app.add_option("--mode", mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")
@@ -96,8 +110,22 @@ int Main(int argc, char **argv)
             ->default_str("-10.0");
     std::string output;
     app.add_option("-o,--output", output,
-                   "Output file (only with one INPUT); default: "
+                   "Output file (only with one INPUT), - for standard output; default: "
                    "the input name with _dec before the extension");
+    std::string sampleFormat = "same";
+    app.add_option("--sample-format", sampleFormat,
+                   "Output samples: same as the input, s16, s24, s32 or f32 (f32 clips nothing)")
+            ->check(CLI::IsMember({"same", "s16", "s24", "s32", "f32"}))
+            ->capture_default_str();
+    std::string rawName;
+    auto *rawOption = app.add_option("--raw", rawName,
+                                     "Inputs are headerless stereo: s16le, s24le, s32le or f32le")
+                              ->check(CLI::IsMember({"s16le", "s24le", "s32le", "f32le"}));
+    uint32_t rateHz = 0;
+    auto *rateOption = app.add_option("--rate", rateHz, "Sample rate of --raw inputs in Hz")
+                               ->check(CLI::Range(LeadLagMinRateHz, LeadLagMaxRateHz));
+    rawOption->needs(rateOption);
+    rateOption->needs(rawOption);
     bool force = false;
     app.add_flag("--force", force, "Overwrite existing output files");
     const unsigned processors = std::thread::hardware_concurrency();
@@ -110,12 +138,17 @@ int Main(int argc, char **argv)
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "Print only errors");
     std::vector<std::string> inputs;
-    app.add_option("INPUT", inputs, "WAV files to decode (stereo, 44.1/48/96 kHz)")->required();
+    app.add_option("INPUT", inputs, "Captures to decode (stereo); - for standard input")
+            ->required();
 
     try {
         app.parse(argc, argv);
         if (!output.empty() && inputs.size() != 1)
             throw CLI::ValidationError("-o,--output", "needs exactly one INPUT");
+        for (const std::string &input : inputs)
+            if (input == "-" && (inputs.size() != 1 || output.empty()))
+                throw CLI::ValidationError("INPUT",
+                                           "- (standard input) needs -o and no other INPUT");
         CheckStretch(fromSeconds, toSeconds);
     } catch (const CLI::ParseError &error) {
         return app.exit(error) == 0 ? ExitOk : ExitUsage;
@@ -123,6 +156,10 @@ int Main(int argc, char **argv)
 
     RequestTimerResolution();
     InstallStopHandlers();
+    const bool audioOnStdout = output == "-";
+    // A reader that goes away is a failed write, reported, not a silent death.
+    if (audioOnStdout)
+        std::signal(SIGPIPE, SIG_IGN);
 
     TBatchOptions options;
     options.Mode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
@@ -131,10 +168,15 @@ int Main(int argc, char **argv)
     options.Output = output;
     options.Force = force;
     options.Jobs = jobs;
+    options.SampleFormat = sampleFormat;
+    if (!rawName.empty()) {
+        options.Input.Raw = ParseRawEncoding(rawName);
+        options.Input.RawRateHz = rateHz;
+    }
     options.FromSeconds = fromSeconds;
     options.ToSeconds = toSeconds;
 
-    TConsole console(quiet, isatty(STDERR_FILENO) == 1);
+    TConsole console(quiet, isatty(STDERR_FILENO) == 1, audioOnStdout);
     TBatchDecoder batch(options, inputs, console, StopRequested);
     const size_t failed = batch.Run();
     if (StopSignal != 0)

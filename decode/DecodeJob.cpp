@@ -1,6 +1,7 @@
 #include "decode/DecodeJob.h"
 
 #include "decode/UserTexts.h"
+#include "decode/WavStage.h"
 #include "decode/mmclock.h"
 
 const char *JobResultText(TJobResult Result)
@@ -18,6 +19,8 @@ const char *JobResultText(TJobResult Result)
         return SProcessedCountMismatch;
     case TJobResult::IncompleteOutput:
         return SIncompleteOutput;
+    case TJobResult::InputReadError:
+        return SInputReadError;
     }
     return SIncompleteOutput;
 }
@@ -25,7 +28,7 @@ const char *JobResultText(TJobResult Result)
 bool JobClosedFiles(TJobResult Result)
 {
     return Result == TJobResult::Done || Result == TJobResult::Aborted
-            || Result == TJobResult::IncompleteOutput;
+            || Result == TJobResult::IncompleteOutput || Result == TJobResult::InputReadError;
 }
 
 std::string ElapsedTimeText(uint32_t ElapsedMs)
@@ -45,22 +48,36 @@ TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t Format
 }
 
 TDecodeJob::TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc)
-    : WavIn(WavIn)
-    , WavOut(WavOut)
+    : OwnSource(std::make_unique<TWavSource>(WavIn))
+    , OwnSink(std::make_unique<TWavSink>(WavOut, &WavIn))
+    , WavIn(&WavIn)
+    , WavSource(OwnSource.get())
+    , Source(*OwnSource)
+    , Sink(*OwnSink)
     , CXCalc(CXCalc)
 {
     WavIn.OnEOFReached = [this] { WavfileIn1EOFReached(); };
 }
 
+TDecodeJob::TDecodeJob(TSampleSource &Source, TSampleSink &Sink, TCXCalc &CXCalc,
+                       std::optional<TSampleEncoding> OutputEncoding)
+    : WavSource(dynamic_cast<TWavSource *>(&Source))
+    , Source(Source)
+    , Sink(Sink)
+    , CXCalc(CXCalc)
+    , OutputEncoding(OutputEncoding)
+{ }
+
 TDecodeJob::~TDecodeJob()
 {
-    WavIn.OnEOFReached = nullptr;
+    if (WavIn)
+        WavIn->OnEOFReached = nullptr;
 }
 
 TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
 {
     // Both files stay open, as after any halt; only the head is made true.
-    WavOut.WriteFinalHead();
+    Sink.Settle();
     return {Result, FElapsedMs};
 }
 
@@ -82,18 +99,20 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     FProcessedFrames = 0;
 
     StartTime = TimeGetTime();
-    WavOut.Header = WavIn.Header();
-    WavOut.DataHead = WavIn.DataHead();
-    const bool head = WavOut.WriteHeader();
-    const bool dataHead = WavOut.WriteDataHead();
-    bool complete = head && dataHead;
+    if (WavSource)
+        WavSource->Begin();
+    bool complete = Sink.Begin();
 
     // The geometry is read once: every block is converted into buffers of
-    // this size, so the reader's block must not grow during the job.
-    JobSampleRate = WavIn.SampleRate();
-    JobChannels = WavIn.Channels();
-    FJobBlockFrames = WavIn.BlockFrames();
-    Format = TPcmFormat {WavIn.BlockAlign(), WavIn.Channels(), WavIn.FormatTag()};
+    // this size, so the source's block must not grow during the job.
+    JobSampleRate = Source.SampleRate();
+    JobChannels = Source.Channels();
+    FJobBlockFrames = Source.BlockFrames();
+    Format = TPcmFormat {Source.BlockAlign(), Source.Channels(), Source.FormatTag()};
+    OutFormat = Format;
+    if (OutputEncoding)
+        OutFormat = TPcmFormat {JobChannels * SampleBytes(*OutputEncoding), JobChannels,
+                                FormatTagOf(*OutputEncoding)};
 
     if (OnReadMode)
         FProcessingMode = OnReadMode();
@@ -112,28 +131,46 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     InRight.assign(FJobBlockFrames, 0.0);
     OutLeft.assign(FJobBlockFrames, 0.0);
     OutRight.assign(FJobBlockFrames, 0.0);
+    const bool sameFormat = OutFormat.JobBlockAlign == Format.JobBlockAlign
+            && OutFormat.JobFormatTag == Format.JobFormatTag;
+    // A block in the output format; the input's whole block when the format
+    // stays (a WAV reader's last block may end inside a frame).
+    const uint32_t outBlockBytes = sameFormat
+            ? FJobBlockFrames * Format.JobBlockAlign + Format.JobBlockAlign
+            : FJobBlockFrames * OutFormat.JobBlockAlign;
+    OutBytes.assign(Sink.BlockBuffer(outBlockBytes) ? 0 : outBlockBytes, 0);
 
     // A failed write ends the loop: the disk is full or the file unusable,
     // and the head must still describe what the file holds.
+    bool readFailed = false;
     while (complete && !EndOfInput) {
         if (AbortRequested && AbortRequested())
             Aborted = true;
         if (Aborted)
             break;
-        const uint32_t n = WavIn.ReadBlock();
-        DecodeBlock(Format, WavIn.Buffer().data(), n, InLeft.data(), InRight.data());
+        const int64_t got = Source.ReadBlock();
+        if (got < 0) {
+            readFailed = true;
+            break;
+        }
+        const uint32_t n = static_cast<uint32_t>(got);
+        if (n == 0)
+            EndOfInput = true;
+        DecodeBlock(Format, Source.Buffer(), n, InLeft.data(), InRight.data());
         // The whole block, also when n holds fewer frames (the end pass too).
         FProcessedFrames = ProcessBlock(FJobBlockFrames);
         if (FProcessedFrames != FJobBlockFrames)
             return Halt(TJobResult::ProcessedCountMismatch);
-        EncodeBlock(Format, OutLeft.data(), OutRight.data(), n, WavOut.Buffer.data());
-        const uint32_t before = WavOut.DataBytes();
-        WavOut.WriteBlock(n);
-        if (WavOut.DataBytes() - before != n)
+        const uint32_t outCount = sameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
+        uint8_t *out = Sink.BlockBuffer(outCount);
+        if (!out)
+            out = OutBytes.data();
+        EncodeBlock(OutFormat, OutLeft.data(), OutRight.data(), outCount, out);
+        if (!Sink.WriteBlock(out, outCount))
             complete = false;
     }
 
-    if (!WavOut.WriteFinalHead())
+    if (!Sink.Close())
         complete = false;
     FElapsedMs = TimeGetTime() - StartTime;
 
@@ -141,12 +178,14 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     InRight = std::vector<double>();
     OutLeft = std::vector<double>();
     OutRight = std::vector<double>();
-    WavIn.Close();
-    WavOut.Close();
+    OutBytes = std::vector<uint8_t>();
+    Source.Close();
 
     TJobResult result = TJobResult::Done;
     if (!complete)
         result = TJobResult::IncompleteOutput;
+    else if (readFailed)
+        result = TJobResult::InputReadError;
     else if (Aborted)
         result = TJobResult::Aborted;
     return {result, FElapsedMs};

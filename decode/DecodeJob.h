@@ -3,11 +3,14 @@
 #include "cx/cxcalc.h"
 #include "cx/cxmode.h"
 #include "pcm/pcmcodec.h"
+#include "sndfile/SampleSink.h"
+#include "sndfile/SampleSource.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,13 +24,17 @@ enum class TJobResult {
     UnsupportedEncoding, // SUnsupportedEncoding; halted
     ProcessedCountMismatch, // SProcessedCountMismatch; halted
     IncompleteOutput, // SIncompleteOutput; files closed, the head matches what was written
+    // SInputReadError; files closed, the output holds the blocks decoded
+    // before the input failed (a read error, a damaged container, a stream
+    // cut inside a frame).
+    InputReadError,
 };
 
 // The done-label text of a result.
 const char *JobResultText(TJobResult Result);
 
 // True for the results after which the job closed both files (Done, Aborted,
-// IncompleteOutput); the others halt with both files still open.
+// IncompleteOutput, InputReadError); the others halt with both files still open.
 bool JobClosedFiles(TJobResult Result);
 
 // The time-label text: "elapsed time: " + ElapsedMs + " msec".
@@ -40,11 +47,15 @@ std::string ElapsedTimeText(uint32_t ElapsedMs);
 // first so as not to create an output for nothing.
 TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag);
 
+class TWavSource;
+class TWavSink;
+
 // One decode from an open, accepted input to an open, empty output, block by
-// block through the codec and the CX processor. The caller owns the reader,
-// the writer and the processor and must keep them alive while the job
-// exists; the job owns the four sample buffers (one block each, allocated per
-// job). While it exists the job is the reader's OnEOFReached handler.
+// block through the codec and the CX processor. The caller owns the source
+// (or reader), the sink (or writer) and the processor and must keep them
+// alive while the job exists; the job owns the four sample buffers (one block
+// each, allocated per job). Given the WAV reader, the job is its
+// OnEOFReached handler while it exists.
 // Runs on the calling thread; the objects must not be shared with another
 // thread while a job runs. Not copyable or movable (the handler points here).
 class TDecodeJob
@@ -59,7 +70,12 @@ public:
         uint32_t ElapsedMs = 0;
     };
 
+    // The window's job: the output gets the input's head and format.
     TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc);
+    // Any source to any sink. OutputEncoding: the encoding the sink takes;
+    // none keeps the input's bytes per frame and format tag.
+    TDecodeJob(TSampleSource &Source, TSampleSink &Sink, TCXCalc &CXCalc,
+               std::optional<TSampleEncoding> OutputEncoding = std::nullopt);
     ~TDecodeJob();
     TDecodeJob(const TDecodeJob &) = delete;
     TDecodeJob &operator=(const TDecodeJob &) = delete;
@@ -77,11 +93,12 @@ public:
     // processor's current mode is kept.
     void SetProcessingMode(TCXMode Mode) { GivenMode = Mode; }
 
-    // The job: head copy and placeholder write, Setup, the input refusals,
-    // the block loop with its end pass, the size fix-up, closing both files.
-    // A refusal or a processor mismatch halts with both files open, the
-    // output head rewritten to the data actually written (none for a refusal).
-    // A short or failed write stops the loop; the head is still corrected.
+    // The job: head copy and placeholder write (the sink's Begin), Setup,
+    // the input refusals, the block loop with its end pass, the size fix-up,
+    // closing both files. A refusal or a processor mismatch halts with both
+    // files open, the output head rewritten to the data actually written
+    // (none for a refusal). A short or failed write, or a source that fails,
+    // stops the loop; the head is still corrected.
     TJobReport RunJob();
 
     // Processes Count frames of the sample buffers, then calls
@@ -100,9 +117,14 @@ public:
 private:
     TJobReport Halt(TJobResult Result);
 
-    TWavFileIn &WavIn;
-    TWavFileOut &WavOut;
+    std::unique_ptr<TWavSource> OwnSource; // the window's job only
+    std::unique_ptr<TWavSink> OwnSink;
+    TWavFileIn *WavIn = nullptr; // whose OnEOFReached the job holds
+    TWavSource *WavSource = nullptr; // re-reads the head's fields at job start
+    TSampleSource &Source;
+    TSampleSink &Sink;
     TCXCalc &CXCalc;
+    std::optional<TSampleEncoding> OutputEncoding;
 
     bool Aborted = false;
     bool EndOfInput = false;
@@ -112,8 +134,10 @@ private:
     uint32_t JobChannels = 0;
     uint32_t FJobBlockFrames = 0;
     TPcmFormat Format; // JobBlockAlign, JobChannels, JobFormatTag
+    TPcmFormat OutFormat; // the sink's
     std::optional<TCXMode> GivenMode;
     TCXMode FProcessingMode {};
     uint32_t FProcessedFrames = 0;
     std::vector<double> InLeft, InRight, OutLeft, OutRight;
+    std::vector<uint8_t> OutBytes; // for a sink without a buffer of its own
 };

@@ -14,6 +14,8 @@ inline constexpr char SChannelsNotSupported[] = "Not supported number of audio c
 inline constexpr char SRateNotSupported[] = "Not supported sampling rate: ";
 inline constexpr char SCannotAccess[] = "Cannot access: ";
 inline constexpr char SStretchOutside[] = "The stretch starts after the end of the capture: ";
+inline constexpr char SStretchNeedsWav[]
+        = "--from and --to take a WAV file and write one in the same sample format: ";
 
 // The decode job, one text per result.
 inline constexpr char SWorking[] = "Working";
@@ -26,3 +28,4 @@ inline constexpr char SProcessedCountMismatch[]
         = "Error: Number of processed samples does not match data";
 inline constexpr char SIncompleteOutput[]
         = "Error: Output file incomplete: not all data could be written";
+inline constexpr char SInputReadError[] = "Error: Input file could not be read completely";
