@@ -3,8 +3,11 @@
 #include "cx/cxcalc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -19,6 +22,9 @@ constexpr double kPowerFloor = 1e-15; // -150 dB: keeps digital silence finite
 constexpr int kLowestTenths = -200;
 constexpr int kHighestTenths = 0;
 constexpr int kCoarseStepTenths = 10;
+constexpr int kFineReachTenths = 4;
+constexpr int64_t kCandidatesPerExcerpt = 4;
+constexpr TCXMode kModes[] = {TCXMode::CX20, TCXMode::CX15};
 
 struct TStereoBuffer
 {
@@ -111,13 +117,13 @@ struct TOffsetFit
 // Best offset of the input stretch [Start, Start + Frames) in the reference
 // among Start + Lowest .. Start + Highest, on a grid of BinFrames.
 bool FindOffset(const TCalibSource &Reference, const TCalibSource &Input, uint64_t Start,
-                size_t Frames, int64_t Lowest, int64_t Highest, size_t BinFrames,
-                TOffsetFit &Fit)
+                size_t Frames, int64_t Lowest, int64_t Highest, size_t BinFrames, TOffsetFit &Fit)
 {
     TStereoBuffer in, ref;
     const int64_t refStart = int64_t(Start) + Lowest;
     const auto refFrames = size_t(Highest - Lowest) + Frames;
-    if (!ReadExact(Input, Start, Frames, in) || !ReadExact(Reference, uint64_t(refStart), refFrames, ref))
+    if (!ReadExact(Input, Start, Frames, in)
+        || !ReadExact(Reference, uint64_t(refStart), refFrames, ref))
         return false;
     const TWindowLevels inLevels(BinPowers(in.Left.data(), in.Right.data(), Frames, BinFrames));
     const TWindowLevels refLevels(
@@ -127,7 +133,8 @@ bool FindOffset(const TCalibSource &Reference, const TCalibSource &Input, uint64
     const size_t span = windows * kAlignBins;
     Fit = TOffsetFit {};
     for (size_t lag = 0; lag + span <= refLevels.Bins(); ++lag) {
-        const double c = NormalisedCorrelation(inEnv, Envelope(refLevels, lag, kAlignBins, windows));
+        const double c
+                = NormalisedCorrelation(inEnv, Envelope(refLevels, lag, kAlignBins, windows));
         if (c > Fit.Correlation) {
             Fit.Correlation = c;
             Fit.OffsetFrames = Lowest + int64_t(lag * BinFrames);
@@ -149,7 +156,7 @@ struct TExcerpt
 class TMatcher
 {
 public:
-    TMatcher(std::vector<TExcerpt> &Excerpts, uint32_t SampleRate, size_t BinFrames)
+    TMatcher(const std::vector<TExcerpt> &Excerpts, uint32_t SampleRate, size_t BinFrames)
         : Excerpts(Excerpts)
         , SampleRate(SampleRate)
         , BinFrames(BinFrames)
@@ -209,11 +216,45 @@ private:
         }
     }
 
-    std::vector<TExcerpt> &Excerpts;
+    const std::vector<TExcerpt> &Excerpts;
     uint32_t SampleRate;
     size_t BinFrames;
     std::vector<double> InLeft, InRight, OutLeft, OutRight;
 };
+
+struct TTried
+{
+    TCalibPoint Point;
+    int Tenths = 0;
+    double GainDb = 0.0;
+};
+
+// Decodes every point on up to Threads workers (0: one per core), each with
+// its own buffers; the excerpts are shared read-only.
+void EvaluateAll(const std::vector<TExcerpt> &Excerpts, uint32_t SampleRate, size_t BinFrames,
+                 int Threads, const std::vector<std::pair<TCXMode, int>> &Points,
+                 std::vector<TTried> &Tried)
+{
+    std::vector<TTried> results(Points.size());
+    std::atomic<size_t> next {0};
+    const auto work = [&] {
+        TMatcher matcher(Excerpts, SampleRate, BinFrames);
+        for (size_t i = next++; i < Points.size(); i = next++) {
+            TTried &r = results[i];
+            r.Tenths = Points[i].second;
+            r.Point = matcher.Evaluate(Points[i].first, r.Tenths, r.GainDb);
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>(Points.size(), Threads > 0 ? unsigned(Threads) : cores);
+    {
+        std::vector<std::jthread> pool;
+        for (size_t w = 1; w < workers; ++w)
+            pool.emplace_back(work);
+        work();
+    }
+    Tried.insert(Tried.end(), results.begin(), results.end());
+}
 
 } // namespace
 
@@ -248,9 +289,8 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
     const int64_t refFrames = int64_t(Reference.Frames);
     const int64_t maxOffset = seconds(Options.MaxOffsetSeconds);
     // Whole compare windows only.
-    const int64_t excerptFrames =
-            seconds(Options.ExcerptSeconds) / int64_t(binFrames * kCompareBins)
-            * int64_t(binFrames * kCompareBins);
+    const int64_t excerptFrames = seconds(Options.ExcerptSeconds)
+            / int64_t(binFrames * kCompareBins) * int64_t(binFrames * kCompareBins);
     const int64_t leadFrames = seconds(Options.LeadInSeconds);
 
     // One offset for the whole programme, from a long stretch in the middle.
@@ -269,21 +309,47 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
 
     // Excerpts spread over the input where the reference holds them whatever
     // the drift; drift only moves each one a little from the global offset.
-    const int64_t driftReach =
-            int64_t(Options.MaxDriftFraction * double(inFrames)) + seconds(kSearchSlackSeconds);
+    const int64_t driftReach
+            = int64_t(Options.MaxDriftFraction * double(inFrames)) + seconds(kSearchSlackSeconds);
     const int64_t first = std::max<int64_t>(0, driftReach - global.OffsetFrames);
-    const int64_t last = std::min(inFrames, refFrames - global.OffsetFrames - driftReach)
-            - excerptFrames;
+    const int64_t last
+            = std::min(inFrames, refFrames - global.OffsetFrames - driftReach) - excerptFrames;
     if (last < first)
         return result;
-    const int count = int(std::clamp<int64_t>((last - first) / excerptFrames + 1, 1,
-                                              std::max(1, Options.Excerpts)));
-    std::vector<TExcerpt> excerpts(static_cast<size_t>(count));
+    // The level shows where passages cross the expander's knee, so excerpts
+    // that span quiet and loud tell most: among evenly spaced candidates that
+    // do not overlap, take those whose input levels spread widest.
+    const int64_t wanted = std::max(1, Options.Excerpts);
+    const int64_t candidates = std::clamp<int64_t>((last - first) / excerptFrames + 1, 1,
+                                                   wanted * kCandidatesPerExcerpt);
+    std::vector<std::pair<double, int64_t>> scored;
+    for (int64_t k = 0; k < candidates; ++k) {
+        const int64_t start
+                = candidates == 1 ? first : first + (last - first) * k / (candidates - 1);
+        TStereoBuffer in;
+        if (!ReadExact(Input, uint64_t(start), size_t(excerptFrames), in)) {
+            result.Status = TCalibStatus::ReadFailed;
+            return result;
+        }
+        const TWindowLevels levels(
+                BinPowers(in.Left.data(), in.Right.data(), size_t(excerptFrames), binFrames));
+        std::vector<double> env = Envelope(levels, 0, kCompareBins, levels.Bins() / kCompareBins);
+        std::sort(env.begin(), env.end());
+        scored.emplace_back(env[env.size() * 9 / 10] - env[env.size() / 10], start);
+    }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    scored.resize(size_t(std::min<int64_t>(wanted, candidates)));
+    std::sort(scored.begin(), scored.end(),
+              [](const auto &a, const auto &b) { return a.second < b.second; });
+
+    std::vector<TExcerpt> excerpts(scored.size());
     std::vector<double> allReferenceDb;
     const int64_t anchorMiddle = anchorStart + anchorFrames / 2;
-    for (int k = 0; k < count; ++k) {
-        const int64_t start = count == 1 ? first : first + (last - first) * k / (count - 1);
-        const int64_t reach = int64_t(Options.MaxDriftFraction * double(std::abs(start - anchorMiddle)))
+    for (size_t k = 0; k < scored.size(); ++k) {
+        const int64_t start = scored[k].second;
+        const int64_t reach
+                = int64_t(Options.MaxDriftFraction * double(std::abs(start - anchorMiddle)))
                 + seconds(kSearchSlackSeconds);
         const int64_t lo = std::max(global.OffsetFrames - reach, -start);
         const int64_t hi = std::min(global.OffsetFrames + reach, refFrames - start - excerptFrames);
@@ -295,7 +361,7 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
         }
         result.Excerpts.push_back({uint64_t(start), fit.OffsetFrames, fit.Correlation});
 
-        TExcerpt &ex = excerpts[size_t(k)];
+        TExcerpt &ex = excerpts[k];
         ex.LeadInFrame = uint64_t(std::max<int64_t>(0, start - leadFrames));
         ex.LeadInFrames = size_t(start - int64_t(ex.LeadInFrame));
         TStereoBuffer in, ref;
@@ -315,44 +381,62 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
 
     // The reference's own floor: its quietest windows.
     std::sort(allReferenceDb.begin(), allReferenceDb.end());
-    const double floorDb = allReferenceDb[size_t(kFloorQuantile * double(allReferenceDb.size() - 1))];
+    const double floorDb
+            = allReferenceDb[size_t(kFloorQuantile * double(allReferenceDb.size() - 1))];
     for (TExcerpt &ex : excerpts) {
         ex.Counted.resize(ex.ReferenceDb.size());
         for (size_t w = 0; w < ex.ReferenceDb.size(); ++w)
             ex.Counted[w] = ex.ReferenceDb[w] >= floorDb + kGateAboveFloorDb;
     }
 
-    TMatcher matcher(excerpts, rate, binFrames);
-    struct TTried
-    {
-        TCalibPoint Point;
-        int Tenths;
-        double GainDb;
-    };
     std::vector<TTried> tried;
-    const auto evaluate = [&](TCXMode mode, int tenths) {
+    const auto evaluate = [&](const std::vector<std::pair<TCXMode, int>> &points) {
+        std::vector<std::pair<TCXMode, int>> fresh;
+        for (const auto &p : points) {
+            const bool known = std::any_of(tried.begin(), tried.end(), [&](const TTried &t) {
+                return t.Point.Mode == p.first && t.Tenths == p.second;
+            });
+            if (!known)
+                fresh.push_back(p);
+        }
+        EvaluateAll(excerpts, rate, binFrames, Options.Threads, fresh, tried);
+    };
+    const auto errorAt = [&](TCXMode mode, int tenths) {
         for (const TTried &t : tried)
             if (t.Point.Mode == mode && t.Tenths == tenths)
-                return;
-        double gain = 0.0;
-        const TCalibPoint p = matcher.Evaluate(mode, tenths, gain);
-        tried.push_back({p, tenths, gain});
+                return t.Point.ErrorDb;
+        return std::numeric_limits<double>::infinity();
     };
-    const auto bestOf = [&](TCXMode mode) {
-        const TTried *best = nullptr;
-        for (const TTried &t : tried)
-            if (t.Point.Mode == mode && (!best || t.Point.ErrorDb < best->Point.ErrorDb))
-                best = &t;
-        return *best;
-    };
-    for (TCXMode mode : {TCXMode::CX20, TCXMode::CX15}) {
+
+    std::vector<std::pair<TCXMode, int>> points;
+    for (TCXMode mode : kModes)
         for (int t = kLowestTenths; t <= kHighestTenths; t += kCoarseStepTenths)
-            evaluate(mode, t);
-        const int centre = bestOf(mode).Tenths;
-        for (int t = std::max(kLowestTenths, centre - kCoarseStepTenths + 1);
-             t <= std::min(kHighestTenths, centre + kCoarseStepTenths - 1); ++t)
-            evaluate(mode, t);
+            points.emplace_back(mode, t);
+    evaluate(points);
+
+    // Near its minimum the error is smooth: a parabola through the best
+    // coarse point and its neighbours says where to look on the fine grid.
+    points.clear();
+    for (TCXMode mode : kModes) {
+        int centre = kLowestTenths;
+        for (int t = kLowestTenths; t <= kHighestTenths; t += kCoarseStepTenths)
+            if (errorAt(mode, t) < errorAt(mode, centre))
+                centre = t;
+        if (centre > kLowestTenths && centre < kHighestTenths) {
+            const double below = errorAt(mode, centre - kCoarseStepTenths);
+            const double at = errorAt(mode, centre);
+            const double above = errorAt(mode, centre + kCoarseStepTenths);
+            const double curvature = below - 2.0 * at + above;
+            if (curvature > 0.0) {
+                const double shift = 0.5 * (below - above) / curvature;
+                centre += int(std::lround(std::clamp(shift, -1.0, 1.0) * kCoarseStepTenths));
+            }
+        }
+        for (int t = std::max(kLowestTenths, centre - kFineReachTenths);
+             t <= std::min(kHighestTenths, centre + kFineReachTenths); ++t)
+            points.emplace_back(mode, t);
     }
+    evaluate(points);
 
     std::sort(tried.begin(), tried.end(), [](const TTried &a, const TTried &b) {
         return a.Point.Mode != b.Point.Mode ? a.Point.Mode < b.Point.Mode : a.Tenths < b.Tenths;
@@ -368,6 +452,6 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
     result.ErrorDb = best->Point.ErrorDb;
     result.GainDb = best->GainDb;
     result.Status = result.ErrorDb > Options.NotSameProgrammeDb ? TCalibStatus::NotSameProgramme
-                                                                  : TCalibStatus::Matched;
+                                                                : TCalibStatus::Matched;
     return result;
 }

@@ -11,8 +11,8 @@
 // Fills Left and Right with Frames frames from StartFrame on. Returns the
 // frames delivered: fewer than asked only at the end of the data; fewer
 // inside the data is a read failure.
-using TFrameReader =
-        std::function<size_t(uint64_t StartFrame, size_t Frames, double *Left, double *Right)>;
+using TFrameReader
+        = std::function<size_t(uint64_t StartFrame, size_t Frames, double *Left, double *Right)>;
 
 // One stereo recording as the calibration sees it.
 struct TCalibSource
@@ -34,6 +34,7 @@ struct TCalibOptions
     double LeadInSeconds = 5.0; // decoded before each excerpt so the detector settles
     // Above this residual at the best level the two are not the same programme.
     double NotSameProgrammeDb = 3.0;
+    int Threads = 0; // decoding workers; 0: one per core
 };
 
 enum class TCalibStatus {
@@ -79,7 +80,9 @@ struct TCalibResult
 // envelopes in dB, first once over a long stretch (offset up to
 // MaxOffsetSeconds either way), then per excerpt around that within what the
 // drift allows, to 1 ms. Each excerpt is decoded after its lead-in at every
-// level of a 1 dB grid in both modes, then at 0.1 dB around each mode's best.
+// level of a 1 dB grid in both modes, then on the 0.1 dB grid within 0.4 dB of
+// the minimum of a parabola through each mode's best coarse point and its
+// neighbours.
 // The match error is the RMS difference in dB of 20 ms levels of decoded
 // input and reference after the best constant gain, over the windows where
 // the reference stands at least 10 dB above its own floor (its quietest 2 %),

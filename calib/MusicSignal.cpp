@@ -35,8 +35,10 @@ TStereoSignal MakeMusicSignal(uint32_t SampleRate, double Seconds, uint32_t Seed
     for (size_t i = 0; i < frames;) {
         const auto span = static_cast<size_t>((1.5 + 3.5 * unit(gen)) * rate);
         const double u = unit(gen);
-        const double db = u < 0.1 ? -65.0 : (u < 0.35 ? -50.0 + 6.0 * unit(gen) : -30.0 + 27.0 * unit(gen));
-        std::fill(levelDb.begin() + long(i), levelDb.begin() + long(std::min(frames, i + span)), db);
+        const double db
+                = u < 0.1 ? -65.0 : (u < 0.35 ? -50.0 + 6.0 * unit(gen) : -30.0 + 27.0 * unit(gen));
+        std::fill(levelDb.begin() + long(i), levelDb.begin() + long(std::min(frames, i + span)),
+                  db);
         i += span;
     }
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <random>
 
 namespace {
@@ -58,31 +58,52 @@ struct CalibCase
     double OffsetSeconds;
     double GainDb;
     double Drift;
+    bool OtherProgramme = false;
 };
 
 class Calibration : public ::testing::TestWithParam<CalibCase>
-{ };
+{
+};
 
 TEST_P(Calibration, FindsModeAndLevel)
 {
     const CalibCase c = GetParam();
     const TStereoSignal clean = MakeMusicSignal(kRate, kSeconds, 3);
     const TStereoSignal input = Encode(clean, c.Mode, c.LevelDb);
-    const TStereoSignal reference = Recapture(clean, c.OffsetSeconds, c.Drift, c.GainDb, -80.0, 5);
+    const TStereoSignal reference
+            = Recapture(c.OtherProgramme ? MakeMusicSignal(kRate, kSeconds, 4) : clean,
+                        c.OffsetSeconds, c.Drift, c.GainDb, -80.0, 5);
 
     TCalibOptions options;
-    options.Excerpts = 4;
-    const TCalibResult r =
-            Calibrate(MemorySource(reference, kRate), MemorySource(input, kRate), options);
-    for (const TCalibExcerpt &e : r.Excerpts)
-        std::printf("excerpt %llu offset %lld corr %.3f\n", (unsigned long long)e.InputFrame,
-                    (long long)e.OffsetFrames, e.Correlation);
-    for (const TCalibPoint &p : r.Table)
-        std::printf("%d %6.1f %8.4f\n", int(p.Mode), p.LevelDb, p.ErrorDb);
-    std::printf("best %d %.1f err %.4f gain %.2f\n", int(r.Mode), r.LevelDb, r.ErrorDb, r.GainDb);
-    EXPECT_EQ(r.Status, TCalibStatus::Matched);
+    options.Excerpts = 3;
+    options.ExcerptSeconds = 6.0;
+    options.LeadInSeconds = 8.0;
+    const TCalibResult r
+            = Calibrate(MemorySource(reference, kRate), MemorySource(input, kRate), options);
+    ASSERT_FALSE(r.Table.empty());
+    if (c.OtherProgramme) {
+        // Matched pairs stay under 0.3 dB, other programmes above 10 dB.
+        EXPECT_EQ(r.Status, TCalibStatus::NotSameProgramme) << r.ErrorDb << " dB";
+        return;
+    }
+    EXPECT_EQ(r.Status, TCalibStatus::Matched) << r.ErrorDb << " dB";
     EXPECT_EQ(r.Mode, c.Mode);
     EXPECT_NEAR(r.LevelDb, c.LevelDb, 0.2 + 1e-9);
+    EXPECT_NEAR(r.GainDb, c.GainDb, 0.5);
+    EXPECT_LT(r.ErrorDb, 0.5);
+    for (const TCalibExcerpt &e : r.Excerpts) {
+        // Where the programme sits in the reference: to 1 ms, plus what the
+        // drift moves it within half an excerpt.
+        const double middle = double(e.InputFrame) + options.ExcerptSeconds * kRate / 2.0;
+        const double expected = c.OffsetSeconds * kRate - middle * c.Drift;
+        const double slack = (0.001 + c.Drift * options.ExcerptSeconds / 2.0) * kRate;
+        EXPECT_NEAR(double(e.OffsetFrames), expected, slack) << e.InputFrame;
+    }
+    // Both modes tabled on the whole coarse grid.
+    for (TCXMode mode : {TCXMode::CX20, TCXMode::CX15})
+        EXPECT_GE(std::count_if(r.Table.begin(), r.Table.end(),
+                                [&](const TCalibPoint &p) { return p.Mode == mode; }),
+                  21);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, Calibration,
@@ -90,6 +111,44 @@ INSTANTIATE_TEST_SUITE_P(Pairs, Calibration,
                                            CalibCase {TCXMode::CX15, -7.3, -9.5, 2.0, 0.0},
                                            CalibCase {TCXMode::CX20, -18.6, 10.0, 0.0, 0.0},
                                            CalibCase {TCXMode::CX15, -0.4, -2.0, -1.0, 0.0},
-                                           CalibCase {TCXMode::CX20, -4.5, 6.0, 1.5, 0.0005}));
+                                           CalibCase {TCXMode::CX20, -4.5, 6.0, 1.5, 0.0005},
+                                           CalibCase {TCXMode::CX20, -10.0, 3.2, 0.0, 0.0, true},
+                                           CalibCase {TCXMode::CX15, -5.0, -3.2, 0.0, 0.0, true}));
+
+// What the calibration cannot work with is refused with its own status.
+TEST(CalibrationRefuses, UnusablePairs)
+{
+    const TStereoSignal clean = MakeMusicSignal(kRate, 30.0, 3);
+    const TStereoSignal shortClip = MakeMusicSignal(kRate, 5.0, 3);
+    TCalibSource failing = MemorySource(clean, kRate);
+    failing.Read = [](uint64_t, size_t Frames, double *Left, double *Right) -> size_t {
+        std::fill_n(Left, Frames, 0.0);
+        std::fill_n(Right, Frames, 0.0);
+        return Frames / 2;
+    };
+    struct Refusal
+    {
+        const char *What;
+        TCalibSource Reference;
+        TCalibSource Input;
+        TCalibStatus Expected;
+    };
+    const Refusal cases[] = {
+            {"rates differ", MemorySource(clean, 48000), MemorySource(clean, kRate),
+             TCalibStatus::RateMismatch},
+            {"no rate", MemorySource(clean, 0), MemorySource(clean, 0), TCalibStatus::RateMismatch},
+            {"input shorter than an excerpt", MemorySource(clean, kRate),
+             MemorySource(shortClip, kRate), TCalibStatus::TooShort},
+            {"reference shorter than an excerpt", MemorySource(shortClip, kRate),
+             MemorySource(clean, kRate), TCalibStatus::TooShort},
+            {"input read fails", MemorySource(clean, kRate), failing, TCalibStatus::ReadFailed},
+    };
+    for (const Refusal &c : cases) {
+        SCOPED_TRACE(c.What);
+        const TCalibResult r = Calibrate(c.Reference, c.Input);
+        EXPECT_EQ(r.Status, c.Expected);
+        EXPECT_TRUE(r.Table.empty());
+    }
+}
 
 } // namespace

@@ -51,15 +51,16 @@ double MaxAbsDifference(const TStereoSignal &A, const TStereoSignal &B)
 {
     double worst = 0.0;
     for (size_t i = 0; i < A.Frames(); ++i)
-        worst = std::max({worst, std::fabs(A.Left[i] - B.Left[i]),
-                          std::fabs(A.Right[i] - B.Right[i])});
+        worst = std::max(
+                {worst, std::fabs(A.Left[i] - B.Left[i]), std::fabs(A.Right[i] - B.Right[i])});
     return worst;
 }
 
 using RoundTripCase = std::tuple<uint32_t, TCXMode, double>;
 
 class EncoderRoundTrip : public ::testing::TestWithParam<RoundTripCase>
-{ };
+{
+};
 
 // Decoding what the encoder wrote gives the clean signal back to float
 // rounding, over passages from -65 to -3 dBFS with their onsets and fades.
@@ -119,7 +120,8 @@ TEST(Encoder, BlockSizesDoNotChangeTheOutput)
                   n);
         at += n;
     }
-    EXPECT_EQ(std::memcmp(whole.Left.data(), pieces.Left.data(), clean.Frames() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(whole.Left.data(), pieces.Left.data(), clean.Frames() * sizeof(double)),
+              0);
     EXPECT_EQ(std::memcmp(whole.Right.data(), pieces.Right.data(), clean.Frames() * sizeof(double)),
               0);
 }
