@@ -24,6 +24,7 @@ constexpr int kHighestTenths = 0;
 constexpr int kCoarseStepTenths = 10;
 constexpr int kFineReachTenths = 4;
 constexpr int64_t kCandidatesPerExcerpt = 4;
+constexpr double kFineModeMargin = 1.5;
 constexpr TCXMode kModes[] = {TCXMode::CX20, TCXMode::CX15};
 
 struct TStereoBuffer
@@ -294,11 +295,13 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
     const int64_t leadFrames = seconds(Options.LeadInSeconds);
 
     // One offset for the whole programme, from a long stretch in the middle.
-    const int64_t anchorFrames = std::min(seconds(kAnchorSeconds), inFrames);
+    // Short enough that the whole offset range stays inside the input.
+    const int64_t anchorFrames
+            = std::max(excerptFrames, std::min(seconds(kAnchorSeconds), inFrames - 2 * maxOffset));
     const int64_t anchorStart = (inFrames - anchorFrames) / 2;
     const int64_t lowest = std::max(-maxOffset, -anchorStart);
     const int64_t highest = std::min(maxOffset, refFrames - anchorStart - anchorFrames);
-    if (excerptFrames <= 0 || anchorFrames < excerptFrames || lowest > highest)
+    if (excerptFrames <= 0 || inFrames < anchorFrames || lowest > highest)
         return result;
     TOffsetFit global;
     if (!FindOffset(Reference, Input, uint64_t(anchorStart), size_t(anchorFrames), lowest, highest,
@@ -416,12 +419,18 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
 
     // Near its minimum the error is smooth: a parabola through the best
     // coarse point and its neighbours says where to look on the fine grid.
+    // A mode clearly worse on the coarse grid cannot win on the fine one.
     points.clear();
+    double coarseBest = std::numeric_limits<double>::infinity();
+    for (const TTried &t : tried)
+        coarseBest = std::min(coarseBest, t.Point.ErrorDb);
     for (TCXMode mode : kModes) {
         int centre = kLowestTenths;
         for (int t = kLowestTenths; t <= kHighestTenths; t += kCoarseStepTenths)
             if (errorAt(mode, t) < errorAt(mode, centre))
                 centre = t;
+        if (errorAt(mode, centre) > kFineModeMargin * coarseBest)
+            continue;
         if (centre > kLowestTenths && centre < kHighestTenths) {
             const double below = errorAt(mode, centre - kCoarseStepTenths);
             const double at = errorAt(mode, centre);

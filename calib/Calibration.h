@@ -82,7 +82,7 @@ struct TCalibResult
 // drift allows, to 1 ms. Each excerpt is decoded after its lead-in at every
 // level of a 1 dB grid in both modes, then on the 0.1 dB grid within 0.4 dB of
 // the minimum of a parabola through each mode's best coarse point and its
-// neighbours.
+// neighbours (for a mode within 1.5 times the best coarse error).
 // The match error is the RMS difference in dB of 20 ms levels of decoded
 // input and reference after the best constant gain, over the windows where
 // the reference stands at least 10 dB above its own floor (its quietest 2 %),

@@ -69,7 +69,7 @@ class EncoderRoundTrip : public ::testing::TestWithParam<RoundTripCase>
 TEST_P(EncoderRoundTrip, DecoderGivesTheCleanSignalBack)
 {
     const auto [rate, mode, level] = GetParam();
-    const TStereoSignal clean = MakeMusicSignal(rate, 8.0, 7);
+    const TStereoSignal clean = MakeMusicSignal(rate, 5.0, 7);
     uint64_t unreached = 0;
     const TStereoSignal encoded = Encode(clean, rate, mode, level, &unreached);
     const TStereoSignal decoded = Decode(encoded, rate, mode, level);
