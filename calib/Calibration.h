@@ -31,7 +31,9 @@ struct TCalibOptions
     double MaxDriftFraction = 0.0005; // rate difference between the two captures
     int Excerpts = 8;
     double ExcerptSeconds = 8.0; // compared
-    double LeadInSeconds = 5.0; // decoded before each excerpt so the detector settles
+    // Decoded before each excerpt so the detector settles. Its second stage
+    // keeps a 2 s memory; 3 s left enough of it to move a level by 0.2 dB.
+    double LeadInSeconds = 5.0;
     // Above this residual at the best level the two are not the same programme.
     double NotSameProgrammeDb = 3.0;
     int Threads = 0; // decoding workers; 0: one per core

@@ -83,7 +83,6 @@ TEST_P(Calibration, FindsModeAndLevel)
     TCalibOptions options;
     options.Excerpts = 3;
     options.ExcerptSeconds = 5.0;
-    options.LeadInSeconds = 3.0;
     const TCalibResult r
             = Calibrate(MemorySource(reference, kRate), MemorySource(input, kRate), options);
     ASSERT_FALSE(r.Table.empty());
@@ -95,7 +94,7 @@ TEST_P(Calibration, FindsModeAndLevel)
     EXPECT_EQ(r.Status, TCalibStatus::Matched) << r.ErrorDb << " dB";
     EXPECT_EQ(r.Mode, c.Mode);
     EXPECT_NEAR(r.LevelDb, c.LevelDb, 0.2 + 1e-9);
-    EXPECT_NEAR(r.GainDb, c.GainDb, 0.5);
+    EXPECT_NEAR(r.GainDb, c.GainDb, 0.2);
     EXPECT_LT(r.ErrorDb, 0.5);
     for (const TCalibExcerpt &e : r.Excerpts) {
         // Where the programme sits in the reference: to 1 ms, plus what the
