@@ -7,10 +7,14 @@
 
 namespace {
 
+// A note: sin and cos of its phase turned by a fixed rotation per sample,
+// so the harmonics come from identities rather than calls to sin.
 struct TVoice
 {
-    double Frequency = 0.0;
-    double Phase = 0.0;
+    double Sin = 0.0;
+    double Cos = 1.0;
+    double StepSin = 0.0;
+    double StepCos = 1.0;
     double Amplitude = 0.0;
     double Decay = 1.0; // per sample
     double Pan = 0.5;
@@ -44,16 +48,21 @@ TStereoSignal MakeMusicSignal(uint32_t SampleRate, double Seconds, uint32_t Seed
 
     std::vector<TVoice> voices(6);
     const double fadeCoeff = 1.0 / (0.25 * rate);
-    double smoothDb = levelDb.empty() ? 0.0 : levelDb[0];
+    double smoothGain = levelDb.empty() ? 0.0 : std::pow(10.0, levelDb[0] / 20.0);
     double noiseAmp = 0.0;
     const double noiseDecay = std::exp(-1.0 / (0.03 * rate));
+    double targetGain = smoothGain;
     size_t nextNote = 0;
     size_t nextStroke = 0;
     std::normal_distribution<double> noise(0.0, 1.0);
     for (size_t i = 0; i < frames; ++i) {
         if (i == nextNote) {
             TVoice &v = voices[size_t(unit(gen) * double(voices.size())) % voices.size()];
-            v.Frequency = 110.0 * std::pow(2.0, std::floor(unit(gen) * 36.0) / 12.0);
+            const double frequency = 110.0 * std::pow(2.0, std::floor(unit(gen) * 36.0) / 12.0);
+            v.Sin = 0.0;
+            v.Cos = 1.0;
+            v.StepSin = std::sin(twoPi * frequency / rate);
+            v.StepCos = std::cos(twoPi * frequency / rate);
             v.Amplitude = 0.5 + 0.5 * unit(gen);
             v.Decay = std::exp(-1.0 / ((0.15 + 0.6 * unit(gen)) * rate));
             v.Pan = 0.2 + 0.6 * unit(gen);
@@ -68,12 +77,15 @@ TStereoSignal MakeMusicSignal(uint32_t SampleRate, double Seconds, uint32_t Seed
         for (TVoice &v : voices) {
             if (v.Amplitude < 1e-6)
                 continue;
-            const double x = v.Amplitude
-                    * (std::sin(v.Phase) + 0.5 * std::sin(2.0 * v.Phase)
-                       + 0.25 * std::sin(3.0 * v.Phase));
+            const double s1 = v.Sin;
+            const double s2 = 2.0 * s1 * v.Cos;
+            const double s3 = s1 * (3.0 - 4.0 * s1 * s1);
+            const double x = v.Amplitude * (s1 + 0.5 * s2 + 0.25 * s3);
             left += x * (1.0 - v.Pan);
             right += x * v.Pan;
-            v.Phase = std::fmod(v.Phase + twoPi * v.Frequency / rate, twoPi);
+            const double sin = v.Sin * v.StepCos + v.Cos * v.StepSin;
+            v.Cos = v.Cos * v.StepCos - v.Sin * v.StepSin;
+            v.Sin = sin;
             v.Amplitude *= v.Decay;
         }
         const double n = noiseAmp * noise(gen);
@@ -81,9 +93,11 @@ TStereoSignal MakeMusicSignal(uint32_t SampleRate, double Seconds, uint32_t Seed
         left += 0.3 * n;
         right += 0.3 * n;
 
-        smoothDb += (levelDb[i] - smoothDb) * fadeCoeff;
+        if (i == 0 || levelDb[i] != levelDb[i - 1])
+            targetGain = std::pow(10.0, levelDb[i] / 20.0);
+        smoothGain += (targetGain - smoothGain) * fadeCoeff;
         // The voices sum to about 1.5 at their peaks.
-        const double g = std::pow(10.0, smoothDb / 20.0) / 1.5;
+        const double g = smoothGain / 1.5;
         s.Left[i] = std::clamp(left * g, -1.0, 1.0);
         s.Right[i] = std::clamp(right * g, -1.0, 1.0);
     }
