@@ -21,8 +21,10 @@ constexpr double kGateAboveFloorDb = 10.0;
 constexpr double kPowerFloor = 1e-15; // -150 dB: keeps digital silence finite
 constexpr int kLowestTenths = -200;
 constexpr int kHighestTenths = 0;
-constexpr int kCoarseStepTenths = 10;
+constexpr int kCoarseStepTenths = 20;
+constexpr int kMiddleStepTenths = 10;
 constexpr int kFineReachTenths = 4;
+constexpr int kMaxWalkTenths = 20;
 constexpr int64_t kCandidatesPerExcerpt = 4;
 constexpr double kFineModeMargin = 1.5;
 constexpr TCXMode kModes[] = {TCXMode::CX20, TCXMode::CX15};
@@ -411,34 +413,53 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
         return std::numeric_limits<double>::infinity();
     };
 
+    // Best point of a mode among those tried on a grid of Step tenths.
+    const auto bestOnGrid = [&](TCXMode mode, int step) {
+        int best = kLowestTenths;
+        for (int t = kLowestTenths; t <= kHighestTenths; t += step)
+            if (errorAt(mode, t) < errorAt(mode, best))
+                best = t;
+        return best;
+    };
+
     std::vector<std::pair<TCXMode, int>> points;
     for (TCXMode mode : kModes)
         for (int t = kLowestTenths; t <= kHighestTenths; t += kCoarseStepTenths)
             points.emplace_back(mode, t);
     evaluate(points);
 
-    // Near its minimum the error is smooth: a parabola through the best
-    // coarse point and its neighbours says where to look on the fine grid.
-    // A mode clearly worse on the coarse grid cannot win on the fine one.
-    points.clear();
+    // A mode clearly worse on the coarse grid cannot win on a finer one.
     double coarseBest = std::numeric_limits<double>::infinity();
     for (const TTried &t : tried)
         coarseBest = std::min(coarseBest, t.Point.ErrorDb);
-    for (TCXMode mode : kModes) {
-        int centre = kLowestTenths;
-        for (int t = kLowestTenths; t <= kHighestTenths; t += kCoarseStepTenths)
-            if (errorAt(mode, t) < errorAt(mode, centre))
-                centre = t;
-        if (errorAt(mode, centre) > kFineModeMargin * coarseBest)
-            continue;
+    std::vector<TCXMode> refined;
+    for (TCXMode mode : kModes)
+        if (errorAt(mode, bestOnGrid(mode, kCoarseStepTenths)) <= kFineModeMargin * coarseBest)
+            refined.push_back(mode);
+
+    // The 1 dB grid either side of the coarse minimum.
+    points.clear();
+    for (TCXMode mode : refined) {
+        const int centre = bestOnGrid(mode, kCoarseStepTenths);
+        for (int t : {centre - kMiddleStepTenths, centre + kMiddleStepTenths})
+            if (t >= kLowestTenths && t <= kHighestTenths)
+                points.emplace_back(mode, t);
+    }
+    evaluate(points);
+
+    // Near its minimum the error is smooth: a parabola through the best
+    // 1 dB point and its neighbours says where to look on the fine grid.
+    points.clear();
+    for (TCXMode mode : refined) {
+        int centre = bestOnGrid(mode, kMiddleStepTenths);
         if (centre > kLowestTenths && centre < kHighestTenths) {
-            const double below = errorAt(mode, centre - kCoarseStepTenths);
+            const double below = errorAt(mode, centre - kMiddleStepTenths);
             const double at = errorAt(mode, centre);
-            const double above = errorAt(mode, centre + kCoarseStepTenths);
+            const double above = errorAt(mode, centre + kMiddleStepTenths);
             const double curvature = below - 2.0 * at + above;
-            if (curvature > 0.0) {
+            if (std::isfinite(curvature) && curvature > 0.0) {
                 const double shift = 0.5 * (below - above) / curvature;
-                centre += int(std::lround(std::clamp(shift, -1.0, 1.0) * kCoarseStepTenths));
+                centre += int(std::lround(std::clamp(shift, -1.0, 1.0) * kMiddleStepTenths));
             }
         }
         for (int t = std::max(kLowestTenths, centre - kFineReachTenths);
@@ -446,6 +467,20 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
             points.emplace_back(mode, t);
     }
     evaluate(points);
+
+    // Walk on while the best point lies at the edge of the fine window.
+    for (int walk = 0; walk < kMaxWalkTenths; ++walk) {
+        points.clear();
+        for (TCXMode mode : refined) {
+            const int best = bestOnGrid(mode, 1);
+            for (int t : {best - 1, best + 1})
+                if (t >= kLowestTenths && t <= kHighestTenths && std::isinf(errorAt(mode, t)))
+                    points.emplace_back(mode, t);
+        }
+        if (points.empty())
+            break;
+        evaluate(points);
+    }
 
     std::sort(tried.begin(), tried.end(), [](const TTried &a, const TTried &b) {
         return a.Point.Mode != b.Point.Mode ? a.Point.Mode < b.Point.Mode : a.Tenths < b.Tenths;

@@ -78,16 +78,24 @@ struct TCalibResult
 // 0.1 dB steps) at which Input, decoded by TCXCalc, best matches Reference,
 // a clean recording of the same programme.
 //
-// Method: the input is placed in the reference by correlating 10 ms level
-// envelopes in dB, first once over a long stretch (offset up to
-// MaxOffsetSeconds either way), then per excerpt around that within what the
-// drift allows, to 1 ms. Each excerpt is decoded after its lead-in at every
-// level of a 1 dB grid in both modes, then on the 0.1 dB grid within 0.4 dB of
-// the minimum of a parabola through each mode's best coarse point and its
-// neighbours (for a mode within 1.5 times the best coarse error).
-// The match error is the RMS difference in dB of 20 ms levels of decoded
-// input and reference after the best constant gain, over the windows where
-// the reference stands at least 10 dB above its own floor (its quietest 2 %),
-// so a different noise floor does not weigh in.
+// Method. Alignment: level envelopes in dB are correlated, first 100 ms
+// windows in 10 ms steps over a stretch of up to 30 s in the middle of the
+// input (offset up to MaxOffsetSeconds either way), then per excerpt 10 ms
+// windows in 1 ms steps around that offset, as far as the drift allows.
+// Excerpts: among evenly spaced candidates, those whose levels spread widest
+// (the level shows where passages cross the expander's knee). Search: each
+// excerpt is decoded after its lead-in at every level of a 2 dB grid in both
+// modes; for a mode within 1.5 times the best error there, at the 1 dB levels
+// either side of its minimum, then on the 0.1 dB grid within 0.4 dB of the
+// vertex of a parabola through the best 1 dB point and its neighbours, walking
+// on while the best point is at the edge. Match error: the RMS difference in
+// dB of 20 ms levels of decoded input and reference after the best constant
+// gain, over the windows where the reference stands at least 10 dB above its
+// own floor (its quietest 2 %), so a different noise floor does not weigh in.
+//
+// Limits: one constant offset per excerpt, so drift shows as up to
+// drift x ExcerptSeconds / 2 of misalignment at the excerpt ends; equal rates
+// only; a programme without passages near the knee leaves the level loosely
+// determined (the table then shows a flat minimum).
 TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
                        const TCalibOptions &Options = {});

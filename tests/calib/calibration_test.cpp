@@ -104,11 +104,22 @@ TEST_P(Calibration, FindsModeAndLevel)
         const double slack = (0.001 + c.Drift * options.ExcerptSeconds / 2.0) * kRate;
         EXPECT_NEAR(double(e.OffsetFrames), expected, slack) << e.InputFrame;
     }
-    // Both modes tabled on the whole coarse grid.
+    // Both modes tabled on the whole 2 dB grid; the best point is a minimum
+    // of its 0.1 dB neighbours.
+    const auto errorAt = [&](TCXMode mode, double level) {
+        for (const TCalibPoint &p : r.Table)
+            if (p.Mode == mode && std::fabs(p.LevelDb - level) < 1e-9)
+                return p.ErrorDb;
+        return -1.0;
+    };
     for (TCXMode mode : {TCXMode::CX20, TCXMode::CX15})
-        EXPECT_GE(std::count_if(r.Table.begin(), r.Table.end(),
-                                [&](const TCalibPoint &p) { return p.Mode == mode; }),
-                  21);
+        for (int level = -20; level <= 0; level += 2)
+            EXPECT_GE(errorAt(mode, level), 0.0) << level;
+    for (double neighbour : {r.LevelDb - 0.1, r.LevelDb + 0.1}) {
+        if (neighbour >= -20.0 && neighbour <= 0.0) {
+            EXPECT_GE(errorAt(r.Mode, neighbour), r.ErrorDb) << neighbour;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, Calibration,
