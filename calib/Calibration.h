@@ -34,7 +34,9 @@ struct TCalibOptions
     // Decoded before each excerpt so the detector settles. Its second stage
     // keeps a 2 s memory; 3 s left enough of it to move a level by 0.2 dB.
     double LeadInSeconds = 5.0;
-    // Above this residual at the best level the two are not the same programme.
+    // Above this residual at the best level the two are not the same
+    // programme. Matched test pairs (offset, gain, noise, drift) stay under
+    // 0.3 dB, different programmes come out above 10 dB.
     double NotSameProgrammeDb = 3.0;
     int Threads = 0; // decoding workers; 0: one per core
 };
