@@ -52,7 +52,7 @@ std::string TBatchDecoder::RefuseOutput(size_t Index) const
         return SCannotAccess + output;
     std::error_code error;
     if (!Options.Force && std::filesystem::exists(output, error))
-        return "Output exists, not overwritten (use --force): " + output;
+        return SOutputExists + output;
     return {};
 }
 
