@@ -1,4 +1,5 @@
 #include "cli/BatchDecoder.h"
+#include "cli/Trace.h"
 
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
@@ -112,6 +113,15 @@ bool TBatchDecoder::DecodeFile(size_t Index)
         };
     }
 
+    TDecodeTrace trace;
+    if (!Options.TracePath.empty()) {
+        if (!trace.Open(Options.TracePath, inputName)) {
+            Console.Error(SCannotAccess + Options.TracePath);
+            return false;
+        }
+        trace.Attach(job, *wavIn, calc);
+    }
+
     const TDecodeJob::TJobReport report = job.RunJob();
     Console.ProgressDone(progressId);
 
@@ -119,6 +129,11 @@ bool TBatchDecoder::DecodeFile(size_t Index)
         const std::string &about
                 = report.Result == TJobResult::IncompleteOutput ? outputName : inputName;
         Console.Error(about + ": " + JobResultText(report.Result));
+        return false;
+    }
+
+    if (!Options.TracePath.empty() && !trace.Close()) {
+        Console.Error(SCannotAccess + Options.TracePath);
         return false;
     }
 

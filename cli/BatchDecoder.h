@@ -17,6 +17,7 @@ struct TBatchOptions
     std::string Output; // only with one input; empty: the proposed name
     bool Force = false; // overwrite existing outputs
     unsigned Jobs = 1; // files decoded at once, at least 1
+    std::string TracePath; // only with one input; empty: no trace
 };
 
 // Decodes a list of inputs, up to Jobs at once, each on its own thread with

@@ -97,6 +97,13 @@ public:
     uint32_t ProcessedFrames() const { return FProcessedFrames; }
     uint32_t JobBlockFrames() const { return FJobBlockFrames; }
 
+    // The block in hand, before and after the processor (JobBlockFrames each);
+    // read them from OnBlockProcessed.
+    const double *InputLeft() const { return InLeft.data(); }
+    const double *InputRight() const { return InRight.data(); }
+    const double *OutputLeft() const { return OutLeft.data(); }
+    const double *OutputRight() const { return OutRight.data(); }
+
 private:
     TJobReport Halt(TJobResult Result);
 
