@@ -1,6 +1,7 @@
 // cxdecode run as a user runs it, on small files made here.
 
 #include "support/ReferenceDecode.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"
@@ -23,47 +24,13 @@ namespace {
 
 using namespace testkit;
 
-struct TResult
-{
-    int Status = -1;
-    std::string Out, Err;
-};
+using TResult = TProgramResult;
 
 // Runs cxdecode in Dir with Args; FileLimit caps the size of files it writes.
 TResult RunCxdecode(const TTempDir &Dir, const std::vector<std::string> &Args,
                     std::optional<rlim_t> FileLimit = std::nullopt)
 {
-    const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
-    std::vector<std::string> argv {CXDECODE_PATH};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
-            || chdir(Dir.Path().c_str()) != 0)
-            _exit(127);
-        if (FileLimit) {
-            std::signal(SIGXFSZ, SIG_IGN); // kept across exec
-            const rlimit limit {*FileLimit, *FileLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    TResult result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.Status = WEXITSTATUS(status);
-    const Bytes out = ReadFile(outPath), err = ReadFile(errPath);
-    result.Out.assign(out.begin(), out.end());
-    result.Err.assign(err.begin(), err.end());
-    return result;
+    return RunProgram(CXDECODE_PATH, Dir, Args, FileLimit);
 }
 
 std::vector<std::string> Lines(const std::string &Text)
@@ -89,8 +56,9 @@ Bytes DecodedFile(const Bytes &Input, int32_t Mode, double LevelDb)
 {
     Bytes out = Slice(Input, 0, 44);
     Append(out,
-           ReferenceDecode(Slice(Input, 44),
-                           {.Mode = TCXMode(Mode), .LevelDb = LevelDb, .SampleRate = GetLe32(Input, 24)}));
+           ReferenceDecode(
+                   Slice(Input, 44),
+                   {.Mode = TCXMode(Mode), .LevelDb = LevelDb, .SampleRate = GetLe32(Input, 24)}));
     return out;
 }
 
