@@ -198,8 +198,8 @@ std::string CalibrationPlotSvg(const TCalibResult &Result)
         << "\" stroke=\"#2a8a2a\" stroke-dasharray=\"5,3\"/>\n"
         << "<circle cx=\"" << mx << "\" cy=\"" << y(Result.ErrorDb)
         << "\" r=\"5\" fill=\"none\" stroke=\"#2a8a2a\" stroke-width=\"2\"/>\n"
-        << "<text x=\"" << (Result.LevelDb > -4 ? mx - 6 : mx + 6) << "\" y=\"" << top + 14
-        << "\" text-anchor=\"" << (Result.LevelDb > -4 ? "end" : "start") << "\" fill=\"#2a8a2a\">"
+        << "<text x=\"" << (Result.LevelDb > -10 ? mx - 6 : mx + 6) << "\" y=\"" << top + 14
+        << "\" text-anchor=\"" << (Result.LevelDb > -10 ? "end" : "start") << "\" fill=\"#2a8a2a\">"
         << "--mode " << ModeName(Result.Mode) << " --level " << Format("%.1f", Result.LevelDb)
         << Format(" (residual %.2f dB)", Result.ErrorDb) << "</text>\n"
         << "</g>\n</svg>\n";
