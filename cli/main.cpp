@@ -54,7 +54,8 @@ int Main(int argc, char **argv)
     CLI::App app {"Decodes CX-encoded WAV captures (CX 20 vinyl discs, CX 15 LaserDisc "
                   "soundtracks) to WAV files in the same sample format.",
                   "cxdecode"};
-    app.set_version_flag("--version", std::string("cxdecode ") + OSTREL_VERSION_STRING);
+    app.set_version_flag("--version",
+                         std::string("cxdecode " OSTREL_VERSION_STRING "\n" OSTREL_VERSION_RECORD));
 
     std::string mode = "cx20";
     app.add_option("--mode", mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")

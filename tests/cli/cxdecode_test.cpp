@@ -140,7 +140,13 @@ TEST(Cxdecode, HelpAndVersion)
 
     const TResult version = RunCxdecode(dir, {"--version"});
     EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Out, std::string("cxdecode ") + OSTREL_VERSION_STRING + "\n");
+    EXPECT_EQ(version.Out,
+              std::string("cxdecode ") + OSTREL_VERSION_STRING + "\n"
+              + "FileVersion: " + OSTREL_VERSION_STRING + "\n"
+              "ProductVersion: 0.8\n"
+              "ProductName: Ostrel CX Decoder\n"
+              "InternalName: Ostrel CX Decoder\n"
+              "CompanyName: Ostrel\n");
 }
 
 TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
