@@ -20,6 +20,7 @@ struct TBatchOptions
     unsigned Jobs = 1; // files decoded at once, at least 1
     TInputChoice Input; // --raw and --rate
     std::string SampleFormat = "same"; // --sample-format
+    std::string TracePath; // only with one input; empty: no trace
 };
 
 // Decodes a list of inputs, up to Jobs at once, each on its own thread with
