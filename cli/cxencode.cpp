@@ -30,7 +30,6 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
-constexpr int ExitClipped = 3; // written in full, but integer samples were clamped
 
 constexpr uint32_t kDemoRate = 44100;
 // The demo signal is made in pieces of this length (distinct seeds), so long
@@ -229,8 +228,8 @@ int Main(int argc, char **argv)
                   "material. It models our decoder, not any CX encoder hardware.",
                   "cxencode"};
     app.set_version_flag("--version", std::string("cxencode ") + OSTREL_VERSION_STRING);
-    app.footer("Exit status: 0 written, 1 failed, 2 usage, 3 written but integer samples "
-               "were clipped.");
+    app.footer("Exit status: 0 written (clipped integer samples are counted and warned "
+               "about, as cxdecode does), 1 failed, 2 usage.");
 
     std::string mode = "cx20";
     app.add_option("--mode", mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")
@@ -326,13 +325,11 @@ int Main(int argc, char **argv)
         }
     }
 
-    uint64_t clipped = 0;
     TWriteReport report;
     if (!demoClean.empty()) {
         if (!WriteFile(demoClean, read, frames, rate, outFormat, nullptr, "demo signal (clean)",
                        report))
             return ExitFailed;
-        clipped += report.Clipped;
     }
     if (!encoder.Setup(rate, cxMode)) {
         std::fprintf(stderr, "cxencode: cannot encode at %u Hz\n", rate);
@@ -340,8 +337,9 @@ int Main(int argc, char **argv)
     }
     if (!WriteFile(output, read, frames, rate, outFormat, &encoder, what, report))
         return ExitFailed;
-    clipped += report.Clipped;
-    return clipped > 0 ? ExitClipped : ExitOk;
+    // Clipping is said in the summary and on standard error; the file is
+    // what was asked for, as with cxdecode.
+    return ExitOk;
 }
 
 } // namespace

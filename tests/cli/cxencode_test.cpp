@@ -180,7 +180,7 @@ TEST(Cxencode, IntegerOutputSaysHowManySamplesItClipped)
 
     const TProgramResult clipped
             = Cxencode(dir, {"--level", "-20", "--sample-format", "same", "loud.wav"});
-    EXPECT_EQ(clipped.Status, 3) << clipped.Err;
+    EXPECT_EQ(clipped.Status, 0) << clipped.Err;
     EXPECT_NE(clipped.Err.find("samples clipped"), std::string::npos) << clipped.Err;
     EXPECT_NE(clipped.Out.find("samples clipped"), std::string::npos) << clipped.Out;
     const std::vector<double> written = Samples(dir / "loud_enc.wav");
