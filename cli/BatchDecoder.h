@@ -25,6 +25,7 @@ struct TBatchOptions
     // Decode only this stretch, in seconds (either end may be open); the
     // expander starts a lead-in before it, which is not written.
     std::optional<double> FromSeconds, ToSeconds;
+    std::string TracePath; // only with one input; empty: no trace
 };
 
 // Decodes a list of inputs, up to Jobs at once, each on its own thread with

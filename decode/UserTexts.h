@@ -16,6 +16,7 @@ inline constexpr char SCannotAccess[] = "Cannot access: ";
 inline constexpr char SStretchOutside[] = "The stretch starts after the end of the capture: ";
 inline constexpr char SStretchNeedsWav[]
         = "--from and --to take a WAV file and write one in the same sample format: ";
+inline constexpr char SOutputExists[] = "Output exists, not overwritten (use --force): ";
 
 // The decode job, one text per result.
 inline constexpr char SWorking[] = "Working";

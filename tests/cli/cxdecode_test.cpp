@@ -2,6 +2,7 @@
 
 #include "cli/RunCxdecode.h"
 #include "support/ReferenceDecode.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"
@@ -88,6 +89,7 @@ TEST(Cxdecode, UsageErrorsExitWithTwoAndWriteNothing)
             {"--from", "soon", "a.wav"},
             {"--to", "0", "a.wav"},
             {"--from", "2", "--to", "1.5", "a.wav"},
+            {"--from", "0.5", "--trace", "t.csv", "a.wav"},
     };
     for (const auto &args : cases) {
         std::string shown;
