@@ -3,6 +3,8 @@
 #include "decode/UserTexts.h"
 #include "decode/mmclock.h"
 
+#include <algorithm>
+
 const char *JobResultText(TJobResult Result)
 {
     switch (Result) {
@@ -64,18 +66,23 @@ TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
     return {Result, FElapsedMs};
 }
 
-uint32_t TDecodeJob::ProcessBlock(uint32_t Count)
+uint32_t TDecodeJob::ProcessBlock(TJobBlock &Block, uint32_t Count)
 {
     if (Count == 0)
         return 0;
-    const uint32_t processed
-            = CXCalc.Process(InLeft.data(), InRight.data(), OutLeft.data(), OutRight.data(), Count);
+    const uint32_t processed = CXCalc.Process(Block.InLeft.data(), Block.InRight.data(),
+                                              Block.OutLeft.data(), Block.OutRight.data(), Count);
     if (OnBlockProcessed)
         OnBlockProcessed();
     return processed;
 }
 
-TDecodeJob::TJobReport TDecodeJob::RunJob()
+uint32_t TDecodeJob::ProcessBlock(uint32_t Count)
+{
+    return ProcessBlock(Block, Count);
+}
+
+TJobResult TDecodeJob::BeginJob()
 {
     EndOfInput = false;
     Aborted = false;
@@ -86,7 +93,7 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     WavOut.DataHead = WavIn.DataHead();
     const bool head = WavOut.WriteHeader();
     const bool dataHead = WavOut.WriteDataHead();
-    bool complete = head && dataHead;
+    HeadWritten = head && dataHead;
 
     // The geometry is read once: every block is converted into buffers of
     // this size, so the reader's block must not grow during the job.
@@ -101,53 +108,96 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
         FProcessingMode = GivenMode.value_or(CXCalc.GetMode());
     CXCalc.Setup(JobSampleRate, static_cast<int32_t>(JobChannels), FProcessingMode);
 
-    const TJobResult accepted
-            = CheckJobInput(JobChannels, Format.JobBlockAlign, Format.JobFormatTag);
-    if (accepted != TJobResult::Done)
-        return Halt(accepted);
+    return CheckJobInput(JobChannels, Format.JobBlockAlign, Format.JobFormatTag);
+}
 
-    // Zeroed rather than left undefined: an empty data chunk hands these to
-    // the processor in the end pass, and the output must be reproducible.
-    InLeft.assign(FJobBlockFrames, 0.0);
-    InRight.assign(FJobBlockFrames, 0.0);
-    OutLeft.assign(FJobBlockFrames, 0.0);
-    OutRight.assign(FJobBlockFrames, 0.0);
+void TDecodeJob::AllocateBlock(TJobBlock &Block) const
+{
+    Block.InLeft.assign(FJobBlockFrames, 0.0);
+    Block.InRight.assign(FJobBlockFrames, 0.0);
+    Block.OutLeft.assign(FJobBlockFrames, 0.0);
+    Block.OutRight.assign(FJobBlockFrames, 0.0);
+    Block.Bytes = 0;
+    Block.EndOfInput = false;
+}
 
-    // A failed write ends the loop: the disk is full or the file unusable,
-    // and the head must still describe what the file holds.
-    while (complete && !EndOfInput) {
-        if (AbortRequested && AbortRequested())
-            Aborted = true;
-        if (Aborted)
-            break;
-        const uint32_t n = WavIn.ReadBlock();
-        DecodeBlock(Format, WavIn.Buffer().data(), n, InLeft.data(), InRight.data());
-        // The whole block, also when n holds fewer frames (the end pass too).
-        FProcessedFrames = ProcessBlock(FJobBlockFrames);
-        if (FProcessedFrames != FJobBlockFrames)
-            return Halt(TJobResult::ProcessedCountMismatch);
-        EncodeBlock(Format, OutLeft.data(), OutRight.data(), n, WavOut.Buffer.data());
-        const uint32_t before = WavOut.DataBytes();
-        WavOut.WriteBlock(n);
-        if (WavOut.DataBytes() - before != n)
-            complete = false;
+bool TDecodeJob::StopBeforeBlock()
+{
+    if (AbortRequested && AbortRequested())
+        Aborted = true;
+    return Aborted;
+}
+
+void TDecodeJob::ReadStage(TJobBlock &Block, const TJobBlock *Previous)
+{
+    const uint32_t n = WavIn.ReadBlock();
+    DecodeBlock(Format, WavIn.Buffer().data(), n, Block.InLeft.data(), Block.InRight.data());
+    const uint32_t frames = std::min(CodecFrames(Format, n), FJobBlockFrames);
+    if (Previous && Previous != &Block && frames < FJobBlockFrames) {
+        std::copy(Previous->InLeft.begin() + frames, Previous->InLeft.end(),
+                  Block.InLeft.begin() + frames);
+        std::copy(Previous->InRight.begin() + frames, Previous->InRight.end(),
+                  Block.InRight.begin() + frames);
     }
+    Block.Bytes = n;
+    Block.EndOfInput = EndOfInput;
+}
 
+bool TDecodeJob::ExpandStage(TJobBlock &Block)
+{
+    FProcessedFrames = ProcessBlock(Block, FJobBlockFrames);
+    return FProcessedFrames == FJobBlockFrames;
+}
+
+bool TDecodeJob::WriteStage(const TJobBlock &Block)
+{
+    const uint32_t n = Block.Bytes;
+    EncodeBlock(Format, Block.OutLeft.data(), Block.OutRight.data(), n, WavOut.Buffer.data());
+    const uint32_t before = WavOut.DataBytes();
+    WavOut.WriteBlock(n);
+    return WavOut.DataBytes() - before == n;
+}
+
+TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete)
+{
     if (!WavOut.WriteFinalHead())
-        complete = false;
+        Complete = false;
     FElapsedMs = TimeGetTime() - StartTime;
 
-    InLeft = std::vector<double>();
-    InRight = std::vector<double>();
-    OutLeft = std::vector<double>();
-    OutRight = std::vector<double>();
+    Block = TJobBlock();
     WavIn.Close();
     WavOut.Close();
 
     TJobResult result = TJobResult::Done;
-    if (!complete)
+    if (!Complete)
         result = TJobResult::IncompleteOutput;
     else if (Aborted)
         result = TJobResult::Aborted;
     return {result, FElapsedMs};
+}
+
+TDecodeJob::TJobReport TDecodeJob::RunJob()
+{
+    const TJobResult accepted = BeginJob();
+    if (accepted != TJobResult::Done)
+        return Halt(accepted);
+    return RunBlocks();
+}
+
+TDecodeJob::TJobReport TDecodeJob::RunBlocks()
+{
+    AllocateBlock(Block);
+    // A failed write ends the loop: the disk is full or the file unusable,
+    // and the head must still describe what the file holds.
+    bool complete = HeadWritten;
+    while (complete && !EndOfInput) {
+        if (StopBeforeBlock())
+            break;
+        ReadStage(Block, nullptr);
+        if (!ExpandStage(Block))
+            return Halt(TJobResult::ProcessedCountMismatch);
+        if (!WriteStage(Block))
+            complete = false;
+    }
+    return EndJob(complete);
 }

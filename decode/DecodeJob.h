@@ -40,6 +40,15 @@ std::string ElapsedTimeText(uint32_t ElapsedMs);
 // first so as not to create an output for nothing.
 TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag);
 
+// One block on its way through a job: the samples read and what the
+// processor made of them, with what each stage found.
+struct TJobBlock
+{
+    std::vector<double> InLeft, InRight, OutLeft, OutRight; // JobBlockFrames each
+    uint32_t Bytes = 0; // data bytes read; 0 in the end pass
+    bool EndOfInput = false; // this read met the end of the data: the end pass
+};
+
 // One decode from an open, accepted input to an open, empty output, block by
 // block through the codec and the CX processor. The caller owns the reader,
 // the writer and the processor and must keep them alive while the job
@@ -98,7 +107,39 @@ public:
     uint32_t JobBlockFrames() const { return FJobBlockFrames; }
 
 private:
+    // The stages of RunJob, also run overlapped by TPipelinedJob; each
+    // touches only its own side: ReadStage the reader, ExpandStage the
+    // processor and the hooks, WriteStage the writer.
+    friend class TPipelinedJob;
+
+    // Head copy and placeholder write, geometry, mode, Setup and the input
+    // refusals. Done when blocks may follow; HeadWritten says whether the
+    // placeholder head went through.
+    TJobResult BeginJob();
+    // RunJob after BeginJob: the block loop with one set of buffers, then
+    // EndJob (or Halt on a processor mismatch).
+    TJobReport RunBlocks();
+    // Sizes a block's buffers to the job's block, zeroed: an empty data
+    // chunk hands them to the processor in the end pass unfilled, and the
+    // output must be reproducible.
+    void AllocateBlock(TJobBlock &Block) const;
+    // Tests AbortRequested before a block; true once the job is to stop.
+    bool StopBeforeBlock();
+    // Reads the next block and decodes it into Block. Frames beyond the bytes
+    // read are taken from Previous (the block read before, in another slot;
+    // null when it is Block itself or there is none), so the processor sees
+    // what one set of buffers reused block after block would hold.
+    void ReadStage(TJobBlock &Block, const TJobBlock *Previous);
+    // The processor over the whole block, also when it holds fewer frames (the
+    // end pass too), then OnBlockProcessed. False when the processor did not
+    // take the whole block.
+    bool ExpandStage(TJobBlock &Block);
+    // Encodes and writes the bytes read. False when the file took fewer.
+    bool WriteStage(const TJobBlock &Block);
+    // Size fix-up, elapsed time, closing both files, the result.
+    TJobReport EndJob(bool Complete);
     TJobReport Halt(TJobResult Result);
+    uint32_t ProcessBlock(TJobBlock &Block, uint32_t Count);
 
     TWavFileIn &WavIn;
     TWavFileOut &WavOut;
@@ -115,5 +156,6 @@ private:
     std::optional<TCXMode> GivenMode;
     TCXMode FProcessingMode {};
     uint32_t FProcessedFrames = 0;
-    std::vector<double> InLeft, InRight, OutLeft, OutRight;
+    bool HeadWritten = false;
+    TJobBlock Block; // RunJob's one set of buffers
 };
