@@ -1,0 +1,162 @@
+#include "decode/PipelinedJob.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Slot numbers pass from stage to stage through three queues under one lock.
+// A queue never holds more than the slots there are, so handing on never
+// waits; only taking does.
+class TSlotQueues
+{
+public:
+    enum TQueue {
+        Free, // for the reader to fill
+        Read, // for the processor
+        Expanded, // for the writer
+        QueueCount
+    };
+
+    // Ignored once Queue is closed.
+    void Put(TQueue Queue, uint32_t Slot)
+    {
+        {
+            std::lock_guard lock(Mutex);
+            if (Closed[Queue])
+                return;
+            Queues[Queue].push_back(Slot);
+        }
+        Changed.notify_all();
+    }
+
+    // Waits for the next slot of Queue. Nothing once Queue is closed: at once
+    // for Free and Read (reading ahead stops), for Expanded only when it is
+    // empty (every block processed is written).
+    std::optional<uint32_t> Take(TQueue Queue)
+    {
+        std::unique_lock lock(Mutex);
+        Changed.wait(lock, [&] { return Closed[Queue] || !Queues[Queue].empty(); });
+        if (Queues[Queue].empty() || (Closed[Queue] && Queue != Expanded))
+            return std::nullopt;
+        const uint32_t slot = Queues[Queue].front();
+        Queues[Queue].pop_front();
+        return slot;
+    }
+
+    void Close(TQueue Queue)
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Closed[Queue] = true;
+        }
+        Changed.notify_all();
+    }
+
+    void CloseAll()
+    {
+        for (int q = 0; q < QueueCount; ++q)
+            Close(TQueue(q));
+    }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::array<std::deque<uint32_t>, QueueCount> Queues;
+    std::array<bool, QueueCount> Closed {};
+};
+
+} // namespace
+
+TPipelinedJob::TPipelinedJob(TDecodeJob &Job, uint32_t SlotCount)
+    : Job(Job)
+    , SlotCount(std::max<uint32_t>(SlotCount, 1))
+{ }
+
+TDecodeJob::TJobReport TPipelinedJob::Run()
+{
+    const TJobResult accepted = Job.BeginJob();
+    if (accepted != TJobResult::Done)
+        return Job.Halt(accepted);
+    if (!Job.HeadWritten)
+        return Job.EndJob(false); // as RunJob: no block follows a failed head
+
+    std::vector<TJobBlock> slots(SlotCount);
+    for (TJobBlock &slot : slots)
+        Job.AllocateBlock(slot);
+    TSlotQueues queues;
+    std::atomic<bool> writeFailed {false};
+    bool started = true;
+    bool mismatch = false;
+    {
+        std::jthread reader, writer;
+        // Declared after the threads: whatever ends this scope, the queues
+        // close and both threads end before they are joined.
+        struct TCloser
+        {
+            TSlotQueues &Queues;
+            ~TCloser() { Queues.CloseAll(); }
+        } closer {queues};
+
+        try {
+            reader = std::jthread([&] {
+                const TJobBlock *previous = nullptr;
+                while (const std::optional<uint32_t> slot = queues.Take(TSlotQueues::Free)) {
+                    TJobBlock &block = slots[*slot];
+                    Job.ReadStage(block, previous);
+                    previous = &block;
+                    queues.Put(TSlotQueues::Read, *slot);
+                    if (block.EndOfInput)
+                        break;
+                }
+            });
+            writer = std::jthread([&] {
+                while (const std::optional<uint32_t> slot = queues.Take(TSlotQueues::Expanded)) {
+                    const TJobBlock &block = slots[*slot];
+                    if (!Job.WriteStage(block)) {
+                        // The disk is full or the file unusable: stop reading
+                        // and processing, as RunJob stops after the failed write.
+                        writeFailed = true;
+                        queues.CloseAll();
+                        break;
+                    }
+                    if (block.EndOfInput)
+                        break;
+                    queues.Put(TSlotQueues::Free, *slot);
+                }
+            });
+        } catch (const std::system_error &) {
+            started = false; // no thread to be had: nothing has been read yet
+        }
+
+        // The reader starts once both threads exist.
+        for (uint32_t i = 0; started && i < SlotCount; ++i)
+            queues.Put(TSlotQueues::Free, i);
+        while (started && !Job.StopBeforeBlock()) {
+            const std::optional<uint32_t> slot = queues.Take(TSlotQueues::Read);
+            if (!slot)
+                break; // the writer failed
+            TJobBlock &block = slots[*slot];
+            if (!Job.ExpandStage(block)) {
+                mismatch = true;
+                break;
+            }
+            queues.Put(TSlotQueues::Expanded, *slot);
+            if (block.EndOfInput)
+                break;
+        }
+    }
+    if (!started)
+        return Job.RunBlocks();
+    if (mismatch && !writeFailed)
+        return Job.Halt(TJobResult::ProcessedCountMismatch);
+    return Job.EndJob(!writeFailed);
+}
