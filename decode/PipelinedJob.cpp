@@ -113,8 +113,10 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
                     TJobBlock &block = slots[*slot];
                     Job.ReadStage(block, previous);
                     previous = &block;
+                    // A slot handed on is not to be touched again here.
+                    const bool last = block.EndOfInput;
                     queues.Put(TSlotQueues::Read, *slot);
-                    if (block.EndOfInput)
+                    if (last)
                         break;
                 }
             });
@@ -149,8 +151,9 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
                 mismatch = true;
                 break;
             }
+            const bool last = block.EndOfInput;
             queues.Put(TSlotQueues::Expanded, *slot);
-            if (block.EndOfInput)
+            if (last)
                 break;
         }
     }
