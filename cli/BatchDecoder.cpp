@@ -2,11 +2,13 @@
 
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
+#include "decode/PipelinedJob.h"
 #include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -56,7 +58,7 @@ std::string TBatchDecoder::RefuseOutput(size_t Index) const
     return {};
 }
 
-bool TBatchDecoder::DecodeFile(size_t Index)
+bool TBatchDecoder::DecodeFile(size_t Index, bool Pipelined)
 {
     const std::string &inputName = Inputs[Index];
     const std::string &outputName = Outputs[Index];
@@ -92,27 +94,32 @@ bool TBatchDecoder::DecodeFile(size_t Index)
 
     const uint32_t dataBytes = wavIn->DataHead().Size;
     const double bytesPerSecond = double(wavIn->SampleRate()) * wavIn->BlockAlign();
+    // Counted from the processed blocks, not asked of the writer, which a
+    // pipelined job drives from another thread.
+    const uint64_t blockBytes = uint64_t(wavIn->BlockFrames()) * wavIn->BlockAlign();
     const int progressId = static_cast<int>(Index);
     if (Console.ShowsProgress()) {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
         auto lastDraw = start;
-        TWavFileOut &out = *wavOut;
+        uint64_t blocks = 0;
         const std::string name = FileNamePart(inputName);
-        job.OnBlockProcessed = [&, start, lastDraw, name]() mutable {
+        job.OnBlockProcessed = [&, start, lastDraw, blocks, name]() mutable {
+            ++blocks;
             const auto now = Clock::now();
             if (now - lastDraw < std::chrono::milliseconds(100))
                 return;
             lastDraw = now;
+            const double done = double(std::min<uint64_t>(blocks * blockBytes, dataBytes));
             const double seconds = std::chrono::duration<double>(now - start).count();
-            const double percent = dataBytes ? 100.0 * out.DataBytes() / dataBytes : 100.0;
-            const double speed = out.DataBytes() / bytesPerSecond / seconds;
+            const double percent = dataBytes ? 100.0 * done / dataBytes : 100.0;
+            const double speed = done / bytesPerSecond / seconds;
             Console.Progress(progressId,
                              name + Format(" %3.0f%%", percent) + Format(" %.0fx", speed));
         };
     }
 
-    const TDecodeJob::TJobReport report = job.RunJob();
+    const TDecodeJob::TJobReport report = Pipelined ? TPipelinedJob(job).Run() : job.RunJob();
     Console.ProgressDone(progressId);
 
     if (report.Result != TJobResult::Done) {
@@ -139,13 +146,19 @@ size_t TBatchDecoder::Run()
 {
     std::atomic<size_t> next {0};
     std::atomic<size_t> failed {0};
+    const size_t threads = std::min<size_t>(Options.Jobs, Inputs.size());
+    // Files side by side use the cores best, as they share nothing; the
+    // pipeline is for the cores that files alone leave idle. The expander
+    // thread keeps one core busy, reading and writing take most of another.
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const bool pipelined = Options.Pipeline == TPipelineUse::On
+            || (Options.Pipeline == TPipelineUse::Auto && threads < cores);
     auto worker = [&] {
         for (size_t i = next++; i < Inputs.size(); i = next++) {
-            if (Stop.load(std::memory_order_relaxed) || !DecodeFile(i))
+            if (Stop.load(std::memory_order_relaxed) || !DecodeFile(i, pipelined))
                 ++failed;
         }
     };
-    const size_t threads = std::min<size_t>(Options.Jobs, Inputs.size());
     if (threads <= 1) {
         worker();
     } else {

@@ -81,6 +81,12 @@ int Main(int argc, char **argv)
     app.add_option("--jobs", jobs, "Files decoded at once")
             ->check(CLI::Range(1u, 1024u))
             ->capture_default_str();
+    std::string pipeline = "auto";
+    app.add_option("--pipeline", pipeline,
+                   "Overlap reading, the expander and writing of a file on three threads: "
+                   "auto does so while fewer files run at once than there are cores")
+            ->check(CLI::IsMember({"auto", "on", "off"}))
+            ->capture_default_str();
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "Print only errors");
     std::vector<std::string> inputs;
@@ -104,6 +110,9 @@ int Main(int argc, char **argv)
     options.Output = output;
     options.Force = force;
     options.Jobs = jobs;
+    options.Pipeline = pipeline == "on" ? TPipelineUse::On
+            : pipeline == "off"         ? TPipelineUse::Off
+                                        : TPipelineUse::Auto;
 
     TConsole console(quiet, isatty(STDERR_FILENO) == 1);
     TBatchDecoder batch(options, inputs, console, StopRequested);

@@ -15,7 +15,12 @@ namespace {
 
 // Slot numbers pass from stage to stage through three queues under one lock.
 // A queue never holds more than the slots there are, so handing on never
-// waits; only taking does.
+// waits; only taking does. A taker that finds its queue empty may ask to be
+// woken only once several slots are there: fewer sleeps and wake-ups per
+// block, each of which costs about as much as a block's copy. That cannot
+// stall as long as the two batched queues ask for at most half the slots each:
+// with all three stages waiting, every slot lies in a queue, so one of them
+// holds at least half.
 class TSlotQueues
 {
 public:
@@ -29,48 +34,53 @@ public:
     // Ignored once Queue is closed.
     void Put(TQueue Queue, uint32_t Slot)
     {
+        bool wake = false;
         {
             std::lock_guard lock(Mutex);
             if (Closed[Queue])
                 return;
             Queues[Queue].push_back(Slot);
+            wake = Queues[Queue].size() == Wanted[Queue];
         }
-        Changed.notify_all();
+        if (wake)
+            Changed[Queue].notify_one();
     }
 
-    // Waits for the next slot of Queue. Nothing once Queue is closed: at once
-    // for Free and Read (reading ahead stops), for Expanded only when it is
-    // empty (every block processed is written).
-    std::optional<uint32_t> Take(TQueue Queue)
+    // The next slot of Queue; when it is empty, waits until it holds Batch
+    // slots. Nothing once Queue is closed: at once for Free and Read (reading
+    // ahead stops), for Expanded once it is empty (every block processed is
+    // written). One taker per queue.
+    std::optional<uint32_t> Take(TQueue Queue, uint32_t Batch = 1)
     {
         std::unique_lock lock(Mutex);
-        Changed.wait(lock, [&] { return Closed[Queue] || !Queues[Queue].empty(); });
-        if (Queues[Queue].empty() || (Closed[Queue] && Queue != Expanded))
-            return std::nullopt;
-        const uint32_t slot = Queues[Queue].front();
-        Queues[Queue].pop_front();
-        return slot;
-    }
-
-    void Close(TQueue Queue)
-    {
-        {
-            std::lock_guard lock(Mutex);
-            Closed[Queue] = true;
+        std::deque<uint32_t> &queue = Queues[Queue];
+        if (queue.empty() && !Closed[Queue]) {
+            Wanted[Queue] = Batch;
+            Changed[Queue].wait(lock, [&] { return Closed[Queue] || queue.size() >= Batch; });
+            Wanted[Queue] = 0;
         }
-        Changed.notify_all();
+        if (queue.empty() || (Closed[Queue] && Queue != Expanded))
+            return std::nullopt;
+        const uint32_t slot = queue.front();
+        queue.pop_front();
+        return slot;
     }
 
     void CloseAll()
     {
-        for (int q = 0; q < QueueCount; ++q)
-            Close(TQueue(q));
+        {
+            std::lock_guard lock(Mutex);
+            Closed.fill(true);
+        }
+        for (std::condition_variable &changed : Changed)
+            changed.notify_all();
     }
 
 private:
     std::mutex Mutex;
-    std::condition_variable Changed;
+    std::array<std::condition_variable, QueueCount> Changed;
     std::array<std::deque<uint32_t>, QueueCount> Queues;
+    std::array<size_t, QueueCount> Wanted {}; // what a waiting taker waits for; 0: none
     std::array<bool, QueueCount> Closed {};
 };
 
@@ -93,6 +103,9 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
     for (TJobBlock &slot : slots)
         Job.AllocateBlock(slot);
     TSlotQueues queues;
+    // The processor, the slowest stage, takes every block at once; the reader
+    // and the writer work in bursts.
+    const uint32_t batch = std::max<uint32_t>(SlotCount / 2, 1);
     std::atomic<bool> writeFailed {false};
     bool started = true;
     bool mismatch = false;
@@ -109,7 +122,7 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
         try {
             reader = std::jthread([&] {
                 const TJobBlock *previous = nullptr;
-                while (const std::optional<uint32_t> slot = queues.Take(TSlotQueues::Free)) {
+                while (const std::optional<uint32_t> slot = queues.Take(TSlotQueues::Free, batch)) {
                     TJobBlock &block = slots[*slot];
                     Job.ReadStage(block, previous);
                     previous = &block;
@@ -121,7 +134,8 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
                 }
             });
             writer = std::jthread([&] {
-                while (const std::optional<uint32_t> slot = queues.Take(TSlotQueues::Expanded)) {
+                while (const std::optional<uint32_t> slot
+                       = queues.Take(TSlotQueues::Expanded, batch)) {
                     const TJobBlock &block = slots[*slot];
                     if (!Job.WriteStage(block)) {
                         // The disk is full or the file unusable: stop reading

@@ -21,7 +21,7 @@
 class TPipelinedJob
 {
 public:
-    static constexpr uint32_t DefaultSlotCount = 4;
+    static constexpr uint32_t DefaultSlotCount = 8;
 
     // SlotCount is at least 1 (1 runs the stages in turn).
     explicit TPipelinedJob(TDecodeJob &Job, uint32_t SlotCount = DefaultSlotCount);

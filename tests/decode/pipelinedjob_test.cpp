@@ -112,7 +112,7 @@ Bytes Signal(uint32_t Frames, uint32_t Rate, const TPcmFormat &Format)
     return data;
 }
 
-const uint32_t SlotCounts[] = {1, 2, 4};
+const uint32_t SlotCounts[] = {1, 2, 3, TPipelinedJob::DefaultSlotCount};
 
 TEST(PipelinedJob, GivesWhatRunJobGivesForEveryEncodingRateAndLength)
 {
