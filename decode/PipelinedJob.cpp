@@ -126,7 +126,9 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
                     TJobBlock &block = slots[*slot];
                     Job.ReadStage(block, previous);
                     previous = &block;
-                    // A slot handed on is not to be touched again here.
+                    // Once handed on, the slot's fields are the next stages';
+                    // only its input samples, which no other stage writes,
+                    // are read again here, as the next block's Previous.
                     const bool last = block.EndOfInput;
                     queues.Put(TSlotQueues::Read, *slot);
                     if (last)
