@@ -54,8 +54,9 @@ struct TJobBlock
 // the writer and the processor and must keep them alive while the job
 // exists; the job owns the four sample buffers (one block each, allocated per
 // job). While it exists the job is the reader's OnEOFReached handler.
-// Runs on the calling thread; the objects must not be shared with another
-// thread while a job runs. Not copyable or movable (the handler points here).
+// RunJob runs on the calling thread (TPipelinedJob spreads the same job over
+// three); the objects must not be shared with another thread while a job runs. Not copyable or
+// movable (the handler points here).
 class TDecodeJob
 {
 public:
@@ -126,9 +127,9 @@ private:
     // Tests AbortRequested before a block; true once the job is to stop.
     bool StopBeforeBlock();
     // Reads the next block and decodes it into Block. Frames beyond the bytes
-    // read are taken from Previous (the block read before, in another slot;
-    // null when it is Block itself or there is none), so the processor sees
-    // what one set of buffers reused block after block would hold.
+    // read are taken from Previous, the block read before (null, or Block
+    // itself, when it already holds them), so the processor sees what one
+    // set of buffers reused block after block would hold.
     void ReadStage(TJobBlock &Block, const TJobBlock *Previous);
     // The processor over the whole block, also when it holds fewer frames (the
     // end pass too), then OnBlockProcessed. False when the processor did not
