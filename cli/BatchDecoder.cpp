@@ -1,12 +1,13 @@
 #include "cli/BatchDecoder.h"
+#include "cli/Trace.h"
+
+#include "cli/OutputOpen.h"
 
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/PipelinedJob.h"
 #include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
-#include "wav/WavFileIn.h"
-#include "wav/WavFileOut.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,13 +49,15 @@ TBatchDecoder::TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inp
 std::string TBatchDecoder::RefuseOutput(size_t Index) const
 {
     const std::string &output = Outputs[Index];
+    if (output == "-")
+        return {};
     // Creating the output would empty it: never write over an input, and
     // never let two inputs of this run share one output.
     if (Refusal->Refuses(Index))
         return SCannotAccess + output;
     std::error_code error;
     if (!Options.Force && std::filesystem::exists(output, error))
-        return "Output exists, not overwritten (use --force): " + output;
+        return SOutputExists + output;
     return {};
 }
 
@@ -63,60 +66,70 @@ bool TBatchDecoder::DecodeFile(size_t Index, bool Pipelined)
     const std::string &inputName = Inputs[Index];
     const std::string &outputName = Outputs[Index];
 
-    auto wavIn = std::make_unique<TWavFileIn>();
-    wavIn->Filename = inputName;
-    // The job's own refusal is asked here too, before the output exists, so
-    // a refused input leaves no file behind.
-    const TInputAcceptance accepted = AcceptInput(*wavIn);
-    if (accepted.Result == TInputCheck::JobRefuses) {
-        Console.Error(inputName + ": " + accepted.Text);
+    // Every refusal of the input and of the output comes before the output
+    // exists, so a refused input leaves no file behind.
+    const std::unique_ptr<TOpenedInput> input = OpenInput(inputName, Options.Input);
+    if (!input->Source) {
+        Console.Error(input->Error);
         return false;
     }
-    if (accepted.Result != TInputCheck::Accepted) {
-        Console.Error(accepted.Text + inputName);
+    const TOutputPlan plan = PlanOutput(outputName, *input, Options.SampleFormat);
+    if (!plan.Error.empty()) {
+        Console.Error(plan.Error);
         return false;
     }
     if (const std::string refusal = RefuseOutput(Index); !refusal.empty()) {
         Console.Error(refusal);
         return false;
     }
-    auto wavOut = std::make_unique<TWavFileOut>();
-    if (!wavOut->OpenFile(outputName)) {
-        Console.Error(SCannotAccess + outputName);
+    const std::unique_ptr<TOpenedOutput> output = OpenOutput(outputName, plan, *input);
+    if (!output->Sink) {
+        Console.Error(output->Error);
         return false;
     }
+    if (!plan.Note.empty())
+        Console.Error(plan.Note);
 
+    TSampleSource &source = *input->Source;
+    TSampleSink &sink = *output->Sink;
     TCXCalc calc;
     calc.SetLevel(Options.LevelDb);
-    TDecodeJob job(*wavIn, *wavOut, calc);
+    TDecodeJob job(source, sink, calc, plan.Encoding);
     job.SetProcessingMode(Options.Mode);
     job.AbortRequested = [this] { return Stop.load(std::memory_order_relaxed); };
 
-    const uint32_t dataBytes = wavIn->DataHead().Size;
-    const double bytesPerSecond = double(wavIn->SampleRate()) * wavIn->BlockAlign();
-    // Counted from the processed blocks, not asked of the writer, which a
-    // pipelined job drives from another thread.
-    const uint64_t blockBytes = uint64_t(wavIn->BlockFrames()) * wavIn->BlockAlign();
+    const std::optional<uint64_t> totalFrames = source.FrameCount();
+    const uint32_t rate = source.SampleRate();
     const int progressId = static_cast<int>(Index);
     if (Console.ShowsProgress()) {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
         auto lastDraw = start;
-        uint64_t blocks = 0;
-        const std::string name = FileNamePart(inputName);
-        job.OnBlockProcessed = [&, start, lastDraw, blocks, name]() mutable {
-            ++blocks;
+        const std::string name = inputName == "-" ? "stdin" : FileNamePart(inputName);
+        job.OnBlockProcessed = [&, start, lastDraw, name]() mutable {
             const auto now = Clock::now();
             if (now - lastDraw < std::chrono::milliseconds(100))
                 return;
             lastDraw = now;
-            const double done = double(std::min<uint64_t>(blocks * blockBytes, dataBytes));
             const double seconds = std::chrono::duration<double>(now - start).count();
-            const double percent = dataBytes ? 100.0 * done / dataBytes : 100.0;
-            const double speed = done / bytesPerSecond / seconds;
-            Console.Progress(progressId,
-                             name + Format(" %3.0f%%", percent) + Format(" %.0fx", speed));
+            // The frames of the blocks processed, not the source's count,
+            // which a pipelined job's reader runs ahead of on its own thread.
+            const uint64_t done = job.InputFramesRead();
+            std::string text = name;
+            if (totalFrames && *totalFrames > 0)
+                text += Format(" %3.0f%%", 100.0 * double(done) / double(*totalFrames));
+            text += Format(" %.0fx", double(done) / rate / seconds);
+            Console.Progress(progressId, text);
         };
+    }
+
+    TDecodeTrace trace;
+    if (!Options.TracePath.empty()) {
+        if (!trace.Open(Options.TracePath, inputName)) {
+            Console.Error(SCannotAccess + Options.TracePath);
+            return false;
+        }
+        trace.Attach(job, source, calc);
     }
 
     const TDecodeJob::TJobReport report = Pipelined ? TPipelinedJob(job).Run() : job.RunJob();
@@ -125,12 +138,25 @@ bool TBatchDecoder::DecodeFile(size_t Index, bool Pipelined)
     if (report.Result != TJobResult::Done) {
         const std::string &about
                 = report.Result == TJobResult::IncompleteOutput ? outputName : inputName;
-        Console.Error(about + ": " + JobResultText(report.Result));
+        std::string line = about + ": " + JobResultText(report.Result);
+        if (report.Result == TJobResult::InputReadError) {
+            if (!source.ErrorText().empty())
+                line += " (" + source.ErrorText() + ")";
+            else if (source.DroppedBytes() > 0)
+                line += " (" + std::to_string(source.DroppedBytes())
+                        + " bytes of a cut frame at the end dropped)";
+        }
+        Console.Error(line);
         return false;
     }
 
-    const uint64_t frames = wavOut->DataBytes() / wavIn->BlockAlign();
-    const double audioSeconds = double(frames) / wavIn->SampleRate();
+    if (!Options.TracePath.empty() && !trace.Close()) {
+        Console.Error(SCannotAccess + Options.TracePath);
+        return false;
+    }
+
+    const uint64_t frames = sink.FramesWritten();
+    const double audioSeconds = double(frames) / rate;
     std::string line = inputName + " -> " + outputName + ": " + std::to_string(frames) + " frames, "
             + Format("%.3f s audio, ", audioSeconds) + std::to_string(report.ElapsedMs) + " ms, ";
     if (report.ElapsedMs > 0)

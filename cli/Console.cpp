@@ -5,9 +5,10 @@
 
 #include <cstdio>
 
-TConsole::TConsole(bool Quiet, bool ShowProgress)
+TConsole::TConsole(bool Quiet, bool ShowProgress, bool SummariesToStderr)
     : Quiet(Quiet)
     , FShowProgress(ShowProgress && !Quiet)
+    , SummariesToStderr(SummariesToStderr)
 { }
 
 TConsole::~TConsole()
@@ -50,7 +51,8 @@ void TConsole::Error(const std::string &Line)
 {
     std::lock_guard<std::mutex> guard(Lock);
     ClearStatus();
-    std::fflush(stdout);
+    if (!SummariesToStderr)
+        std::fflush(stdout);
     std::fprintf(stderr, "%s\n", Line.c_str());
     std::fflush(stderr);
     DrawStatus();
@@ -62,8 +64,9 @@ void TConsole::Summary(const std::string &Line)
         return;
     std::lock_guard<std::mutex> guard(Lock);
     ClearStatus();
-    std::printf("%s\n", Line.c_str());
-    std::fflush(stdout);
+    std::FILE *to = SummariesToStderr ? stderr : stdout;
+    std::fprintf(to, "%s\n", Line.c_str());
+    std::fflush(to);
     DrawStatus();
 }
 

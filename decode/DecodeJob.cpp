@@ -1,6 +1,7 @@
 #include "decode/DecodeJob.h"
 
 #include "decode/UserTexts.h"
+#include "decode/WavStage.h"
 #include "decode/mmclock.h"
 
 #include <algorithm>
@@ -20,6 +21,8 @@ const char *JobResultText(TJobResult Result)
         return SProcessedCountMismatch;
     case TJobResult::IncompleteOutput:
         return SIncompleteOutput;
+    case TJobResult::InputReadError:
+        return SInputReadError;
     }
     return SIncompleteOutput;
 }
@@ -27,7 +30,7 @@ const char *JobResultText(TJobResult Result)
 bool JobClosedFiles(TJobResult Result)
 {
     return Result == TJobResult::Done || Result == TJobResult::Aborted
-            || Result == TJobResult::IncompleteOutput;
+            || Result == TJobResult::IncompleteOutput || Result == TJobResult::InputReadError;
 }
 
 std::string ElapsedTimeText(uint32_t ElapsedMs)
@@ -47,22 +50,37 @@ TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t Format
 }
 
 TDecodeJob::TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc)
-    : WavIn(WavIn)
-    , WavOut(WavOut)
+    : OwnSource(std::make_unique<TWavSource>(WavIn))
+    , OwnSink(std::make_unique<TWavSink>(WavOut, &WavIn))
+    , WavIn(&WavIn)
+    , WavSource(OwnSource.get())
+    , Source(*OwnSource)
+    , Sink(*OwnSink)
     , CXCalc(CXCalc)
 {
     WavIn.OnEOFReached = [this] { WavfileIn1EOFReached(); };
 }
 
+TDecodeJob::TDecodeJob(TSampleSource &Source, TSampleSink &Sink, TCXCalc &CXCalc,
+                       std::optional<TSampleEncoding> OutputEncoding)
+    : WavSource(dynamic_cast<TWavSource *>(&Source))
+    , Source(Source)
+    , Sink(Sink)
+    , CXCalc(CXCalc)
+    , OutputEncoding(OutputEncoding)
+{ }
+
 TDecodeJob::~TDecodeJob()
 {
-    WavIn.OnEOFReached = nullptr;
+    if (WavIn)
+        WavIn->OnEOFReached = nullptr;
 }
 
 TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
 {
     // Both files stay open, as after any halt; only the head is made true.
-    WavOut.WriteFinalHead();
+    Sink.Settle();
+    Current = &Block;
     return {Result, FElapsedMs};
 }
 
@@ -72,6 +90,7 @@ uint32_t TDecodeJob::ProcessBlock(TJobBlock &Block, uint32_t Count)
         return 0;
     const uint32_t processed = CXCalc.Process(Block.InLeft.data(), Block.InRight.data(),
                                               Block.OutLeft.data(), Block.OutRight.data(), Count);
+    Current = &Block;
     if (OnBlockProcessed)
         OnBlockProcessed();
     return processed;
@@ -89,18 +108,20 @@ TJobResult TDecodeJob::BeginJob()
     FProcessedFrames = 0;
 
     StartTime = TimeGetTime();
-    WavOut.Header = WavIn.Header();
-    WavOut.DataHead = WavIn.DataHead();
-    const bool head = WavOut.WriteHeader();
-    const bool dataHead = WavOut.WriteDataHead();
-    HeadWritten = head && dataHead;
+    if (WavSource)
+        WavSource->Begin();
+    HeadWritten = Sink.Begin();
 
     // The geometry is read once: every block is converted into buffers of
-    // this size, so the reader's block must not grow during the job.
-    JobSampleRate = WavIn.SampleRate();
-    JobChannels = WavIn.Channels();
-    FJobBlockFrames = WavIn.BlockFrames();
-    Format = TPcmFormat {WavIn.BlockAlign(), WavIn.Channels(), WavIn.FormatTag()};
+    // this size, so the source's block must not grow during the job.
+    JobSampleRate = Source.SampleRate();
+    JobChannels = Source.Channels();
+    FJobBlockFrames = Source.BlockFrames();
+    Format = TPcmFormat {Source.BlockAlign(), Source.Channels(), Source.FormatTag()};
+    OutFormat = Format;
+    if (OutputEncoding)
+        OutFormat = TPcmFormat {JobChannels * SampleBytes(*OutputEncoding), JobChannels,
+                                FormatTagOf(*OutputEncoding)};
 
     if (OnReadMode)
         FProcessingMode = OnReadMode();
@@ -108,7 +129,20 @@ TJobResult TDecodeJob::BeginJob()
         FProcessingMode = GivenMode.value_or(CXCalc.GetMode());
     CXCalc.Setup(JobSampleRate, static_cast<int32_t>(JobChannels), FProcessingMode);
 
-    return CheckJobInput(JobChannels, Format.JobBlockAlign, Format.JobFormatTag);
+    const TJobResult accepted
+            = CheckJobInput(JobChannels, Format.JobBlockAlign, Format.JobFormatTag);
+    if (accepted != TJobResult::Done)
+        return accepted;
+
+    SameFormat = OutFormat.JobBlockAlign == Format.JobBlockAlign
+            && OutFormat.JobFormatTag == Format.JobFormatTag;
+    // A block in the output format; the input's whole block when the format
+    // stays (a WAV reader's last block may end inside a frame).
+    const uint32_t outBlockBytes = SameFormat
+            ? FJobBlockFrames * Format.JobBlockAlign + Format.JobBlockAlign
+            : FJobBlockFrames * OutFormat.JobBlockAlign;
+    OutBytes.assign(Sink.BlockBuffer(outBlockBytes) ? 0 : outBlockBytes, 0);
+    return TJobResult::Done;
 }
 
 void TDecodeJob::AllocateBlock(TJobBlock &Block) const
@@ -118,7 +152,9 @@ void TDecodeJob::AllocateBlock(TJobBlock &Block) const
     Block.OutLeft.assign(FJobBlockFrames, 0.0);
     Block.OutRight.assign(FJobBlockFrames, 0.0);
     Block.Bytes = 0;
+    Block.FramesRead = 0;
     Block.EndOfInput = false;
+    Block.ReadFailed = false;
 }
 
 bool TDecodeJob::StopBeforeBlock()
@@ -130,8 +166,16 @@ bool TDecodeJob::StopBeforeBlock()
 
 void TDecodeJob::ReadStage(TJobBlock &Block, const TJobBlock *Previous)
 {
-    const uint32_t n = WavIn.ReadBlock();
-    DecodeBlock(Format, WavIn.Buffer().data(), n, Block.InLeft.data(), Block.InRight.data());
+    const int64_t got = Source.ReadBlock();
+    Block.ReadFailed = got < 0;
+    if (Block.ReadFailed) {
+        Block.Bytes = 0;
+        return;
+    }
+    const uint32_t n = static_cast<uint32_t>(got);
+    if (n == 0)
+        EndOfInput = true;
+    DecodeBlock(Format, Source.Buffer(), n, Block.InLeft.data(), Block.InRight.data());
     const uint32_t frames = std::min(CodecFrames(Format, n), FJobBlockFrames);
     if (Previous && Previous != &Block && frames < FJobBlockFrames) {
         std::copy(Previous->InLeft.begin() + frames, Previous->InLeft.end(),
@@ -140,6 +184,7 @@ void TDecodeJob::ReadStage(TJobBlock &Block, const TJobBlock *Previous)
                   Block.InRight.begin() + frames);
     }
     Block.Bytes = n;
+    Block.FramesRead = Source.FramesRead();
     Block.EndOfInput = EndOfInput;
 }
 
@@ -152,25 +197,30 @@ bool TDecodeJob::ExpandStage(TJobBlock &Block)
 bool TDecodeJob::WriteStage(const TJobBlock &Block)
 {
     const uint32_t n = Block.Bytes;
-    EncodeBlock(Format, Block.OutLeft.data(), Block.OutRight.data(), n, WavOut.Buffer.data());
-    const uint32_t before = WavOut.DataBytes();
-    WavOut.WriteBlock(n);
-    return WavOut.DataBytes() - before == n;
+    const uint32_t outCount = SameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
+    uint8_t *out = Sink.BlockBuffer(outCount);
+    if (!out)
+        out = OutBytes.data();
+    EncodeBlock(OutFormat, Block.OutLeft.data(), Block.OutRight.data(), outCount, out);
+    return Sink.WriteBlock(out, outCount);
 }
 
-TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete)
+TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
 {
-    if (!WavOut.WriteFinalHead())
+    if (!Sink.Close())
         Complete = false;
     FElapsedMs = TimeGetTime() - StartTime;
 
     Block = TJobBlock();
-    WavIn.Close();
-    WavOut.Close();
+    Current = &Block;
+    OutBytes = std::vector<uint8_t>();
+    Source.Close();
 
     TJobResult result = TJobResult::Done;
     if (!Complete)
         result = TJobResult::IncompleteOutput;
+    else if (ReadFailed)
+        result = TJobResult::InputReadError;
     else if (Aborted)
         result = TJobResult::Aborted;
     return {result, FElapsedMs};
@@ -190,14 +240,19 @@ TDecodeJob::TJobReport TDecodeJob::RunBlocks()
     // A failed write ends the loop: the disk is full or the file unusable,
     // and the head must still describe what the file holds.
     bool complete = HeadWritten;
+    bool readFailed = false;
     while (complete && !EndOfInput) {
         if (StopBeforeBlock())
             break;
         ReadStage(Block, nullptr);
+        if (Block.ReadFailed) {
+            readFailed = true;
+            break;
+        }
         if (!ExpandStage(Block))
             return Halt(TJobResult::ProcessedCountMismatch);
         if (!WriteStage(Block))
             complete = false;
     }
-    return EndJob(complete);
+    return EndJob(complete, readFailed);
 }

@@ -3,11 +3,14 @@
 #include "cx/cxcalc.h"
 #include "cx/cxmode.h"
 #include "pcm/pcmcodec.h"
+#include "sndfile/SampleSink.h"
+#include "sndfile/SampleSource.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,13 +24,17 @@ enum class TJobResult {
     UnsupportedEncoding, // SUnsupportedEncoding; halted
     ProcessedCountMismatch, // SProcessedCountMismatch; halted
     IncompleteOutput, // SIncompleteOutput; files closed, the head matches what was written
+    // SInputReadError; files closed, the output holds the blocks decoded
+    // before the input failed (a read error, a damaged container, a stream
+    // cut inside a frame).
+    InputReadError,
 };
 
 // The done-label text of a result.
 const char *JobResultText(TJobResult Result);
 
 // True for the results after which the job closed both files (Done, Aborted,
-// IncompleteOutput); the others halt with both files still open.
+// IncompleteOutput, InputReadError); the others halt with both files still open.
 bool JobClosedFiles(TJobResult Result);
 
 // The time-label text: "elapsed time: " + ElapsedMs + " msec".
@@ -40,23 +47,29 @@ std::string ElapsedTimeText(uint32_t ElapsedMs);
 // first so as not to create an output for nothing.
 TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag);
 
+class TWavSource;
+class TWavSink;
+
 // One block on its way through a job: the samples read and what the
 // processor made of them, with what each stage found.
 struct TJobBlock
 {
     std::vector<double> InLeft, InRight, OutLeft, OutRight; // JobBlockFrames each
     uint32_t Bytes = 0; // data bytes read; 0 in the end pass
+    uint64_t FramesRead = 0; // the source's whole frames read up to this block
     bool EndOfInput = false; // this read met the end of the data: the end pass
+    bool ReadFailed = false; // the source failed: nothing here is to be processed
 };
 
 // One decode from an open, accepted input to an open, empty output, block by
-// block through the codec and the CX processor. The caller owns the reader,
-// the writer and the processor and must keep them alive while the job
-// exists; the job owns the four sample buffers (one block each, allocated per
-// job). While it exists the job is the reader's OnEOFReached handler.
+// block through the codec and the CX processor. The caller owns the source
+// (or reader), the sink (or writer) and the processor and must keep them
+// alive while the job exists; the job owns the four sample buffers (one block
+// each, allocated per job). Given the WAV reader, the job is its
+// OnEOFReached handler while it exists.
 // RunJob runs on the calling thread (TPipelinedJob spreads the same job over
-// three); the objects must not be shared with another thread while a job runs. Not copyable or
-// movable (the handler points here).
+// three); the objects must not be shared with another thread while a job
+// runs. Not copyable or movable (the handler points here).
 class TDecodeJob
 {
 public:
@@ -69,7 +82,12 @@ public:
         uint32_t ElapsedMs = 0;
     };
 
+    // The window's job: the output gets the input's head and format.
     TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc);
+    // Any source to any sink. OutputEncoding: the encoding the sink takes;
+    // none keeps the input's bytes per frame and format tag.
+    TDecodeJob(TSampleSource &Source, TSampleSink &Sink, TCXCalc &CXCalc,
+               std::optional<TSampleEncoding> OutputEncoding = std::nullopt);
     ~TDecodeJob();
     TDecodeJob(const TDecodeJob &) = delete;
     TDecodeJob &operator=(const TDecodeJob &) = delete;
@@ -87,11 +105,12 @@ public:
     // processor's current mode is kept.
     void SetProcessingMode(TCXMode Mode) { GivenMode = Mode; }
 
-    // The job: head copy and placeholder write, Setup, the input refusals,
-    // the block loop with its end pass, the size fix-up, closing both files.
-    // A refusal or a processor mismatch halts with both files open, the
-    // output head rewritten to the data actually written (none for a refusal).
-    // A short or failed write stops the loop; the head is still corrected.
+    // The job: head copy and placeholder write (the sink's Begin), Setup,
+    // the input refusals, the block loop with its end pass, the size fix-up,
+    // closing both files. A refusal or a processor mismatch halts with both
+    // files open, the output head rewritten to the data actually written
+    // (none for a refusal). A short or failed write, or a source that fails,
+    // stops the loop; the head is still corrected.
     TJobReport RunJob();
 
     // Processes Count frames of the sample buffers, then calls
@@ -107,10 +126,21 @@ public:
     uint32_t ProcessedFrames() const { return FProcessedFrames; }
     uint32_t JobBlockFrames() const { return FJobBlockFrames; }
 
+    // The encoding the job writes, set when RunJob starts.
+    const TPcmFormat &OutputFormat() const { return OutFormat; }
+    // The block in hand, before and after the processor (JobBlockFrames each),
+    // and the source's whole frames read up to it (the source itself may have
+    // read further when pipelined); read them from OnBlockProcessed.
+    const double *InputLeft() const { return Current->InLeft.data(); }
+    const double *InputRight() const { return Current->InRight.data(); }
+    const double *OutputLeft() const { return Current->OutLeft.data(); }
+    const double *OutputRight() const { return Current->OutRight.data(); }
+    uint64_t InputFramesRead() const { return Current->FramesRead; }
+
 private:
     // The stages of RunJob, also run overlapped by TPipelinedJob; each
-    // touches only its own side: ReadStage the reader, ExpandStage the
-    // processor and the hooks, WriteStage the writer.
+    // touches only its own side: ReadStage the source, ExpandStage the
+    // processor and the hooks, WriteStage the sink.
     friend class TPipelinedJob;
 
     // Head copy and placeholder write, geometry, mode, Setup and the input
@@ -129,22 +159,29 @@ private:
     // Reads the next block and decodes it into Block. Frames beyond the bytes
     // read are taken from Previous, the block read before (null, or Block
     // itself, when it already holds them), so the processor sees what one
-    // set of buffers reused block after block would hold.
+    // set of buffers reused block after block would hold. A failing source
+    // sets Block.ReadFailed and leaves the samples alone.
     void ReadStage(TJobBlock &Block, const TJobBlock *Previous);
     // The processor over the whole block, also when it holds fewer frames (the
     // end pass too), then OnBlockProcessed. False when the processor did not
     // take the whole block.
     bool ExpandStage(TJobBlock &Block);
-    // Encodes and writes the bytes read. False when the file took fewer.
+    // Encodes the bytes read in the sink's encoding and writes them. False
+    // when the sink took fewer.
     bool WriteStage(const TJobBlock &Block);
     // Size fix-up, elapsed time, closing both files, the result.
-    TJobReport EndJob(bool Complete);
+    TJobReport EndJob(bool Complete, bool ReadFailed);
     TJobReport Halt(TJobResult Result);
     uint32_t ProcessBlock(TJobBlock &Block, uint32_t Count);
 
-    TWavFileIn &WavIn;
-    TWavFileOut &WavOut;
+    std::unique_ptr<TWavSource> OwnSource; // the window's job only
+    std::unique_ptr<TWavSink> OwnSink;
+    TWavFileIn *WavIn = nullptr; // whose OnEOFReached the job holds
+    TWavSource *WavSource = nullptr; // re-reads the head's fields at job start
+    TSampleSource &Source;
+    TSampleSink &Sink;
     TCXCalc &CXCalc;
+    std::optional<TSampleEncoding> OutputEncoding;
 
     bool Aborted = false;
     bool EndOfInput = false;
@@ -154,9 +191,13 @@ private:
     uint32_t JobChannels = 0;
     uint32_t FJobBlockFrames = 0;
     TPcmFormat Format; // JobBlockAlign, JobChannels, JobFormatTag
+    TPcmFormat OutFormat; // the sink's
     std::optional<TCXMode> GivenMode;
     TCXMode FProcessingMode {};
     uint32_t FProcessedFrames = 0;
     bool HeadWritten = false;
+    bool SameFormat = true; // the sink takes the input's bytes as they are
     TJobBlock Block; // RunJob's one set of buffers
+    const TJobBlock *Current = &Block; // the block the processor ran on last
+    std::vector<uint8_t> OutBytes; // for a sink without a buffer of its own
 };

@@ -97,7 +97,7 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
     if (accepted != TJobResult::Done)
         return Job.Halt(accepted);
     if (!Job.HeadWritten)
-        return Job.EndJob(false); // as RunJob: no block follows a failed head
+        return Job.EndJob(false, false); // as RunJob: no block follows a failed head
 
     std::vector<TJobBlock> slots(SlotCount);
     for (TJobBlock &slot : slots)
@@ -109,6 +109,7 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
     std::atomic<bool> writeFailed {false};
     bool started = true;
     bool mismatch = false;
+    bool readFailed = false;
     {
         std::jthread reader, writer;
         // Declared after the threads: whatever ends this scope, the queues
@@ -129,7 +130,7 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
                     // Once handed on, the slot's fields are the next stages';
                     // only its input samples, which no other stage writes,
                     // are read again here, as the next block's Previous.
-                    const bool last = block.EndOfInput;
+                    const bool last = block.EndOfInput || block.ReadFailed;
                     queues.Put(TSlotQueues::Read, *slot);
                     if (last)
                         break;
@@ -163,6 +164,11 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
             if (!slot)
                 break; // the writer failed
             TJobBlock &block = slots[*slot];
+            if (block.ReadFailed) {
+                // As RunJob: the blocks before it are written, nothing after.
+                readFailed = true;
+                break;
+            }
             if (!Job.ExpandStage(block)) {
                 mismatch = true;
                 break;
@@ -177,5 +183,5 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
         return Job.RunBlocks();
     if (mismatch && !writeFailed)
         return Job.Halt(TJobResult::ProcessedCountMismatch);
-    return Job.EndJob(!writeFailed);
+    return Job.EndJob(!writeFailed, readFailed);
 }

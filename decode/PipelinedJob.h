@@ -13,14 +13,17 @@
 //
 // The output file, the report and the processor's state at the end are those
 // Job.RunJob() gives, with the same hooks called as often, all on the calling
-// thread; abort, a refusal and a processor mismatch end the same way. The
+// thread; abort, a refusal, a failing source and a processor mismatch end the
+// same way. The
 // reader may have read a few blocks ahead of what was processed (which
 // matters only to a halted job's still-open input), and after a failed
 // write the processor may have run a few blocks further than RunJob's
 // before the job ends IncompleteOutput. If no thread can be started, the
 // job runs as RunJob on the calling thread.
-// While Run runs, the job's reader and writer belong to its threads: the
-// hooks must not touch them (the processor is theirs to use, as with RunJob).
+// While Run runs, the job's source and sink belong to its threads: the hooks
+// must not touch them (the processor is theirs to use, as with RunJob), and
+// read the block in hand through the job's accessors (InputLeft(),
+// InputFramesRead() ...), not the source's counts.
 class TPipelinedJob
 {
 public:

@@ -13,6 +13,7 @@ inline constexpr char SFormatNotSupported[] = "Not supported audio format: ";
 inline constexpr char SChannelsNotSupported[] = "Not supported number of audio channels: ";
 inline constexpr char SRateNotSupported[] = "Not supported sampling rate: ";
 inline constexpr char SCannotAccess[] = "Cannot access: ";
+inline constexpr char SOutputExists[] = "Output exists, not overwritten (use --force): ";
 
 // The decode job, one text per result.
 inline constexpr char SWorking[] = "Working";
@@ -25,3 +26,4 @@ inline constexpr char SProcessedCountMismatch[]
         = "Error: Number of processed samples does not match data";
 inline constexpr char SIncompleteOutput[]
         = "Error: Output file incomplete: not all data could be written";
+inline constexpr char SInputReadError[] = "Error: Input file could not be read completely";

@@ -1,6 +1,8 @@
 // cxdecode run as a user runs it, on small files made here.
 
+#include "cli/RunCxdecode.h"
 #include "support/ReferenceDecode.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"
@@ -22,79 +24,6 @@
 namespace {
 
 using namespace testkit;
-
-struct TResult
-{
-    int Status = -1;
-    std::string Out, Err;
-};
-
-// Starts cxdecode in Dir with Args; FileLimit caps the size of files it writes.
-pid_t StartCxdecode(const TTempDir &Dir, const std::vector<std::string> &Args,
-                    std::optional<rlim_t> FileLimit = std::nullopt)
-{
-    const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
-    std::vector<std::string> argv {CXDECODE_PATH};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
-            || chdir(Dir.Path().c_str()) != 0)
-            _exit(127);
-        if (FileLimit) {
-            std::signal(SIGXFSZ, SIG_IGN); // kept across exec
-            const rlimit limit {*FileLimit, *FileLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-TResult WaitCxdecode(const TTempDir &Dir, pid_t Pid)
-{
-    const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
-    const pid_t pid = Pid;
-    TResult result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.Status = WEXITSTATUS(status);
-    const Bytes out = ReadFile(outPath), err = ReadFile(errPath);
-    result.Out.assign(out.begin(), out.end());
-    result.Err.assign(err.begin(), err.end());
-    return result;
-}
-
-TResult RunCxdecode(const TTempDir &Dir, const std::vector<std::string> &Args,
-                    std::optional<rlim_t> FileLimit = std::nullopt)
-{
-    return WaitCxdecode(Dir, StartCxdecode(Dir, Args, FileLimit));
-}
-
-std::vector<std::string> Lines(const std::string &Text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(Text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-bool HasLine(const std::string &Text, const std::string &Line)
-{
-    for (const std::string &l : Lines(Text))
-        if (l == Line)
-            return true;
-    return false;
-}
 
 // What the window's job writes for a canonical 16-bit stereo Input: its
 // head unchanged, then the data decoded as one continuous signal.
@@ -188,7 +117,14 @@ TEST(Cxdecode, HelpAndVersion)
 
     const TResult version = RunCxdecode(dir, {"--version"});
     EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Out, std::string("cxdecode ") + OSTREL_VERSION_STRING + "\n");
+    EXPECT_EQ(version.Out,
+              std::string("cxdecode ") + OSTREL_VERSION_STRING + "\n"
+                      + "FileVersion: " + OSTREL_VERSION_STRING
+                      + "\n"
+                        "ProductVersion: 0.8\n"
+                        "ProductName: Ostrel CX Decoder\n"
+                        "InternalName: Ostrel CX Decoder\n"
+                        "CompanyName: Ostrel\n");
 }
 
 TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
@@ -203,7 +139,8 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
     WriteFile(dir / "text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
     WriteFile(dir / "mono.wav", BuildWav({.Channels = 1, .Data = Bytes(400, 1)}));
     WriteFile(dir / "eight.wav", BuildWav({.BitsPerSample = 8, .Data = Bytes(400, 1)}));
-    WriteFile(dir / "slow.wav", BuildWav({.SampleRate = 22050, .Data = Bytes(400, 1)}));
+    // Below the lowest rate the expander takes (other rates go through libsndfile).
+    WriteFile(dir / "slow.wav", BuildWav({.SampleRate = 4000, .Data = Bytes(400, 1)}));
     WriteFile(dir / "three.wav", BuildWav({.Channels = 3, .Data = Bytes(600, 1)}));
 
     const TResult r

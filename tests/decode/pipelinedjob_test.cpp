@@ -3,6 +3,8 @@
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "pcm/pcmcodec.h"
+#include "sndfile/RawPcmIn.h"
+#include "sndfile/RawPcmOut.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"
@@ -11,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -269,6 +273,149 @@ TEST(PipelinedJob, FailedWriteLeavesTheFileRunJobLeaves)
             Bytes pipelined;
             runInChild(slots, limit, pipelined);
             EXPECT_TRUE(pipelined == plain) << "sizes " << pipelined.size() << ", " << plain.size();
+        }
+    }
+}
+
+// A source that hands out Blocks full blocks of Data, then fails.
+class TFailingSource final : public TSampleSource
+{
+public:
+    TFailingSource(const Bytes &Data, uint32_t Blocks)
+        : Data(Data)
+        , BlocksLeft(Blocks)
+    {
+        SetFormat(44100, 2, TSampleEncoding::S16, std::nullopt);
+    }
+
+    int64_t ReadBlock() override
+    {
+        if (BlocksLeft == 0)
+            return ReadFailed;
+        --BlocksLeft;
+        const size_t bytes = std::min(FBuffer.size(), Data.size() - Offset);
+        std::copy_n(Data.begin() + static_cast<std::ptrdiff_t>(Offset), bytes, FBuffer.begin());
+        Offset += bytes;
+        FFramesRead += bytes / BlockAlign();
+        return static_cast<int64_t>(bytes);
+    }
+
+private:
+    const Bytes &Data;
+    uint32_t BlocksLeft;
+    size_t Offset = 0;
+};
+
+struct TStreamOutcome
+{
+    TJobResult Result = TJobResult::Done;
+    Bytes Output;
+    std::vector<uint64_t> FramesSeen; // InputFramesRead() per OnBlockProcessed
+};
+
+// Input as a headerless stream (or FailAfter blocks of it, then a failing
+// source) into a headerless file in OutEncoding, with RunJob when Slots is 0.
+TStreamOutcome RunStream(const Bytes &Input, TSampleEncoding InEncoding,
+                         std::optional<TSampleEncoding> OutEncoding, uint32_t Slots,
+                         std::optional<uint32_t> FailAfter = std::nullopt)
+{
+    TTempDir dir;
+    EXPECT_TRUE(WriteFile(dir / "in.pcm", Input));
+    const int inFd = open((dir / "in.pcm").c_str(), O_RDONLY);
+    const int outFd = open((dir / "out.pcm").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(inFd, 0);
+    EXPECT_GE(outFd, 0);
+    TRawPcmIn raw;
+    EXPECT_TRUE(raw.Open(inFd, InEncoding, 44100));
+    std::optional<TFailingSource> failing;
+    if (FailAfter)
+        failing.emplace(Input, *FailAfter);
+    TSampleSource &source = failing ? static_cast<TSampleSource &>(*failing) : raw;
+    TRawPcmOut sink;
+    EXPECT_TRUE(sink.Open(outFd, OutEncoding.value_or(InEncoding)));
+    TCXCalc calc;
+    calc.SetLevel(-12.0);
+
+    TStreamOutcome outcome;
+    TDecodeJob job(source, sink, calc, OutEncoding);
+    job.SetProcessingMode(TCXMode::CX20);
+    job.OnBlockProcessed = [&] { outcome.FramesSeen.push_back(job.InputFramesRead()); };
+    outcome.Result = Slots == 0 ? job.RunJob().Result : TPipelinedJob(job, Slots).Run().Result;
+    close(inFd);
+    close(outFd);
+    outcome.Output = ReadFile(dir / "out.pcm");
+    return outcome;
+}
+
+TEST(PipelinedJob, GivesWhatRunJobGivesOverOtherSourcesAndSinks)
+{
+    const uint32_t b = 4410;
+    const TPcmFormat s24 {6, 2, 1};
+    struct Case
+    {
+        const char *Name;
+        Bytes Input;
+        TSampleEncoding In;
+        std::optional<TSampleEncoding> Out;
+        std::optional<uint32_t> FailAfter;
+        TJobResult Expected;
+    };
+    Bytes cut = Stereo16(3 * b + 10);
+    cut.insert(cut.end(), {1, 2, 3}); // a stream cut inside a frame
+    const Case cases[] = {
+            {"raw 16-bit, same encoding",
+             Stereo16(5 * b + 7),
+             TSampleEncoding::S16,
+             {},
+             {},
+             TJobResult::Done},
+            {"raw 16-bit to float",
+             Stereo16(4 * b + 1),
+             TSampleEncoding::S16,
+             TSampleEncoding::F32,
+             {},
+             TJobResult::Done},
+            {"raw 24-bit to 16-bit",
+             Signal(6 * b + 333, 44100, s24),
+             TSampleEncoding::S24,
+             TSampleEncoding::S16,
+             {},
+             TJobResult::Done},
+            {"raw, empty", Bytes(), TSampleEncoding::S16, {}, {}, TJobResult::Done},
+            {"raw, cut inside a frame",
+             cut,
+             TSampleEncoding::S16,
+             {},
+             {},
+             TJobResult::InputReadError},
+            {"source fails after 3 blocks",
+             Stereo16(9 * b),
+             TSampleEncoding::S16,
+             {},
+             3,
+             TJobResult::InputReadError},
+            {"source fails at once",
+             Stereo16(9 * b),
+             TSampleEncoding::S16,
+             {},
+             0,
+             TJobResult::InputReadError},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TStreamOutcome plain = RunStream(c.Input, c.In, c.Out, 0, c.FailAfter);
+        EXPECT_EQ(plain.Result, c.Expected);
+        if (c.FailAfter) {
+            EXPECT_EQ(plain.Output.size(), size_t(*c.FailAfter) * b * 4);
+        }
+        for (const uint32_t slots : SlotCounts) {
+            SCOPED_TRACE(testing::Message() << slots << " slots");
+            const TStreamOutcome pipelined = RunStream(c.Input, c.In, c.Out, slots, c.FailAfter);
+            EXPECT_EQ(pipelined.Result, plain.Result);
+            EXPECT_EQ(pipelined.Output.size(), plain.Output.size());
+            EXPECT_TRUE(pipelined.Output == plain.Output) << "output bytes differ";
+            // The hook sees the block in hand, not how far the reader got.
+            EXPECT_EQ(pipelined.FramesSeen, plain.FramesSeen);
         }
     }
 }
