@@ -5,11 +5,13 @@
 
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
+#include "decode/PipelinedJob.h"
 #include "decode/PreviewSource.h"
 #include "decode/StretchDecode.h"
 #include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -61,7 +63,7 @@ std::string TBatchDecoder::RefuseOutput(size_t Index) const
     return {};
 }
 
-bool TBatchDecoder::DecodeFile(size_t Index)
+bool TBatchDecoder::DecodeFile(size_t Index, bool Pipelined)
 {
     const std::string &inputName = Inputs[Index];
     const std::string &outputName = Outputs[Index];
@@ -129,7 +131,9 @@ bool TBatchDecoder::DecodeFile(size_t Index)
                 return;
             lastDraw = now;
             const double seconds = std::chrono::duration<double>(now - start).count();
-            const uint64_t done = source.FramesRead();
+            // The frames of the blocks processed, not the source's count,
+            // which a pipelined job's reader runs ahead of on its own thread.
+            const uint64_t done = job.InputFramesRead();
             std::string text = name;
             if (totalFrames && *totalFrames > 0)
                 text += Format(" %3.0f%%", 100.0 * double(done) / double(*totalFrames));
@@ -147,7 +151,7 @@ bool TBatchDecoder::DecodeFile(size_t Index)
         trace.Attach(job, source, calc);
     }
 
-    const TDecodeJob::TJobReport report = job.RunJob();
+    const TDecodeJob::TJobReport report = Pipelined ? TPipelinedJob(job).Run() : job.RunJob();
     Console.ProgressDone(progressId);
 
     if (report.Result != TJobResult::Done) {
@@ -219,13 +223,19 @@ size_t TBatchDecoder::Run()
 {
     std::atomic<size_t> next {0};
     std::atomic<size_t> failed {0};
+    const size_t threads = std::min<size_t>(Options.Jobs, Inputs.size());
+    // Files side by side use the cores best, as they share nothing; the
+    // pipeline is for the cores that files alone leave idle. The expander
+    // thread keeps one core busy, reading and writing take most of another.
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const bool pipelined = Options.Pipeline == TPipelineUse::On
+            || (Options.Pipeline == TPipelineUse::Auto && threads < cores);
     auto worker = [&] {
         for (size_t i = next++; i < Inputs.size(); i = next++) {
-            if (Stop.load(std::memory_order_relaxed) || !DecodeFile(i))
+            if (Stop.load(std::memory_order_relaxed) || !DecodeFile(i, pipelined))
                 ++failed;
         }
     };
-    const size_t threads = std::min<size_t>(Options.Jobs, Inputs.size());
     if (threads <= 1) {
         worker();
     } else {

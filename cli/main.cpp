@@ -129,6 +129,12 @@ int Main(int argc, char **argv)
             ->capture_default_str();
     std::optional<double> fromSeconds, toSeconds;
     AddStretchOptions(app, fromSeconds, toSeconds);
+    std::string pipeline = "auto";
+    app.add_option("--pipeline", pipeline,
+                   "Overlap reading, the expander and writing of a file on three threads: "
+                   "auto does so while fewer files run at once than there are cores")
+            ->check(CLI::IsMember({"auto", "on", "off"}))
+            ->capture_default_str();
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "Print only errors");
     std::vector<std::string> inputs;
@@ -181,6 +187,9 @@ int Main(int argc, char **argv)
     options.Output = output;
     options.Force = force;
     options.Jobs = jobs;
+    options.Pipeline = pipeline == "on" ? TPipelineUse::On
+            : pipeline == "off"         ? TPipelineUse::Off
+                                        : TPipelineUse::Auto;
     options.SampleFormat = sampleFormat;
     if (!rawName.empty()) {
         options.Input.Raw = ParseRawEncoding(rawName);

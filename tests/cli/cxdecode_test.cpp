@@ -83,6 +83,7 @@ TEST(Cxdecode, UsageErrorsExitWithTwoAndWriteNothing)
             {"--level", "-inf", "a.wav"},
             {"--mode", "cx10", "a.wav"},
             {"--jobs", "0", "a.wav"},
+            {"--pipeline", "sometimes", "a.wav"},
             {"-o", "x.wav", "a.wav", "b.wav"},
             {"--frobnicate", "a.wav"},
             {"--from", "-1", "a.wav"},
@@ -180,7 +181,8 @@ TEST(Cxdecode, HelpAndVersion)
     const TResult help = RunCxdecode(dir, {"--help"});
     EXPECT_EQ(help.Status, 0);
     EXPECT_NE(help.Out.find("Usage:"), std::string::npos);
-    for (const char *option : {"--mode", "--level", "-o", "--force", "--jobs", "--quiet"})
+    for (const char *option :
+         {"--mode", "--level", "-o", "--force", "--jobs", "--pipeline", "--quiet"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
 
     const TResult version = RunCxdecode(dir, {"--version"});
@@ -316,20 +318,112 @@ TEST(Cxdecode, OutputThatCannotBeCreatedIsReported)
 
 TEST(Cxdecode, FullDiskExitsNonZeroLeavingATrueHead)
 {
-    TTempDir dir;
-    WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(10000)}));
+    const Bytes input = BuildWav({.Data = Stereo16(10000)});
+    const Bytes expected = DecodedFile(input, 1, -10.0);
     const rlim_t limit = 44 + 17640 + 1000;
+    for (const char *pipeline : {"on", "off"}) {
+        SCOPED_TRACE(pipeline);
+        TTempDir dir;
+        WriteFile(dir / "in.wav", input);
+        const TResult r = RunCxdecode(dir, {"--pipeline", pipeline, "in.wav"}, limit);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(HasLine(
+                r.Err, "in_dec.wav: Error: Output file incomplete: not all data could be written"))
+                << r.Err;
+        EXPECT_EQ(r.Out, "");
+        const Bytes output = ReadFile(dir / "in_dec.wav");
+        ASSERT_EQ(output.size(), limit);
+        EXPECT_EQ(GetLe32(output, 4), limit - 8);
+        EXPECT_EQ(GetLe32(output, 40), limit - 44);
+        EXPECT_TRUE(Slice(output, 44) == Slice(expected, 44, limit - 44));
+    }
+}
 
-    const TResult r = RunCxdecode(dir, {"in.wav"}, limit);
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_TRUE(HasLine(r.Err,
-                        "in_dec.wav: Error: Output file incomplete: not all data could be written"))
-            << r.Err;
-    EXPECT_EQ(r.Out, "");
-    const Bytes output = ReadFile(dir / "in_dec.wav");
-    ASSERT_EQ(output.size(), limit);
-    EXPECT_EQ(GetLe32(output, 4), limit - 8);
-    EXPECT_EQ(GetLe32(output, 40), limit - 44);
+// The summary without its timing: the file's frames and the processor's
+// final action, which the end pass leaves.
+std::string SummaryWithoutTime(const std::string &Out)
+{
+    const size_t ms = Out.find(" s audio, ");
+    const size_t action = Out.find(", action ");
+    if (ms == std::string::npos || action == std::string::npos)
+        return Out;
+    return Out.substr(0, ms) + Out.substr(action);
+}
+
+TEST(Cxdecode, OneFileOnSeveralThreadsGivesTheSameFileAndSummary)
+{
+    const Bytes shortLast = BuildWav({.Data = Stereo16(7 * 4410 + 123)});
+    const Bytes wholeBlocks = BuildWav({.SampleRate = 48000, .Data = Stereo16(9600, 48000)});
+    // The trailing chunk keeps the reader from refusing a data head at RiffSize;
+    // the output drops it.
+    const Bytes empty = BuildWav({.AfterData = {{"LIST", Bytes(4, 'z')}}});
+    Bytes emptyOut = Slice(empty, 0, 44);
+    const Bytes riffSize = Le32(36);
+    std::copy(riffSize.begin(), riffSize.end(), emptyOut.begin() + 4);
+    struct Case
+    {
+        const char *Name;
+        Bytes Input, Expected;
+    };
+    const Case cases[] = {
+            {"44.1 kHz, a short last block", shortLast, DecodedFile(shortLast, 1, -10.0)},
+            {"48 kHz, whole blocks", wholeBlocks, DecodedFile(wholeBlocks, 1, -10.0)},
+            {"empty data", empty, emptyOut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        WriteFile(dir / "in.wav", c.Input);
+        std::string summary;
+        for (const char *pipeline : {"off", "on", "auto"}) {
+            SCOPED_TRACE(pipeline);
+            const TResult r = RunCxdecode(dir, {"--force", "--pipeline", pipeline, "in.wav"});
+            EXPECT_EQ(r.Status, 0) << r.Err;
+            EXPECT_TRUE(ReadFile(dir / "in_dec.wav") == c.Expected);
+            if (summary.empty())
+                summary = SummaryWithoutTime(r.Out);
+            EXPECT_EQ(SummaryWithoutTime(r.Out), summary);
+        }
+        EXPECT_NE(summary.find(", action "), std::string::npos) << summary;
+    }
+}
+
+// Ctrl-C in the middle of a file: the output is a valid file of the blocks
+// decoded so far, and the exit status says it was interrupted.
+TEST(Cxdecode, InterruptLeavesAValidPrefixOfTheDecode)
+{
+    const Bytes data = Stereo16(120 * 44100); // long enough to be caught mid-way
+    const Bytes input = BuildWav({.Data = data});
+    for (const char *pipeline : {"on", "off"}) {
+        SCOPED_TRACE(pipeline);
+        TTempDir dir;
+        WriteFile(dir / "in.wav", input);
+        const pid_t pid = StartCxdecode(dir, {"--pipeline", pipeline, "in.wav"});
+        ASSERT_GT(pid, 0);
+        // Interrupt once the first data block is on disk.
+        std::error_code error;
+        for (int i = 0; i < 20000; ++i) {
+            const auto size = std::filesystem::file_size(dir / "in_dec.wav", error);
+            if (!error && size > 44)
+                break;
+            usleep(500);
+        }
+        kill(pid, SIGINT);
+        const TResult r = WaitCxdecode(dir, pid);
+        if (r.Status == 0)
+            GTEST_SKIP() << "the decode ended before the interrupt arrived";
+        EXPECT_EQ(r.Status, 130) << r.Err;
+        EXPECT_TRUE(HasLine(r.Err, "in.wav: aborted")) << r.Err;
+        const Bytes output = ReadFile(dir / "in_dec.wav");
+        ASSERT_GT(output.size(), 44u);
+        EXPECT_LT(output.size(), input.size());
+        EXPECT_EQ(GetLe32(output, 4), output.size() - 8);
+        EXPECT_EQ(GetLe32(output, 40), output.size() - 44);
+        EXPECT_EQ((output.size() - 44) % 17640, 0u); // whole blocks
+        EXPECT_TRUE(Slice(output, 44)
+                    == ReferenceDecode(Slice(data, 0, output.size() - 44),
+                                       {.Mode = TCXMode::CX20, .LevelDb = -10.0}));
+    }
 }
 
 } // namespace
