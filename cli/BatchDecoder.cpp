@@ -40,7 +40,10 @@ TBatchDecoder::TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inp
     for (const std::string &input : this->Inputs)
         Outputs.push_back(this->Options.Output.empty() ? ProposeOutputName(input)
                                                        : this->Options.Output);
-    Refusal = std::make_unique<TOutputRefusal>(this->Inputs, Outputs);
+    std::vector<std::string> readFiles = this->Inputs;
+    if (!this->Options.PairRight.empty())
+        readFiles.push_back(this->Options.PairRight);
+    Refusal = std::make_unique<TOutputRefusal>(readFiles, Outputs);
 }
 
 std::string TBatchDecoder::RefuseOutput(size_t Index) const
@@ -65,7 +68,9 @@ bool TBatchDecoder::DecodeFile(size_t Index)
 
     // Every refusal of the input and of the output comes before the output
     // exists, so a refused input leaves no file behind.
-    const std::unique_ptr<TOpenedInput> input = OpenInput(inputName, Options.Input);
+    const std::unique_ptr<TOpenedInput> input = Options.PairRight.empty()
+            ? OpenInput(inputName, Options.Input)
+            : OpenPairInput(inputName, Options.PairRight);
     if (!input->Source) {
         Console.Error(input->Error);
         return false;
@@ -86,6 +91,10 @@ bool TBatchDecoder::DecodeFile(size_t Index)
     }
     if (!plan.Note.empty())
         Console.Error(plan.Note);
+    if (Options.KeepMetadata) {
+        if (const std::string note = KeepInputChunks(inputName, *input, *output); !note.empty())
+            Console.Error(note);
+    }
 
     TSampleSource &source = *input->Source;
     TSampleSink &sink = *output->Sink;

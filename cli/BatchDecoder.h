@@ -20,6 +20,8 @@ struct TBatchOptions
     unsigned Jobs = 1; // files decoded at once, at least 1
     TInputChoice Input; // --raw and --rate
     std::string SampleFormat = "same"; // --sample-format
+    bool KeepMetadata = false; // --keep-metadata: LIST and bext to a WAV output
+    std::string PairRight; // --pair: the right channel's file; the one input is the left
 };
 
 // Decodes a list of inputs, up to Jobs at once, each on its own thread with
