@@ -51,14 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     TCXCalc Calc;
     TDecodeJob Job(In, Out, Calc);
     Job.SetProcessingMode(Size % 2 ? TCXMode::CX20 : TCXMode::CX15);
+    // The job closes the source at its end, which forgets its format and
+    // counts: take them while it runs.
+    const uint64_t BlockAlign = In.BlockAlign();
+    uint64_t FramesDelivered = 0;
+    Job.OnBlockProcessed = [&] { FramesDelivered = In.FramesRead(); };
     const TJobResult Result = Job.RunJob().Result;
     if (Result != TJobResult::Done && Result != TJobResult::InputReadError)
         __builtin_trap();
     struct stat St
     {
     };
-    if (::fstat(OutFd, &St) != 0 || uint64_t(St.st_size) != Out.FramesWritten() * In.BlockAlign()
-        || Out.FramesWritten() != In.FramesRead())
+    if (::fstat(OutFd, &St) != 0 || uint64_t(St.st_size) != Out.FramesWritten() * BlockAlign
+        || Out.FramesWritten() != FramesDelivered)
         __builtin_trap();
     return 0;
 }
