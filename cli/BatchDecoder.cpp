@@ -1,4 +1,5 @@
 #include "cli/BatchDecoder.h"
+#include "cli/Trace.h"
 
 #include "cli/OutputOpen.h"
 
@@ -57,7 +58,7 @@ std::string TBatchDecoder::RefuseOutput(size_t Index) const
         return SCannotAccess + output;
     std::error_code error;
     if (!Options.Force && std::filesystem::exists(output, error))
-        return "Output exists, not overwritten (use --force): " + output;
+        return SOutputExists + output;
     return {};
 }
 
@@ -127,6 +128,15 @@ bool TBatchDecoder::DecodeFile(size_t Index)
         };
     }
 
+    TDecodeTrace trace;
+    if (!Options.TracePath.empty()) {
+        if (!trace.Open(Options.TracePath, inputName)) {
+            Console.Error(SCannotAccess + Options.TracePath);
+            return false;
+        }
+        trace.Attach(job, source, calc);
+    }
+
     const TDecodeJob::TJobReport report = job.RunJob();
     Console.ProgressDone(progressId);
 
@@ -142,6 +152,11 @@ bool TBatchDecoder::DecodeFile(size_t Index)
                         + " bytes of a cut frame at the end dropped)";
         }
         Console.Error(line);
+        return false;
+    }
+
+    if (!Options.TracePath.empty() && !trace.Close()) {
+        Console.Error(SCannotAccess + Options.TracePath);
         return false;
     }
 

@@ -22,6 +22,7 @@ struct TBatchOptions
     std::string SampleFormat = "same"; // --sample-format
     bool KeepMetadata = false; // --keep-metadata: LIST and bext to a WAV output
     std::string PairRight; // --pair: the right channel's file; the one input is the left
+    std::string TracePath; // only with one input; empty: no trace
 };
 
 // Decodes a list of inputs, up to Jobs at once, each on its own thread with

@@ -2,6 +2,8 @@
 // job as the window, for whole collections and machines without a display.
 
 #include "cli/BatchDecoder.h"
+#include "cli/Calibrate.h"
+#include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cx/leadlagfilt.h"
 #include "decode/mmclock.h"
@@ -75,15 +77,7 @@ int Main(int argc, char **argv)
             ->capture_default_str();
     double levelDb = -10.0;
     app.add_option("--level", levelDb, "Reference level in dB, -20.0 to 0.0, in 0.1 dB steps")
-            ->check(CLI::Validator(
-                    [](std::string &Text) -> std::string {
-                        double value = 0.0;
-                        if (!CLI::detail::lexical_cast(Text, value) || !std::isfinite(value)
-                            || value < -20.0 || value > 0.0)
-                            return "must be a number from -20.0 to 0.0";
-                        return {};
-                    },
-                    "[-20.0 - 0.0]"))
+            ->check(LevelDbValidator())
             ->default_str("-10.0");
     std::string output;
     app.add_option("-o,--output", output,
@@ -126,6 +120,16 @@ int Main(int argc, char **argv)
             ->expected(2)
             ->excludes(inputOption)
             ->excludes(rawOption);
+    std::string calibrateReference, plotPath, tracePath;
+    auto *calibrate = app.add_option("--calibrate", calibrateReference,
+                                     "Find --mode and --level for INPUT from REFERENCE, a "
+                                     "recording of the same programme without CX; decodes nothing")
+                              ->option_text("REFERENCE");
+    app.add_option("--plot", plotPath, "With --calibrate: draw match error against level (SVG)")
+            ->needs(calibrate);
+    app.add_option("--trace", tracePath,
+                   "Write one CSV row per block: time, action, peaks, samples clipped (one INPUT)")
+            ->excludes(calibrate);
 
     try {
         app.parse(argc, argv);
@@ -134,6 +138,8 @@ int Main(int argc, char **argv)
         if (!pair.empty()) {
             if (pair[0] == "-" || pair[1] == "-")
                 throw CLI::ValidationError("--pair", "takes files, not standard input");
+            if (!calibrateReference.empty())
+                throw CLI::ValidationError("--pair", "cannot be used with --calibrate");
             inputs = {pair[0]};
         }
         if (!output.empty() && inputs.size() != 1)
@@ -142,9 +148,15 @@ int Main(int argc, char **argv)
             if (input == "-" && (inputs.size() != 1 || output.empty()))
                 throw CLI::ValidationError("INPUT",
                                            "- (standard input) needs -o and no other INPUT");
+        if ((!calibrateReference.empty() || !tracePath.empty()) && inputs.size() != 1)
+            throw CLI::ValidationError(calibrateReference.empty() ? "--trace" : "--calibrate",
+                                       "needs exactly one INPUT");
     } catch (const CLI::ParseError &error) {
         return app.exit(error) == 0 ? ExitOk : ExitUsage;
     }
+
+    if (!calibrateReference.empty())
+        return RunCalibration(calibrateReference, inputs.front(), plotPath);
 
     RequestTimerResolution();
     InstallStopHandlers();
@@ -155,8 +167,7 @@ int Main(int argc, char **argv)
 
     TBatchOptions options;
     options.Mode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
-    // On the window slider's grid: whole tenths of a dB.
-    options.LevelDb = std::nearbyint(levelDb * 10.0) / 10.0;
+    options.LevelDb = OnLevelGrid(levelDb);
     options.Output = output;
     options.Force = force;
     options.Jobs = jobs;
@@ -168,6 +179,7 @@ int Main(int argc, char **argv)
         options.Input.Raw = ParseRawEncoding(rawName);
         options.Input.RawRateHz = rateHz;
     }
+    options.TracePath = tracePath;
 
     TConsole console(quiet, isatty(STDERR_FILENO) == 1, audioOnStdout);
     TBatchDecoder batch(options, inputs, console, StopRequested);

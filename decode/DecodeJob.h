@@ -114,6 +114,15 @@ public:
     uint32_t ProcessedFrames() const { return FProcessedFrames; }
     uint32_t JobBlockFrames() const { return FJobBlockFrames; }
 
+    // The block in hand, before and after the processor (JobBlockFrames each);
+    // read them from OnBlockProcessed.
+    // The encoding the job writes, set when RunJob starts.
+    const TPcmFormat &OutputFormat() const { return OutFormat; }
+    const double *InputLeft() const { return InLeft.data(); }
+    const double *InputRight() const { return InRight.data(); }
+    const double *OutputLeft() const { return OutLeft.data(); }
+    const double *OutputRight() const { return OutRight.data(); }
+
 private:
     TJobReport Halt(TJobResult Result);
 

@@ -137,10 +137,10 @@ size_t CodePoints(const std::string &Text)
 
 } // namespace
 
-std::string ProposeOutputName(const std::string &InputName)
+std::string ProposeOutputName(const std::string &InputName, const std::string &Suffix)
 {
     if (InputName == "input.wav")
-        return "input_dec.wav";
+        return "input" + Suffix + ".wav";
     if (CodePoints(InputName) >= 240)
         return "output.wav";
     const size_t nameStart
@@ -148,5 +148,5 @@ std::string ProposeOutputName(const std::string &InputName)
     size_t dot = InputName.rfind('.');
     if (dot == std::string::npos || dot < nameStart)
         dot = InputName.size();
-    return InputName.substr(0, dot) + "_dec" + InputName.substr(dot);
+    return InputName.substr(0, dot) + Suffix + InputName.substr(dot);
 }

@@ -85,5 +85,6 @@ private:
 // The proposed output for InputName: "_dec" inserted before the extension of
 // the file-name part ("/rec/take.1.wav" -> "/rec/take.1_dec.wav"; a name
 // without a dot just gets "_dec"); "output.wav" for a name of 240 characters
-// or more. Characters are counted as UTF-8 code points.
-std::string ProposeOutputName(const std::string &InputName);
+// or more. Characters are counted as UTF-8 code points. Other tools pass
+// their own Suffix.
+std::string ProposeOutputName(const std::string &InputName, const std::string &Suffix = "_dec");

@@ -2,6 +2,7 @@
 
 #include "cli/RunCxdecode.h"
 #include "support/ReferenceDecode.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"

@@ -1,0 +1,43 @@
+#include "cli/Trace.h"
+
+#include "cli/ClipCount.h"
+#include "cx/cxtrace.h"
+#include "decode/inputcheck.h"
+
+#include <utility>
+
+bool TDecodeTrace::Open(const std::string &Path, const std::string &InputPath)
+{
+    if (TOutputRefusal({InputPath}, {Path}).Refuses(0))
+        return false;
+    File.open(Path, std::ios::binary | std::ios::trunc);
+    File << TraceCsvHeader();
+    return File.good();
+}
+
+void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc)
+{
+    Job.OnBlockProcessed = [this, &Job, &Source, &Calc, before = std::move(Job.OnBlockProcessed)] {
+        if (before)
+            before();
+        // The frames this block read; none in the end pass.
+        const uint64_t read = Source.FramesRead();
+        if (read <= NextFrame)
+            return;
+        const uint32_t frames = static_cast<uint32_t>(read - NextFrame);
+        const TCXTraceRow row
+                = MakeTraceRow(NextFrame, Source.SampleRate(), Calc.GetAction(), Job.InputLeft(),
+                               Job.InputRight(), Job.OutputLeft(), Job.OutputRight(), frames);
+        const uint64_t clipped = CountClippedSamples(Job.OutputFormat(), Job.OutputLeft(),
+                                                     Job.OutputRight(), frames);
+        File << FormatTraceCsv(row, clipped);
+        NextFrame = read;
+        ++FRows;
+    };
+}
+
+bool TDecodeTrace::Close()
+{
+    File.close();
+    return !File.fail();
+}
