@@ -5,6 +5,8 @@
 
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
+#include "decode/PreviewSource.h"
+#include "decode/StretchDecode.h"
 #include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
 
@@ -81,6 +83,20 @@ bool TBatchDecoder::DecodeFile(size_t Index)
         Console.Error(plan.Error);
         return false;
     }
+    if (WantsStretch()) {
+        // A stretch starts with a seek, which only the WAV reader offers.
+        if (input->Kind != TOpenedInput::TKind::Wav || plan.Kind != TOutputKind::Wav
+            || plan.Encoding) {
+            Console.Error(SStretchNeedsWav + inputName);
+            return false;
+        }
+        const TWavFileIn &wavIn = *input->WavIn;
+        if (SecondsToFrames(Options.FromSeconds.value_or(0.0), wavIn.SampleRate())
+            >= wavIn.DataHead().Size / wavIn.BlockAlign()) {
+            Console.Error(SStretchOutside + inputName);
+            return false;
+        }
+    }
     if (const std::string refusal = RefuseOutput(Index); !refusal.empty()) {
         Console.Error(refusal);
         return false;
@@ -92,10 +108,15 @@ bool TBatchDecoder::DecodeFile(size_t Index)
     }
     if (!plan.Note.empty())
         Console.Error(plan.Note);
-    if (Options.KeepMetadata) {
+    if (Options.KeepMetadata && WantsStretch()) {
+        Console.Error("LIST and bext chunks are not kept in a stretch (--from/--to): " + inputName);
+    } else if (Options.KeepMetadata) {
         if (const std::string note = KeepInputChunks(inputName, *input, *output); !note.empty())
             Console.Error(note);
     }
+
+    if (WantsStretch())
+        return DecodeStretchFile(Index, *output->WavOut);
 
     TSampleSource &source = *input->Source;
     TSampleSink &sink = *output->Sink;
@@ -170,6 +191,38 @@ bool TBatchDecoder::DecodeFile(size_t Index)
         line += Format(">%.0fx real time", audioSeconds * 1000.0);
     line += Format(", action %.1f dB", calc.GetAction());
     Console.Summary(line);
+    return true;
+}
+
+bool TBatchDecoder::DecodeStretchFile(size_t Index, TWavFileOut &WavOut)
+{
+    const std::string &inputName = Inputs[Index];
+    const std::string &outputName = Outputs[Index];
+    TPreviewSource source;
+    if (const TInputAcceptance accepted = source.Open(inputName);
+        accepted.Result != TInputCheck::Accepted) {
+        WavOut.Close();
+        Console.Error(accepted.Text + inputName);
+        return false;
+    }
+    source.SetMode(Options.Mode);
+    source.SetLevel(Options.LevelDb);
+    const uint32_t rate = source.SampleRate();
+    const TStretch stretch {SecondsToFrames(Options.FromSeconds.value_or(0.0), rate),
+                            Options.ToSeconds ? SecondsToFrames(*Options.ToSeconds, rate)
+                                              : UINT64_MAX};
+    const TJobResult result = DecodeStretch(
+            source, WavOut, stretch, [this] { return Stop.load(std::memory_order_relaxed); });
+    if (result != TJobResult::Done) {
+        const std::string &about = result == TJobResult::IncompleteOutput ? outputName : inputName;
+        Console.Error(about + ": " + JobResultText(result));
+        return false;
+    }
+    const uint64_t frames = WavOut.DataBytes() / source.BlockAlign();
+    Console.Summary(inputName + " -> " + outputName + ": " + std::to_string(frames)
+                    + " frames from frame " + std::to_string(stretch.FromFrame)
+                    + Format(" (%.3f s)", double(stretch.FromFrame) / rate)
+                    + Format(", action %.1f dB", source.ActionDb()));
     return true;
 }
 

@@ -4,10 +4,12 @@
 #include "cli/InputOpen.h"
 #include "cx/cxmode.h"
 #include "decode/inputcheck.h"
+#include "wav/WavFileOut.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct TBatchOptions
     std::string SampleFormat = "same"; // --sample-format
     bool KeepMetadata = false; // --keep-metadata: LIST and bext to a WAV output
     std::string PairRight; // --pair: the right channel's file; the one input is the left
+    // Decode only this stretch, in seconds (either end may be open); the
+    // expander starts a lead-in before it, which is not written.
+    std::optional<double> FromSeconds, ToSeconds;
     std::string TracePath; // only with one input; empty: no trace
 };
 
@@ -42,6 +47,9 @@ public:
 
 private:
     bool DecodeFile(size_t Index);
+    bool WantsStretch() const { return Options.FromSeconds || Options.ToSeconds; }
+    // The stretch of input Index into the created output.
+    bool DecodeStretchFile(size_t Index, TWavFileOut &WavOut);
     // The reason to refuse output Index before creating it; empty when fine.
     std::string RefuseOutput(size_t Index) const;
 

@@ -56,6 +56,11 @@ public:
     // BufferBytes.
     uint32_t ReadBlock();
 
+    // Moves the next block to Bytes into the data chunk (cut to whole frames
+    // and to the chunk's size) and recomputes the block. False, with nothing
+    // changed, unless a ReadHeader succeeded on the open file.
+    bool SeekData(uint64_t Bytes);
+
     // BlockFrames = SampleRate * TimeInterval / 1000, BlockBytes = BlockFrames
     // * BlockAlign (0 for a zero sample rate); BlockBytes saturates at
     // UINT32_MAX instead of wrapping.

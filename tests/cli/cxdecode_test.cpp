@@ -85,6 +85,11 @@ TEST(Cxdecode, UsageErrorsExitWithTwoAndWriteNothing)
             {"--jobs", "0", "a.wav"},
             {"-o", "x.wav", "a.wav", "b.wav"},
             {"--frobnicate", "a.wav"},
+            {"--from", "-1", "a.wav"},
+            {"--from", "soon", "a.wav"},
+            {"--to", "0", "a.wav"},
+            {"--from", "2", "--to", "1.5", "a.wav"},
+            {"--from", "0.5", "--trace", "t.csv", "a.wav"},
     };
     for (const auto &args : cases) {
         std::string shown;
@@ -104,6 +109,71 @@ TEST(Cxdecode, UsageErrorsExitWithTwoAndWriteNothing)
     }
 }
 
+// A stretch holds the whole decode's bytes for its frames, also well past the
+// start, where the expander has to settle on the seconds before it.
+TEST(Cxdecode, StretchHoldsTheWholeDecodesFrames)
+{
+    TTempDir dir;
+    constexpr uint32_t rate = 44100;
+    const Bytes input = BuildWav({.Data = Stereo16(rate * 9)});
+    WriteFile(dir / "in.wav", input);
+    const Bytes whole = DecodedFile(input, 2, -14.0);
+    struct TCase
+    {
+        std::vector<std::string> Args;
+        uint32_t FromFrame, Frames;
+    };
+    const TCase cases[] = {
+            {{"--from", "6", "--to", "7.5"}, rate * 6, rate * 3 / 2},
+            {{"--to", "0.25"}, 0, rate / 4},
+            {{"--from", "8.5"}, rate * 17 / 2, rate / 2},
+            {{"--from", "8.5", "--to", "100"}, rate * 17 / 2, rate / 2},
+    };
+    for (const TCase &c : cases) {
+        std::vector<std::string> args {"--force", "--mode", "cx15", "--level", "-14"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        args.push_back("in.wav");
+        SCOPED_TRACE(c.Args.front() + " " + c.Args.at(1));
+        const TResult r = RunCxdecode(dir, args);
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        const Bytes out = ReadFile(dir / "in_dec.wav");
+        ASSERT_EQ(out.size(), 44 + c.Frames * 4u);
+        EXPECT_EQ(Slice(out, 0, 4), Slice(whole, 0, 4));
+        EXPECT_EQ(GetLe32(out, 4), out.size() - 8);
+        EXPECT_EQ(Slice(out, 8, 32), Slice(whole, 8, 32));
+        EXPECT_EQ(GetLe32(out, 40), c.Frames * 4u);
+        EXPECT_EQ(Slice(out, 44), Slice(whole, 44 + c.FromFrame * 4, c.Frames * 4));
+        EXPECT_NE(r.Out.find(std::to_string(c.Frames) + " frames from frame "
+                             + std::to_string(c.FromFrame)),
+                  std::string::npos)
+                << r.Out;
+    }
+
+    // A stretch that starts after the capture's end is an error, and no
+    // output is created for it.
+    std::filesystem::remove(dir / "in_dec.wav");
+    const TResult r = RunCxdecode(dir, {"--from", "9", "in.wav"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(HasLine(r.Err, "The stretch starts after the end of the capture: in.wav")) << r.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
+
+    // A stretch needs the WAV reader's seek and the same format out.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string> {"--from", "1", "-o", "out.flac", "in.wav"},
+          std::vector<std::string> {"--to", "1", "--sample-format", "f32", "-o", "out.wav",
+                                    "in.wav"}}) {
+        SCOPED_TRACE(args.at(3));
+        const TResult refused = RunCxdecode(dir, args);
+        EXPECT_EQ(refused.Status, 1);
+        EXPECT_TRUE(HasLine(refused.Err,
+                            "--from and --to take a WAV file and write one in the "
+                            "same sample format: in.wav"))
+                << refused.Err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.flac"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
+}
+
 TEST(Cxdecode, HelpAndVersion)
 {
     TTempDir dir;
@@ -117,11 +187,12 @@ TEST(Cxdecode, HelpAndVersion)
     EXPECT_EQ(version.Status, 0);
     EXPECT_EQ(version.Out,
               std::string("cxdecode ") + OSTREL_VERSION_STRING + "\n"
-              + "FileVersion: " + OSTREL_VERSION_STRING + "\n"
-              "ProductVersion: 0.8\n"
-              "ProductName: Ostrel CX Decoder\n"
-              "InternalName: Ostrel CX Decoder\n"
-              "CompanyName: Ostrel\n");
+                      + "FileVersion: " + OSTREL_VERSION_STRING
+                      + "\n"
+                        "ProductVersion: 0.8\n"
+                        "ProductName: Ostrel CX Decoder\n"
+                        "InternalName: Ostrel CX Decoder\n"
+                        "CompanyName: Ostrel\n");
 }
 
 TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
