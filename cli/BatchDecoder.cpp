@@ -45,7 +45,10 @@ TBatchDecoder::TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inp
     for (const std::string &input : this->Inputs)
         Outputs.push_back(this->Options.Output.empty() ? ProposeOutputName(input)
                                                        : this->Options.Output);
-    Refusal = std::make_unique<TOutputRefusal>(this->Inputs, Outputs);
+    std::vector<std::string> readFiles = this->Inputs;
+    if (!this->Options.PairRight.empty())
+        readFiles.push_back(this->Options.PairRight);
+    Refusal = std::make_unique<TOutputRefusal>(readFiles, Outputs);
 }
 
 std::string TBatchDecoder::RefuseOutput(size_t Index) const
@@ -70,7 +73,9 @@ bool TBatchDecoder::DecodeFile(size_t Index, bool Pipelined)
 
     // Every refusal of the input and of the output comes before the output
     // exists, so a refused input leaves no file behind.
-    const std::unique_ptr<TOpenedInput> input = OpenInput(inputName, Options.Input);
+    const std::unique_ptr<TOpenedInput> input = Options.PairRight.empty()
+            ? OpenInput(inputName, Options.Input)
+            : OpenPairInput(inputName, Options.PairRight);
     if (!input->Source) {
         Console.Error(input->Error);
         return false;
@@ -105,6 +110,12 @@ bool TBatchDecoder::DecodeFile(size_t Index, bool Pipelined)
     }
     if (!plan.Note.empty())
         Console.Error(plan.Note);
+    if (Options.KeepMetadata && WantsStretch()) {
+        Console.Error("LIST and bext chunks are not kept in a stretch (--from/--to): " + inputName);
+    } else if (Options.KeepMetadata) {
+        if (const std::string note = KeepInputChunks(inputName, *input, *output); !note.empty())
+            Console.Error(note);
+    }
 
     if (WantsStretch())
         return DecodeStretchFile(Index, *output->WavOut);

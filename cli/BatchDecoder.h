@@ -31,6 +31,8 @@ struct TBatchOptions
     TPipelineUse Pipeline = TPipelineUse::Auto;
     TInputChoice Input; // --raw and --rate
     std::string SampleFormat = "same"; // --sample-format
+    bool KeepMetadata = false; // --keep-metadata: LIST and bext to a WAV output
+    std::string PairRight; // --pair: the right channel's file; the one input is the left
     // Decode only this stretch, in seconds (either end may be open); the
     // expander starts a lead-in before it, which is not written.
     std::optional<double> FromSeconds, ToSeconds;

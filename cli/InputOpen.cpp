@@ -5,6 +5,7 @@
 #include "decode/UserTexts.h"
 #include "decode/WavStage.h"
 #include "decode/inputcheck.h"
+#include "sndfile/PairSource.h"
 #include "sndfile/RawPcmIn.h"
 #include "sndfile/SndFileIn.h"
 #include "wav/LockedFile.h"
@@ -116,5 +117,34 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
     in->Kind = TOpenedInput::TKind::SndFile;
     in->Container = snd->ContainerName();
     in->Source = std::move(snd);
+    return in;
+}
+
+std::unique_ptr<TOpenedInput> OpenPairInput(const std::string &LeftPath,
+                                            const std::string &RightPath)
+{
+    auto in = std::make_unique<TOpenedInput>();
+    std::unique_ptr<TSndFileIn> sides[2];
+    const std::string *paths[2] = {&LeftPath, &RightPath};
+    for (int i = 0; i < 2; ++i) {
+        sides[i] = std::make_unique<TSndFileIn>();
+        if (!sides[i]->Open(*paths[i])) {
+            in->Error = SCannotOpen + *paths[i] + " (" + sides[i]->ErrorText() + ")";
+            return in;
+        }
+        if (!RateInRange(sides[i]->SampleRate())) {
+            in->Error = SRateNotSupported + *paths[i];
+            return in;
+        }
+    }
+    const std::string container = sides[0]->ContainerName();
+    auto pair = std::make_unique<TPairSource>(std::move(sides[0]), std::move(sides[1]));
+    if (!pair->Mismatch().empty()) {
+        in->Error = "Cannot pair " + LeftPath + " and " + RightPath + ": " + pair->Mismatch();
+        return in;
+    }
+    in->Kind = TOpenedInput::TKind::SndFile;
+    in->Container = "pair of " + container;
+    in->Source = std::move(pair);
     return in;
 }

@@ -40,5 +40,11 @@ struct TOpenedInput
 // name. Refused inputs get the window's texts where it has one.
 std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputChoice &Choice);
 
+// --pair: two mono files, read through libsndfile, as one stereo input (Left
+// first). Refused, naming what differs, unless rate, sample format and
+// length agree.
+std::unique_ptr<TOpenedInput> OpenPairInput(const std::string &LeftPath,
+                                            const std::string &RightPath);
+
 // Lower-case extension of the file-name part with its dot; empty without one.
 std::string ExtensionOf(const std::string &Path);

@@ -163,6 +163,7 @@ std::unique_ptr<TOpenedOutput> OpenOutput(const std::string &Name, const TOutput
         } else {
             out->Sink = std::make_unique<TWavSink>(*out->WavOut, Input.WavIn.get());
         }
+        out->WavSink = static_cast<TWavSink *>(out->Sink.get());
         return out;
     }
     case TOutputKind::Rf64:
@@ -204,4 +205,36 @@ std::unique_ptr<TOpenedOutput> OpenOutput(const std::string &Name, const TOutput
         return out;
     }
     return out;
+}
+
+std::string KeepInputChunks(const std::string &InputPath, const TOpenedInput &Input,
+                            TOpenedOutput &Output)
+{
+    if (Input.Kind == TOpenedInput::TKind::Raw)
+        return {};
+    // A second reader of the input for its chunks only: the WAV reader's walk,
+    // also for the extensible WAVs that libsndfile reads.
+    TWavFileIn chunkReader;
+    chunkReader.Filename = InputPath;
+    if (!chunkReader.Open())
+        return {};
+    std::vector<TKeptChunk> kept;
+    std::string note;
+    for (const TChunkPlace &place : chunkReader.ListChunks()) {
+        if (place.Head.Id != MakeChunkId("LIST") && place.Head.Id != MakeChunkId("bext"))
+            continue;
+        TKeptChunk chunk {place.Head.Id, {}};
+        if (!chunkReader.ReadChunkBody(place, chunk.Body)) {
+            note = "A " + std::string(place.Head.Id.begin(), place.Head.Id.end())
+                    + " chunk is cut off, not kept: " + InputPath;
+            continue;
+        }
+        kept.push_back(std::move(chunk));
+    }
+    if (kept.empty())
+        return note;
+    if (!Output.WavSink)
+        return "LIST and bext chunks are kept in a WAV output only, not in this one: " + InputPath;
+    Output.WavSink->KeepChunks(std::move(kept));
+    return note;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/InputOpen.h"
+#include "decode/WavStage.h"
 #include "sndfile/SampleEncoding.h"
 #include "sndfile/SampleSink.h"
 #include "wav/WavFileOut.h"
@@ -46,6 +47,7 @@ struct TOpenedOutput
 
     std::unique_ptr<TWavFileOut> WavOut;
     std::unique_ptr<TSampleSink> Sink;
+    TWavSink *WavSink = nullptr; // Sink, when it is our WAV writer
     int Fd = -1; // a raw file's descriptor, closed with this
     std::string Error;
 };
@@ -53,3 +55,10 @@ struct TOpenedOutput
 // Creates the output (standard output for "-") as Plan says.
 std::unique_ptr<TOpenedOutput> OpenOutput(const std::string &Name, const TOutputPlan &Plan,
                                           const TOpenedInput &Input);
+
+// --keep-metadata: hands the LIST and bext chunks of InputPath, a RIFF/WAVE
+// file, to a WAV output, which writes them after its data. A note for the
+// user when something is not kept (another output container, a chunk that
+// cannot be read); empty otherwise, also when the input has no such chunks.
+std::string KeepInputChunks(const std::string &InputPath, const TOpenedInput &Input,
+                            TOpenedOutput &Output);

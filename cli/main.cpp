@@ -89,7 +89,8 @@ int Main(int argc, char **argv)
                   "  cxdecode side1.flac -o side1_dec.flac          vinyl capture, CX 20\n"
                   "  cxdecode --mode cx15 --raw s16le --rate 44100 movie.pcm    LaserDisc\n"
                   "  ... | cxdecode --mode cx15 --raw s16le --rate 44100 -o - - | ffmpeg "
-                  "-f s16le -ar 44100 -ac 2 -i - out.flac",
+                  "-f s16le -ar 44100 -ac 2 -i - out.flac\n"
+                  "  cxdecode --pair take_L.wav take_R.wav -o take_dec.wav    two mono files",
                   "cxdecode"};
     app.set_version_flag("--version",
                          std::string("cxdecode " OSTREL_VERSION_STRING "\n" OSTREL_VERSION_RECORD));
@@ -137,9 +138,20 @@ int Main(int argc, char **argv)
             ->capture_default_str();
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "Print only errors");
+    bool keepMetadata = false;
+    app.add_flag("--keep-metadata", keepMetadata,
+                 "Carry the LIST and bext chunks of a WAV input to a WAV output");
     std::vector<std::string> inputs;
-    app.add_option("INPUT", inputs, "Captures to decode (stereo); - for standard input")
-            ->required();
+    auto *inputOption
+            = app.add_option("INPUT", inputs, "Captures to decode (stereo); - for standard input");
+    std::vector<std::string> pair;
+    app.add_option("--pair", pair,
+                   "Two mono files (same rate, format and length) as the left and right "
+                   "channel of one input; the output is named after LEFT")
+            ->type_name("LEFT RIGHT")
+            ->expected(2)
+            ->excludes(inputOption)
+            ->excludes(rawOption);
     std::string calibrateReference, plotPath, tracePath;
     auto *calibrate = app.add_option("--calibrate", calibrateReference,
                                      "Find --mode and --level for INPUT from REFERENCE, a "
@@ -153,6 +165,15 @@ int Main(int argc, char **argv)
 
     try {
         app.parse(argc, argv);
+        if (inputs.empty() && pair.empty())
+            throw CLI::RequiredError("INPUT or --pair");
+        if (!pair.empty()) {
+            if (pair[0] == "-" || pair[1] == "-")
+                throw CLI::ValidationError("--pair", "takes files, not standard input");
+            if (!calibrateReference.empty())
+                throw CLI::ValidationError("--pair", "cannot be used with --calibrate");
+            inputs = {pair[0]};
+        }
         if (!output.empty() && inputs.size() != 1)
             throw CLI::ValidationError("-o,--output", "needs exactly one INPUT");
         for (const std::string &input : inputs)
@@ -191,6 +212,9 @@ int Main(int argc, char **argv)
             : pipeline == "off"         ? TPipelineUse::Off
                                         : TPipelineUse::Auto;
     options.SampleFormat = sampleFormat;
+    options.KeepMetadata = keepMetadata;
+    if (!pair.empty())
+        options.PairRight = pair[1];
     if (!rawName.empty()) {
         options.Input.Raw = ParseRawEncoding(rawName);
         options.Input.RawRateHz = rateHz;

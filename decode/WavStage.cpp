@@ -100,6 +100,13 @@ bool TWavSink::Settle()
 
 bool TWavSink::Close()
 {
+    for (const TKeptChunk &chunk : Kept) {
+        if (!WavOut.AppendChunk(chunk.Id, chunk.Body.data(), uint32_t(chunk.Body.size()))) {
+            Failed = true;
+            FError = "the chunks kept from the input could not be written";
+            break;
+        }
+    }
     const bool head = WavOut.WriteFinalHead();
     WavOut.Close();
     return head && !Failed;

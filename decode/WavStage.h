@@ -5,6 +5,8 @@
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
+#include <vector>
+
 // The WAV reader and writer as the decode job's source and sink, so the job
 // has one loop for every input and output. Both hold a reference: the reader
 // and writer stay their owner's, open or closed as the owner left them.
@@ -32,6 +34,13 @@ TWavHeader CanonicalWavHeader(uint32_t SampleRate, uint32_t Channels, TSampleEnc
 // The data chunk head with a zero size, corrected when the file is complete.
 TChunkHead EmptyDataHead();
 
+// A chunk carried from an input to the output unchanged.
+struct TKeptChunk
+{
+    TChunkId Id {};
+    std::vector<uint8_t> Body;
+};
+
 // Writes through a TWavFileOut whose file is open: Begin writes the writer's
 // Header and DataHead as placeholders (copied first from HeadFrom's when one
 // is given: the window's job), Settle rewrites them to the data written,
@@ -47,10 +56,16 @@ public:
     // A block larger than the writer's buffer goes out in several writes.
     bool WriteBlock(const uint8_t *Bytes, uint32_t Count) override;
     bool Settle() override;
+    // Appends the kept chunks after the data, then completes the head.
     bool Close() override;
+
+    // Chunks that Close writes after the data (none by default: the window's
+    // bytes).
+    void KeepChunks(std::vector<TKeptChunk> Chunks) { Kept = std::move(Chunks); }
 
 private:
     TWavFileOut &WavOut;
     const TWavFileIn *HeadFrom;
+    std::vector<TKeptChunk> Kept;
     bool Failed = false;
 };

@@ -1,4 +1,5 @@
-// Arbitrary bytes as a WAV file: parse the head, read every block, decode each
+// Arbitrary bytes as a WAV file: list its chunks and read their bodies (the
+// walk --keep-metadata uses), parse the head, read every block, decode each
 // block with the head's format and encode it back.
 
 #include "pcm/pcmcodec.h"
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,6 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     In->Filename = Path;
     if (!In->Open())
         __builtin_trap();
+    // Every listed chunk lies inside the file, in order, and its body reads
+    // exactly when the file holds all of it.
+    uint64_t Next = 12;
+    std::vector<uint8_t> Body;
+    for (const TChunkPlace &Chunk : In->ListChunks()) {
+        if (Chunk.Offset < Next || Chunk.Offset + TChunkHead::Bytes > Size)
+            __builtin_trap();
+        Next = Chunk.Offset + TChunkHead::Bytes;
+        const bool Whole = Size - Next >= Chunk.Head.Size;
+        if (In->ReadChunkBody(Chunk, Body) != Whole || Body.size() != (Whole ? Chunk.Head.Size : 0)
+            || (Whole && !Body.empty() && std::memcmp(Body.data(), Data + Next, Body.size()) != 0))
+            __builtin_trap();
+    }
+
     bool Ended = false;
     In->OnEOFReached = [&] { Ended = true; };
     if (In->ReadHeader() != TWavFileIn::HeadOk)

@@ -121,6 +121,8 @@ bool TSndFileIn::Open(const std::string &Path)
         refusal = "unsupported channel count " + std::to_string(info.channels);
     else if (info.samplerate <= 0)
         refusal = "no sample rate";
+    else if (static_cast<uint32_t>(info.samplerate) > MaxSampleRateHz)
+        refusal = "sample rate " + std::to_string(info.samplerate) + " Hz is not a capture's";
     if (!refusal.empty()) {
         sf_close(file);
         FError = refusal;

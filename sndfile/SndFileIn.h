@@ -18,6 +18,9 @@ class TSndFileIn final : public TSampleSource
 {
 public:
     static constexpr uint32_t MaxChannels = 8;
+    // Far above any capture's rate; a head that claims more (a damaged one)
+    // would have Open allocate a 100 ms block of gigabytes.
+    static constexpr uint32_t MaxSampleRateHz = 1000000;
 
     TSndFileIn() = default;
     ~TSndFileIn() override;
@@ -25,7 +28,7 @@ public:
     // Closes an open file, then opens Path. False, closed, with ErrorText set,
     // when the file cannot be opened, libsndfile does not recognise it, its
     // encoding is none of the four, or it has no or more than MaxChannels
-    // channels or a zero rate.
+    // channels, a zero rate or one above MaxSampleRateHz.
     bool Open(const std::string &Path);
     void Close() override;
     bool IsOpen() const { return File != nullptr; }

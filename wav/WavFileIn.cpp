@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,20 +73,61 @@ std::size_t TWavFileIn::ReadAt(uint64_t Offset, uint8_t *Out, std::size_t Count)
     return Done;
 }
 
-int64_t TWavFileIn::WalkTo(uint64_t Pos, const TChunkId &Wanted, TChunkHead &Head) const
+template<typename TVisit> int64_t TWavFileIn::Walk(uint64_t Pos, uint64_t End, TVisit Visit) const
 {
     // 64-bit positions only grow (by at least the 8 head bytes), so the walk
-    // ends at RiffSize (below 2^32) however large a chunk size claims to be.
-    while (Pos < uint64_t(FHeader.RiffSize)) {
+    // ends at End (below 2^32) however large a chunk size claims to be.
+    while (Pos < End) {
         uint8_t Raw[TChunkHead::Bytes];
         if (ReadAt(Pos, Raw, sizeof Raw) != sizeof Raw)
             return -1;
-        Head = TChunkHead::Load(Raw);
-        if (Head.Id == Wanted)
+        const TChunkHead Head = TChunkHead::Load(Raw);
+        if (Visit(Pos, Head))
             return int64_t(Pos);
         Pos += TChunkHead::Bytes + PaddedSize(Head.Size);
     }
     return -1;
+}
+
+int64_t TWavFileIn::WalkTo(uint64_t Pos, const TChunkId &Wanted, TChunkHead &Head) const
+{
+    return Walk(Pos, FHeader.RiffSize, [&](uint64_t, const TChunkHead &Met) {
+        Head = Met;
+        return Met.Id == Wanted;
+    });
+}
+
+std::vector<TChunkPlace> TWavFileIn::ListChunks() const
+{
+    std::vector<TChunkPlace> Chunks;
+    uint8_t Raw[12];
+    if (ReadAt(0, Raw, sizeof Raw) != sizeof Raw || ChunkIdAt(Raw) != MakeChunkId("RIFF")
+        || ChunkIdAt(Raw + 8) != MakeChunkId("WAVE"))
+        return Chunks;
+    Walk(12, GetLe32(Raw + 4), [&](uint64_t Offset, const TChunkHead &Head) {
+        Chunks.push_back({Head, Offset});
+        return false;
+    });
+    return Chunks;
+}
+
+bool TWavFileIn::ReadChunkBody(const TChunkPlace &Chunk, std::vector<uint8_t> &Body) const
+{
+    Body.clear();
+    struct stat Info
+    {
+    };
+    const uint64_t BodyStart = Chunk.Offset + TChunkHead::Bytes;
+    // A size that lies is found before anything is allocated for it.
+    if (Fd < 0 || ::fstat(Fd, &Info) != 0 || uint64_t(Info.st_size) < BodyStart
+        || uint64_t(Info.st_size) - BodyStart < Chunk.Head.Size)
+        return false;
+    Body.resize(Chunk.Head.Size);
+    if (ReadAt(BodyStart, Body.data(), Body.size()) != Body.size()) {
+        Body.clear();
+        return false;
+    }
+    return true;
 }
 
 THeadResult TWavFileIn::ReadHeader()

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Reads a RIFF/WAVE file: parses the head, then hands out the data chunk's
 // bytes block by block into the 76800-byte Buffer held inside the object
@@ -79,6 +80,17 @@ public:
     uint32_t BlockFrames() const { return FBlockFrames; }
     uint32_t DataBytesLeft() const { return FDataBytesLeft; } // not yet requested
 
+    // Every chunk of the open file's RIFF form in file order, from after the
+    // form type up to the RIFF size or the end of the file, whichever comes
+    // first; a chunk whose head is cut off is not listed. Empty for a file
+    // that does not begin with RIFF....WAVE or a closed reader. Reads the
+    // file's own head, so it needs no ReadHeader and leaves the streaming
+    // state as it was.
+    std::vector<TChunkPlace> ListChunks() const;
+    // The body of a listed chunk into Body (without the pad byte). False, and
+    // Body empty, when the file holds fewer bytes than the size claims.
+    bool ReadChunkBody(const TChunkPlace &Chunk, std::vector<uint8_t> &Body) const;
+
     // Widened copies of the header fields, set by ReadHeader.
     uint32_t FormatTag() const { return FFormatTag; }
     uint32_t BitsPerSample() const { return FBitsPerSample; }
@@ -100,6 +112,9 @@ private:
     // Returns the offset of the matching head, or -1 once the walk reaches
     // RiffSize or the end of the file.
     int64_t WalkTo(uint64_t Pos, const TChunkId &Wanted, TChunkHead &Head) const;
+    // The one chunk walk: from Pos to End, every head read goes to Visit
+    // (offset, head) until Visit returns true; that offset, or -1.
+    template<typename TVisit> int64_t Walk(uint64_t Pos, uint64_t End, TVisit Visit) const;
 
     int Fd = -1;
     TTimer FTimer;

@@ -45,6 +45,7 @@ bool TWavFileOut::Open()
 {
     FHeaderBytes = 0;
     FDataBytes = 0;
+    FTrailingBytes = 0;
     Close();
     // No O_TRUNC: the file may be someone else's until the lock is held.
     const int NewFd = OpenLockedRegularFile(Filename, O_WRONLY | O_CREAT, TLockMode::Exclusive);
@@ -122,11 +123,32 @@ void TWavFileOut::WriteBlock(uint32_t Count)
 
 bool TWavFileOut::WriteFinalHead()
 {
-    Header.RiffSize = wavhead::RiffSizeWithoutData + FDataBytes;
+    Header.RiffSize = wavhead::RiffSizeWithoutData + FDataBytes + FTrailingBytes;
     DataHead.Size = FDataBytes;
     const bool head = WriteHeader();
     const bool dataHead = WriteDataHead();
     return head && dataHead;
+}
+
+bool TWavFileOut::AppendChunk(const TChunkId &Id, const uint8_t *Body, uint32_t Size)
+{
+    const uint64_t DataEnd = uint64_t(TWavHeader::Bytes) + TChunkHead::Bytes + FDataBytes;
+    const uint32_t DataPad = FTrailingBytes == 0 ? (FDataBytes & 1u) : 0;
+    const uint32_t BodyPad = Size & 1u;
+    const uint64_t Bytes = uint64_t(DataPad) + TChunkHead::Bytes + Size + BodyPad;
+    const uint64_t RiffSize
+            = uint64_t(wavhead::RiffSizeWithoutData) + FDataBytes + FTrailingBytes + Bytes;
+    if (Fd < 0 || RiffSize > UINT32_MAX)
+        return false;
+    const uint8_t Zero = 0;
+    uint8_t Raw[TChunkHead::Bytes];
+    TChunkHead {Id, Size}.Store(Raw);
+    Position = DataEnd + FTrailingBytes;
+    const bool Ok = WriteAll(&Zero, DataPad) == DataPad && WriteAll(Raw, sizeof Raw) == sizeof Raw
+            && WriteAll(Body, Size) == Size && WriteAll(&Zero, BodyPad) == BodyPad;
+    if (Ok)
+        FTrailingBytes += uint32_t(Bytes);
+    return Ok;
 }
 
 void TWavFileOut::CalcBlockSize()

@@ -69,8 +69,17 @@ public:
     // take DataBytes beyond MaxDataBytes are not written.
     void WriteBlock(uint32_t Count);
 
-    // Sets the RIFF and data sizes from the data bytes the file accepted and
-    // rewrites the 44 head bytes in place. True when all 44 went through.
+    // Writes a chunk (head, Size body bytes, the pad byte of an odd body) after
+    // the data - and after its pad byte, written here for odd data - and the
+    // chunks appended before; call it after the last WriteBlock. Counted in
+    // TrailingBytes, which WriteFinalHead adds to the RIFF size. False, and
+    // nothing counted, when the file does not take all of it or the RIFF
+    // size would pass 32 bits.
+    bool AppendChunk(const TChunkId &Id, const uint8_t *Body, uint32_t Size);
+
+    // Sets the RIFF size from the data and trailing bytes the file accepted,
+    // the data size from the data bytes, and rewrites the 44 head bytes in
+    // place. True when all 44 went through.
     bool WriteFinalHead();
 
     // BlockBytes = (SampleRate * TimerInterval / 1000) * BlockAlign, 0 for a
@@ -90,6 +99,8 @@ public:
     uint32_t BlockBytes() const { return FBlockBytes; }
     uint32_t HeaderBytes() const { return FHeaderBytes; } // head bytes accepted: 0, 36, 44
     uint32_t DataBytes() const { return FDataBytes; } // sample bytes accepted since Open
+    // Bytes after the data: its pad byte and the appended chunks.
+    uint32_t TrailingBytes() const { return FTrailingBytes; }
 
 private:
     // Writes Count bytes at the current position; returns the bytes accepted.
@@ -102,4 +113,5 @@ private:
     uint32_t FBlockBytes = 0;
     uint32_t FHeaderBytes = 0;
     uint32_t FDataBytes = 0;
+    uint32_t FTrailingBytes = 0;
 };

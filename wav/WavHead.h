@@ -65,6 +65,16 @@ struct TChunkHead
     bool operator==(const TChunkHead &) const = default;
 };
 
+// A chunk as a walk over a RIFF form meets it: its head and the file offset
+// of that head (the body follows 8 bytes later).
+struct TChunkPlace
+{
+    TChunkHead Head;
+    uint64_t Offset = 0;
+
+    bool operator==(const TChunkPlace &) const = default;
+};
+
 // ReadHeader results, the codes the reader has always returned (unscoped, so
 // a result still compares with its number).
 enum THeadResult : int {

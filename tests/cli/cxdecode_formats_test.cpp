@@ -147,6 +147,169 @@ TEST(CxdecodeFormats, FloatOutputEqualsTheWindowsDecodeOfTheSamplesAsFloat)
     EXPECT_TRUE(beyond);
 }
 
+// Channel Which (0 left, 1 right) of interleaved stereo Data.
+Bytes Channel(const Bytes &Data, TSampleEncoding Encoding, int Which)
+{
+    const size_t sample = SampleBytes(Encoding);
+    Bytes out;
+    for (size_t i = Which * sample; i + sample <= Data.size(); i += 2 * sample)
+        out.insert(out.end(), Data.begin() + long(i), Data.begin() + long(i + sample));
+    return out;
+}
+
+TEST(CxdecodeFormats, PairOfMonoFilesDecodesAsTheStereoFile)
+{
+    TTempDir dir;
+    struct Case
+    {
+        const char *ext;
+        int format; // libsndfile's, 0: our WAV builder
+        TSampleEncoding encoding;
+        uint32_t rate;
+    } cases[] = {
+            {".wav", 0, TSampleEncoding::S24, 48000},
+            {".wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, TSampleEncoding::S24, 96000},
+            {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, TSampleEncoding::S16, 44100},
+            {".w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, TSampleEncoding::F32, 88200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.ext) + " " + RawEncodingName(c.encoding));
+        const uint32_t frames = c.rate / 5 + 321;
+        const Bytes data = soundfixture::Signal(c.encoding, frames, c.rate);
+        const std::string left = std::string("take_L") + c.ext,
+                          right = std::string("take_R") + c.ext;
+        for (int side = 0; side < 2; ++side) {
+            const Bytes mono = Channel(data, c.encoding, side);
+            const std::string name = side == 0 ? left : right;
+            if (c.format == 0)
+                ASSERT_TRUE(
+                        WriteFile(dir / name,
+                                  BuildWav({.Channels = 1,
+                                            .SampleRate = c.rate,
+                                            .BitsPerSample = uint16_t(8 * SampleBytes(c.encoding)),
+                                            .Data = mono})));
+            else
+                ASSERT_TRUE(soundfixture::WriteWithLibsndfile(dir / name, c.format, c.encoding,
+                                                              c.rate, mono, 1));
+        }
+        const TResult r = RunCxdecode(dir, {"--pair", left, right, "-o", "out.pcm", "--force"});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_TRUE(ReadFile(dir / "out.pcm") == Expected(data, c.encoding, c.rate));
+    }
+
+    // Without -o the output is named after the left file, and it is the
+    // stereo file's own decode, head and all.
+    const Bytes data = soundfixture::Signal(TSampleEncoding::S24, 20000, 48000);
+    ASSERT_TRUE(WriteFile(dir / "stereo.wav",
+                          BuildWav({.SampleRate = 48000, .BitsPerSample = 24, .Data = data})));
+    ASSERT_EQ(RunCxdecode(dir, {"stereo.wav", "-o", "stereo_dec.wav"}).Status, 0);
+    for (int side = 0; side < 2; ++side)
+        ASSERT_TRUE(WriteFile(dir / (side == 0 ? "cap_L.wav" : "cap_R.wav"),
+                              BuildWav({.Channels = 1,
+                                        .SampleRate = 48000,
+                                        .BitsPerSample = 24,
+                                        .Data = Channel(data, TSampleEncoding::S24, side)})));
+    const TResult r = RunCxdecode(dir, {"--pair", "cap_L.wav", "cap_R.wav"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(ReadFile(dir / "cap_L_dec.wav") == ReadFile(dir / "stereo_dec.wav"));
+}
+
+TEST(CxdecodeFormats, PairRefusalsSayWhatDiffers)
+{
+    TTempDir dir;
+    const Bytes data = soundfixture::Signal(TSampleEncoding::S24, 6000, 48000);
+    const Bytes mono = Channel(data, TSampleEncoding::S24, 0);
+    auto wav = [](uint32_t Rate, uint16_t Bits, uint16_t Channels, const Bytes &Data) {
+        return BuildWav(
+                {.Channels = Channels, .SampleRate = Rate, .BitsPerSample = Bits, .Data = Data});
+    };
+    ASSERT_TRUE(WriteFile(dir / "L.wav", wav(48000, 24, 1, mono)));
+    ASSERT_TRUE(WriteFile(dir / "R44.wav", wav(44100, 24, 1, mono)));
+    ASSERT_TRUE(WriteFile(dir / "R16.wav", wav(48000, 16, 1, Slice(mono, 0, 4000))));
+    ASSERT_TRUE(WriteFile(dir / "Rshort.wav", wav(48000, 24, 1, Slice(mono, 0, mono.size() - 3))));
+    ASSERT_TRUE(WriteFile(dir / "Rstereo.wav", wav(48000, 24, 2, data)));
+    ASSERT_TRUE(WriteFile(dir / "R.wav", wav(48000, 24, 1, mono)));
+    const Bytes right = ReadFile(dir / "R.wav");
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        std::string error; // part of standard error
+    } cases[] = {
+            {{"--pair", "L.wav", "R44.wav", "-o", "o.wav"},
+             1,
+             "Cannot pair L.wav and R44.wav: the sample rates differ (48000 Hz and 44100 Hz)"},
+            {{"--pair", "L.wav", "R16.wav", "-o", "o.wav"},
+             1,
+             "the sample formats differ (s24le and s16le)"},
+            {{"--pair", "L.wav", "Rshort.wav", "-o", "o.wav"},
+             1,
+             "the lengths differ (6000 and 5999 frames)"},
+            {{"--pair", "L.wav", "Rstereo.wav", "-o", "o.wav"}, 1, "both files must be mono"},
+            {{"--pair", "L.wav", "missing.wav", "-o", "o.wav"}, 1, "Cannot open: missing.wav"},
+            {{"--pair", "L.wav", "R.wav", "-o", "R.wav", "--force"}, 1, "Cannot access: R.wav"},
+            {{"--pair", "L.wav", "R.wav", "x.wav", "-o", "o.wav"}, 2, "--pair"},
+            {{"--pair", "L.wav", "R.wav", "--raw", "s24le", "--rate", "48000", "-o", "o.wav"},
+             2,
+             "excludes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        const TResult r = RunCxdecode(dir, c.args);
+        EXPECT_EQ(r.Status, c.status) << r.Err;
+        EXPECT_NE(r.Err.find(c.error), std::string::npos) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "o.wav"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "L_dec.wav"));
+        EXPECT_TRUE(ReadFile(dir / "R.wav") == right);
+    }
+}
+
+TEST(CxdecodeFormats, KeepMetadataCarriesListAndBextAfterTheData)
+{
+    TTempDir dir;
+    const Bytes data = soundfixture::Signal(TSampleEncoding::S16, 9000, 44100);
+    const Bytes expected = Expected(data, TSampleEncoding::S16, 44100);
+    // Both odd-sized: a pad byte follows each.
+    Bytes list = AsBytes("INFOINAM");
+    Append(list, Le32(7));
+    Append(list, AsBytes("Side A"));
+    list.push_back(0);
+    const Bytes bext = Pattern(603, 9);
+    // LIST before the data, bext after it, and chunks that are not kept.
+    ASSERT_TRUE(WriteFile(dir / "in.wav",
+                          BuildWav({.Data = data,
+                                    .BeforeData = {{"LIST", list}, {"fact", Le32(9000)}},
+                                    .AfterData = {{"bext", bext}, {"junk", Pattern(6)}}})));
+
+    const TResult kept = RunCxdecode(dir, {"--keep-metadata", "in.wav", "-o", "kept.wav"});
+    ASSERT_EQ(kept.Status, 0) << kept.Err;
+    EXPECT_TRUE(ReadFile(dir / "kept.wav")
+                == BuildWav({.Data = expected, .AfterData = {{"LIST", list}, {"bext", bext}}}));
+
+    // Without the option: the window's bytes, nothing after the data.
+    ASSERT_EQ(RunCxdecode(dir, {"in.wav", "-o", "plain.wav"}).Status, 0);
+    EXPECT_TRUE(ReadFile(dir / "plain.wav") == BuildWav({.Data = expected}));
+
+    // Another output container cannot carry them: decoded, and said.
+    const TResult flac = RunCxdecode(dir, {"--keep-metadata", "in.wav", "-o", "out.flac"});
+    EXPECT_EQ(flac.Status, 0) << flac.Err;
+    EXPECT_NE(flac.Err.find("kept in a WAV output only"), std::string::npos) << flac.Err;
+
+    // A WAV that libsndfile reads (here with the extensible tag) keeps them too.
+    ASSERT_TRUE(soundfixture::WriteWithLibsndfile(dir / "ext.wav",
+                                                  SF_FORMAT_WAVEX | SF_FORMAT_PCM_16,
+                                                  TSampleEncoding::S16, 44100, data));
+    Bytes ext = ReadFile(dir / "ext.wav");
+    Append(ext, Chunk("LIST", list));
+    const Bytes riffSize = Le32(uint32_t(ext.size() - 8));
+    std::copy(riffSize.begin(), riffSize.end(), ext.begin() + 4);
+    ASSERT_TRUE(WriteFile(dir / "ext.wav", ext));
+    const TResult fromExt = RunCxdecode(dir, {"--keep-metadata", "ext.wav", "-o", "ext_dec.wav"});
+    ASSERT_EQ(fromExt.Status, 0) << fromExt.Err;
+    EXPECT_TRUE(ReadFile(dir / "ext_dec.wav")
+                == BuildWav({.Data = expected, .AfterData = {{"LIST", list}}}));
+}
+
 TEST(CxdecodeFormats, PipesCarryRawOrAStreamedWav)
 {
     TTempDir dir;

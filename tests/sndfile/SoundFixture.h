@@ -117,13 +117,14 @@ inline uint32_t GetLe(const uint8_t *In, uint32_t Bytes)
     return v;
 }
 
-// Writes the codec bytes Data (stereo) with libsndfile's own calls.
+// Writes the codec bytes Data (interleaved, stereo by default) with
+// libsndfile's own calls.
 inline bool WriteWithLibsndfile(const std::string &Path, int Format, TSampleEncoding Encoding,
-                                uint32_t Rate, const Bytes &Data)
+                                uint32_t Rate, const Bytes &Data, int Channels = 2)
 {
     SF_INFO info {};
     info.samplerate = static_cast<int>(Rate);
-    info.channels = 2;
+    info.channels = Channels;
     info.format = Format;
     SNDFILE *file = sf_open(Path.c_str(), SFM_WRITE, &info);
     if (!file) {

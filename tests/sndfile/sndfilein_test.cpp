@@ -133,6 +133,16 @@ TEST(SndFileIn, RefusesWhatItCannotHandOut)
         EXPECT_EQ(testkit::ReadFile(path), before) << "the input is never touched";
     }
     TSndFileIn in;
+    // A damaged head's rate (found by fuzzing): refused before a block of
+    // 115 M frames is allocated for it.
+    ASSERT_TRUE(testkit::WriteFile(dir / "rate.wav",
+                                   testkit::BuildWav({.FormatTag = 3,
+                                                      .SampleRate = 0x44AC0001,
+                                                      .BitsPerSample = 32,
+                                                      .Data = Bytes(64, 0)})));
+    EXPECT_FALSE(in.Open(dir / "rate.wav"));
+    EXPECT_NE(in.ErrorText().find("sample rate 1152122881 Hz"), std::string::npos)
+            << in.ErrorText();
     EXPECT_FALSE(in.Open(dir / "missing.flac"));
     EXPECT_NE(in.ErrorText().find("cannot open"), std::string::npos);
     EXPECT_FALSE(in.Open(dir.Path().string())) << "a folder";

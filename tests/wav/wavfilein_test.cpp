@@ -349,6 +349,75 @@ TEST_F(WavFileInTest, ZeroRateOrAlignGivesEmptyBlocksAndEnds)
     }
 }
 
+// The walk that finds fmt and data, listing every chunk: offsets step over
+// pad bytes, the list stops at the RIFF size or a cut head, and a body is read
+// only when the file holds all of it.
+TEST_F(WavFileInTest, ListChunksWalksTheWholeForm)
+{
+    const Bytes List = Pattern(5, 7); // odd: a pad byte follows
+    const Bytes Data = Pattern(12);
+    const Bytes Bext = Pattern(9, 2);
+    In->Filename = Write(
+            "in.wav",
+            Riff({Chunk("LIST", List), FmtChunk(kCd), Chunk("data", Data), Chunk("bext", Bext)}));
+    ASSERT_TRUE(In->Open());
+    const std::vector<TChunkPlace> Chunks = In->ListChunks();
+    const std::vector<TChunkPlace> Expected {
+            {{MakeChunkId("LIST"), 5}, 12},
+            {{MakeChunkId("fmt "), 16}, 12 + 8 + 6},
+            {{MakeChunkId("data"), 12}, 26 + 24},
+            {{MakeChunkId("bext"), 9}, 50 + 20},
+    };
+    EXPECT_EQ(Chunks, Expected);
+    std::vector<uint8_t> Body;
+    ASSERT_TRUE(In->ReadChunkBody(Chunks[0], Body));
+    EXPECT_EQ(Body, List);
+    ASSERT_TRUE(In->ReadChunkBody(Chunks[3], Body));
+    EXPECT_EQ(Body, Bext);
+    EXPECT_EQ(In->ReadHeader(), HeadOk) << "listing leaves the head to parse as before";
+    EXPECT_EQ(In->DataHead().Size, 12u);
+
+    struct Case
+    {
+        const char *Name;
+        Bytes Image;
+        std::vector<std::string> Ids; // listed, in order
+        bool LastBodyReads;
+    } Cases[] = {
+            {"a lying size: listed, its body not read",
+             Riff({FmtChunk(kCd), Chunk("LIST", Pattern(4), 0x7FFFFFF0)}),
+             {"fmt ", "LIST"},
+             false},
+            {"chunks past the RIFF size are not the form's",
+             Riff({FmtChunk(kCd), Chunk("data", Pattern(4)), Chunk("bext", Pattern(4))},
+                  4 + 24 + 12),
+             {"fmt ", "data"},
+             true},
+            {"a head cut off at the end of the file",
+             Slice(Riff({FmtChunk(kCd), Chunk("LIST", {})}), 0, 12 + 24 + 5),
+             {"fmt "},
+             true},
+            {"not a WAVE form", Riff({FmtChunk(kCd)}, {}, "RIFF", "AVI "), {}, true},
+            {"RIFX", Riff({FmtChunk(kCd)}, {}, "RIFX"), {}, true},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        In->Filename = Write("case.wav", C.Image);
+        ASSERT_TRUE(In->Open());
+        const std::vector<TChunkPlace> Listed = In->ListChunks();
+        std::vector<std::string> Ids;
+        for (const TChunkPlace &P : Listed)
+            Ids.emplace_back(P.Head.Id.begin(), P.Head.Id.end());
+        EXPECT_EQ(Ids, C.Ids);
+        if (!Listed.empty()) {
+            EXPECT_EQ(In->ReadChunkBody(Listed.back(), Body), C.LastBodyReads);
+            if (!C.LastBodyReads) {
+                EXPECT_TRUE(Body.empty());
+            }
+        }
+    }
+}
+
 TEST_F(WavFileInTest, OpenRefusesWhatItCannotRead)
 {
     In->Filename = Path("missing.wav");

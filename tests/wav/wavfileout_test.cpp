@@ -131,6 +131,50 @@ TEST_F(WavFileOutTest, FinishedFileHasTheCorrectedCanonicalHead)
     EXPECT_EQ(Le32(D), Bytes(Expected.begin() + 40, Expected.begin() + 44));
 }
 
+// Chunks after the data: the data's pad byte, each chunk's own pad byte, and
+// a RIFF size that counts them all; a writer without them writes what it
+// always wrote.
+TEST_F(WavFileOutTest, AppendedChunksFollowTheDataAndCountInTheRiffSize)
+{
+    const Format F {1, 1, 8000, 1, 8};
+    for (const uint32_t DataBytes : {6u, 7u}) {
+        SCOPED_TRACE(DataBytes);
+        const Bytes Data = Pattern(DataBytes, 5);
+        const Bytes List = Pattern(11, 1), Bext = Pattern(4, 9);
+        ASSERT_TRUE(Out->OpenFile(Path("out.wav")));
+        Out->Header.FormatTag = F.Tag;
+        Out->Header.Channels = F.Channels;
+        Out->Header.SampleRate = F.Rate;
+        Out->Header.ByteRate = F.Rate * F.Align;
+        Out->Header.BlockAlign = F.Align;
+        Out->Header.BitsPerSample = F.Bits;
+        ASSERT_TRUE(Out->WriteHeader() && Out->WriteDataHead());
+        std::copy(Data.begin(), Data.end(), Out->Buffer.begin());
+        Out->WriteBlock(DataBytes);
+        EXPECT_TRUE(Out->AppendChunk(MakeChunkId("LIST"), List.data(), uint32_t(List.size())));
+        EXPECT_TRUE(Out->AppendChunk(MakeChunkId("bext"), Bext.data(), uint32_t(Bext.size())));
+        EXPECT_EQ(Out->TrailingBytes(), (DataBytes & 1) + 8 + 12 + 8 + 4);
+        EXPECT_TRUE(Out->WriteFinalHead());
+        Out->Close();
+        EXPECT_EQ(
+                Read(Path("out.wav")),
+                Riff({FmtChunk(F), Chunk("data", Data), Chunk("LIST", List), Chunk("bext", Bext)}));
+
+        // Reopened: nothing of the last file's chunks is counted.
+        ASSERT_TRUE(Out->OpenFile(Path("out.wav")));
+        EXPECT_EQ(Out->TrailingBytes(), 0u);
+        ASSERT_TRUE(Out->WriteHeader() && Out->WriteDataHead());
+        std::copy(Data.begin(), Data.end(), Out->Buffer.begin());
+        Out->WriteBlock(DataBytes);
+        EXPECT_TRUE(Out->WriteFinalHead());
+        Out->Close();
+        const Bytes Plain = Read(Path("out.wav"));
+        EXPECT_EQ(Plain.size(), 44u + DataBytes) << "no pad byte without a chunk after the data";
+        EXPECT_EQ(Slice(Plain, 4, 4), Le32(36 + DataBytes));
+    }
+    EXPECT_FALSE(Out->AppendChunk(MakeChunkId("LIST"), nullptr, 0)) << "a closed writer";
+}
+
 TEST_F(WavFileOutTest, WriteBlockOfZeroWritesNothing)
 {
     ASSERT_TRUE(Out->OpenFile(Path("out.wav")));
