@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -103,6 +104,9 @@ private:
 
     void ShowWavParams();
     void ResetMeter();
+    // Puts the time label behind the done label's text when that text
+    // reaches into it, so the two never overlap.
+    void PlaceTimeLabel();
 
     void AbortTransition();
     void RunJob();
@@ -137,6 +141,7 @@ private:
     // Since the action was last painted during the job; invalid before its first block.
     QElapsedTimer ActionFrameClock;
     qint64 ActionFrameMs = 16;
+    QRect TimeLabelPlace; // the form's geometry of TimeLabel
     bool Running = false;
     bool Aborted = false;
     bool JobActive = false;

@@ -1,5 +1,7 @@
 #include "cli/BatchDecoder.h"
 
+#include "cli/OutputFile.h"
+#include "cli/ProcessLimits.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/UserTexts.h"
@@ -7,11 +9,15 @@
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <thread>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -38,28 +44,34 @@ TBatchDecoder::TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inp
     , Stop(Stop)
 {
     for (const std::string &input : this->Inputs)
-        Outputs.push_back(this->Options.Output.empty() ? ProposeOutputName(input)
-                                                       : this->Options.Output);
-    Refusal = std::make_unique<TOutputRefusal>(this->Inputs, Outputs);
+        Outputs.push_back(this->Options.Output.empty() ? DecodedName(input) : this->Options.Output);
+    for (const std::string &output : Outputs)
+        Partials.push_back(PartialName(output));
+    std::vector<std::string> written = Outputs;
+    written.insert(written.end(), Partials.begin(), Partials.end());
+    Refusal = std::make_unique<TOutputRefusal>(this->Inputs, written);
+    Started = std::vector<std::atomic<bool>>(this->Inputs.size());
 }
 
 std::string TBatchDecoder::RefuseOutput(size_t Index) const
 {
     const std::string &output = Outputs[Index];
     // Creating the output would empty it: never write over an input, and
-    // never let two inputs of this run share one output.
-    if (Refusal->Refuses(Index))
-        return SCannotAccess + output;
+    // never let two inputs of this run share one output (or partial file).
+    if (Refusal->Refuses(Index) || Refusal->Refuses(Outputs.size() + Index))
+        return SCannotAccess + QuoteName(output);
+    // A dangling link counts as existing: writing would create its target.
     std::error_code error;
-    if (!Options.Force && std::filesystem::exists(output, error))
-        return "Output exists, not overwritten (use --force): " + output;
+    if (!Options.Force && std::filesystem::exists(std::filesystem::symlink_status(output, error)))
+        return "Output exists, not overwritten (use --force): " + QuoteName(output);
     return {};
 }
 
 bool TBatchDecoder::DecodeFile(size_t Index)
 {
     const std::string &inputName = Inputs[Index];
-    const std::string &outputName = Outputs[Index];
+    const std::string &partialName = Partials[Index];
+    const std::string input = QuoteName(inputName);
 
     auto wavIn = std::make_unique<TWavFileIn>();
     wavIn->Filename = inputName;
@@ -67,11 +79,14 @@ bool TBatchDecoder::DecodeFile(size_t Index)
     // a refused input leaves no file behind.
     const TInputAcceptance accepted = AcceptInput(*wavIn);
     if (accepted.Result == TInputCheck::JobRefuses) {
-        Console.Error(inputName + ": " + accepted.Text);
+        Console.Error(input + ": " + accepted.Text);
         return false;
     }
     if (accepted.Result != TInputCheck::Accepted) {
-        Console.Error(accepted.Text + inputName);
+        const std::string reason = accepted.Result == TInputCheck::CannotOpen
+                ? SystemReason(wavIn->OpenError())
+                : "";
+        Console.Error(accepted.Text + input + reason);
         return false;
     }
     if (const std::string refusal = RefuseOutput(Index); !refusal.empty()) {
@@ -79,8 +94,10 @@ bool TBatchDecoder::DecodeFile(size_t Index)
         return false;
     }
     auto wavOut = std::make_unique<TWavFileOut>();
-    if (!wavOut->OpenFile(outputName)) {
-        Console.Error(SCannotAccess + outputName);
+    // Never through a link planted at the partial name.
+    wavOut->ExtraOpenFlags = O_NOFOLLOW;
+    if (!wavOut->OpenFile(partialName)) {
+        Console.Error(SCannotAccess + QuoteName(partialName) + SystemReason(wavOut->OpenError()));
         return false;
     }
 
@@ -98,7 +115,7 @@ bool TBatchDecoder::DecodeFile(size_t Index)
         const auto start = Clock::now();
         auto lastDraw = start;
         TWavFileOut &out = *wavOut;
-        const std::string name = FileNamePart(inputName);
+        const std::string name = QuoteName(FileNamePart(inputName));
         job.OnBlockProcessed = [&, start, lastDraw, name]() mutable {
             const auto now = Clock::now();
             if (now - lastDraw < std::chrono::milliseconds(100))
@@ -114,25 +131,72 @@ bool TBatchDecoder::DecodeFile(size_t Index)
 
     const TDecodeJob::TJobReport report = job.RunJob();
     Console.ProgressDone(progressId);
+    // A halted job still holds its files; the partial file must be complete
+    // before it is named.
+    wavIn->Close();
+    wavOut->Close();
 
     if (report.Result != TJobResult::Done) {
-        const std::string &about
-                = report.Result == TJobResult::IncompleteOutput ? outputName : inputName;
+        const std::string about
+                = report.Result == TJobResult::IncompleteOutput ? QuoteName(partialName) : input;
         Console.Error(about + ": " + JobResultText(report.Result));
+    }
+    if (!FinishOutput(Index, report))
+        return false;
+    ReportDone(Index, report, wavOut->DataBytes() / wavIn->BlockAlign(), wavIn->SampleRate(),
+               calc.GetAction());
+    return true;
+}
+
+bool TBatchDecoder::FinishOutput(size_t Index, const TDecodeJob::TJobReport &Report)
+{
+    const std::string partial = QuoteName(Partials[Index]);
+    if (Report.Result != TJobResult::Done) {
+        Console.Error("Partial output kept: " + partial);
         return false;
     }
+    if (CommitOutput(Partials[Index], Outputs[Index], Options.Force))
+        return true;
+    const int error = errno;
+    const std::string output = QuoteName(Outputs[Index]);
+    if (error == EEXIST)
+        Console.Error("Output exists, not overwritten (use --force): " + output + "; decoded into "
+                      + partial);
+    else
+        Console.Error(SCannotAccess + output + SystemReason(error) + "; decoded into " + partial);
+    return false;
+}
 
-    const uint64_t frames = wavOut->DataBytes() / wavIn->BlockAlign();
-    const double audioSeconds = double(frames) / wavIn->SampleRate();
-    std::string line = inputName + " -> " + outputName + ": " + std::to_string(frames) + " frames, "
-            + Format("%.3f s audio, ", audioSeconds) + std::to_string(report.ElapsedMs) + " ms, ";
-    if (report.ElapsedMs > 0)
-        line += Format("%.0fx real time", audioSeconds * 1000.0 / report.ElapsedMs);
+void TBatchDecoder::ReportDone(size_t Index, const TDecodeJob::TJobReport &Report, uint64_t Frames,
+                               uint32_t SampleRate, double ActionDb)
+{
+    const std::string input = QuoteName(Inputs[Index]);
+    const std::string output = QuoteName(Outputs[Index]);
+    const double audioSeconds = double(Frames) / SampleRate;
+    std::string line = input + " -> " + output + ": " + std::to_string(Frames) + " frames, "
+            + Format("%.3f s audio, ", audioSeconds) + std::to_string(Report.ElapsedMs) + " ms, ";
+    if (Report.ElapsedMs > 0)
+        line += Format("%.0fx real time", audioSeconds * 1000.0 / Report.ElapsedMs);
     else
         line += Format(">%.0fx real time", audioSeconds * 1000.0);
-    line += Format(", action %.1f dB", calc.GetAction());
+    line += Format(", action %.1f dB", ActionDb);
+    if (Report.NonFiniteSamples > 0)
+        line += ", " + std::to_string(Report.NonFiniteSamples) + SNonFiniteSamples;
+    if (Report.ClippedSamples > 0)
+        line += ", " + std::to_string(Report.ClippedSamples) + SSamplesClipped;
     Console.Summary(line);
-    return true;
+
+    // The file is what was asked for (exit 0), but not a faithful decode.
+    if (Report.MissingInputBytes > 0)
+        Console.Error(input + ": warning: the file ends " + std::to_string(Report.MissingInputBytes)
+                      + " bytes before the end its head gives; decoded what it holds");
+    if (Report.NonFiniteSamples > 0)
+        Console.Error(input + ": warning: " + std::to_string(Report.NonFiniteSamples)
+                      + " samples were infinite or NaN and were written as 0");
+    if (Report.ClippedSamples > 0)
+        Console.Error(output + ": warning: " + std::to_string(Report.ClippedSamples)
+                      + " samples clipped at full scale; a reference level nearer 0 dB "
+                        "(--level), or a float output, avoids it");
 }
 
 size_t TBatchDecoder::Run()
@@ -141,7 +205,12 @@ size_t TBatchDecoder::Run()
     std::atomic<size_t> failed {0};
     auto worker = [&] {
         for (size_t i = next++; i < Inputs.size(); i = next++) {
-            if (Stop.load(std::memory_order_relaxed) || !DecodeFile(i))
+            if (Stop.load(std::memory_order_relaxed)) {
+                ++failed;
+                continue;
+            }
+            Started[i] = true;
+            if (!DecodeFile(i))
                 ++failed;
         }
     };
@@ -150,8 +219,21 @@ size_t TBatchDecoder::Run()
         worker();
     } else {
         std::vector<std::jthread> pool;
-        for (size_t t = 0; t < threads; ++t)
-            pool.emplace_back(worker);
+        // Out of threads (a process limit): the ones that started share the
+        // files; none at all, and this thread decodes them.
+        for (size_t t = 0; t < threads; ++t) {
+            try {
+                pool.emplace_back(worker);
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        if (pool.empty())
+            worker();
     }
+    if (Stop.load())
+        for (size_t i = 0; i < Inputs.size(); ++i)
+            if (!Started[i])
+                Console.Error("Not started: " + QuoteName(Inputs[i]));
     return failed;
 }

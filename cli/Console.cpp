@@ -5,6 +5,23 @@
 
 #include <cstdio>
 
+std::string QuoteName(const std::string &Name)
+{
+    std::string quoted;
+    quoted.reserve(Name.size());
+    for (const char c : Name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted;
+}
+
 TConsole::TConsole(bool Quiet, bool ShowProgress)
     : Quiet(Quiet)
     , FShowProgress(ShowProgress && !Quiet)
@@ -50,7 +67,8 @@ void TConsole::Error(const std::string &Line)
 {
     std::lock_guard<std::mutex> guard(Lock);
     ClearStatus();
-    std::fflush(stdout);
+    if (!StdoutFailed)
+        std::fflush(stdout);
     std::fprintf(stderr, "%s\n", Line.c_str());
     std::fflush(stderr);
     DrawStatus();
@@ -61,9 +79,11 @@ void TConsole::Summary(const std::string &Line)
     if (Quiet)
         return;
     std::lock_guard<std::mutex> guard(Lock);
+    if (StdoutFailed)
+        return;
     ClearStatus();
-    std::printf("%s\n", Line.c_str());
-    std::fflush(stdout);
+    if (std::printf("%s\n", Line.c_str()) < 0 || std::fflush(stdout) != 0)
+        StdoutFailed = true;
     DrawStatus();
 }
 

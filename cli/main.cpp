@@ -3,6 +3,8 @@
 
 #include "cli/BatchDecoder.h"
 #include "cli/Console.h"
+#include "cli/ProcessLimits.h"
+#include "cli/Signals.h"
 #include "decode/mmclock.h"
 
 #include "ostrel_version.h"
@@ -23,29 +25,9 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
-constexpr int ExitInterrupted = 130;
-
-std::atomic<bool> StopRequested {false};
-volatile std::sig_atomic_t StopSignal = 0;
-
-extern "C" void OnStopSignal(int Signal)
-{
-    StopSignal = Signal;
-    StopRequested.store(true);
-}
-
-void InstallStopHandlers()
-{
-    struct sigaction action
-    {
-    };
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    // A second signal kills at once, for a user who does not want to wait.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+// A stop signal gives the shell's status for a process it killed: 128 + the
+// signal (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
+constexpr int ExitSignalBase = 128;
 
 int Main(int argc, char **argv)
 {
@@ -71,9 +53,9 @@ int Main(int argc, char **argv)
                     "[-20.0 - 0.0]"))
             ->default_str("-10.0");
     std::string output;
-    app.add_option("-o,--output", output,
-                   "Output file (only with one INPUT); default: "
-                   "the input name with _dec before the extension");
+    CLI::Option *outputOption = app.add_option("-o,--output", output,
+                                               "Output file (only with one INPUT); default: "
+                                               "the input name with _dec before the extension");
     bool force = false;
     app.add_flag("--force", force, "Overwrite existing output files");
     const unsigned processors = std::thread::hardware_concurrency();
@@ -88,6 +70,8 @@ int Main(int argc, char **argv)
 
     try {
         app.parse(argc, argv);
+        if (outputOption->count() > 0 && output.empty())
+            throw CLI::ValidationError("-o,--output", "must not be empty");
         if (!output.empty() && inputs.size() != 1)
             throw CLI::ValidationError("-o,--output", "needs exactly one INPUT");
     } catch (const CLI::ParseError &error) {
@@ -95,7 +79,7 @@ int Main(int argc, char **argv)
     }
 
     RequestTimerResolution();
-    InstallStopHandlers();
+    InstallSignalHandlers();
 
     TBatchOptions options;
     options.Mode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
@@ -103,13 +87,13 @@ int Main(int argc, char **argv)
     options.LevelDb = std::nearbyint(levelDb * 10.0) / 10.0;
     options.Output = output;
     options.Force = force;
-    options.Jobs = jobs;
+    options.Jobs = JobsWithinDescriptorLimit(jobs, RaiseDescriptorLimit());
 
     TConsole console(quiet, isatty(STDERR_FILENO) == 1);
-    TBatchDecoder batch(options, inputs, console, StopRequested);
+    TBatchDecoder batch(options, inputs, console, StopRequested());
     const size_t failed = batch.Run();
-    if (StopSignal != 0)
-        return ExitInterrupted;
+    if (StopSignal() != 0)
+        return ExitSignalBase + StopSignal();
     return failed == 0 ? ExitOk : ExitFailed;
 }
 
@@ -117,6 +101,8 @@ int Main(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // First of all: before this, any file opened could become standard output.
+    OpenClosedStandardDescriptors();
     try {
         return Main(argc, argv);
     } catch (const std::exception &error) {

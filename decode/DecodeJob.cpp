@@ -18,6 +18,10 @@ const char *JobResultText(TJobResult Result)
         return SProcessedCountMismatch;
     case TJobResult::IncompleteOutput:
         return SIncompleteOutput;
+    case TJobResult::InputReadError:
+        return SInputReadError;
+    case TJobResult::WrongFrameSize:
+        return SWrongFrameSize;
     }
     return SIncompleteOutput;
 }
@@ -25,7 +29,26 @@ const char *JobResultText(TJobResult Result)
 bool JobClosedFiles(TJobResult Result)
 {
     return Result == TJobResult::Done || Result == TJobResult::Aborted
-            || Result == TJobResult::IncompleteOutput;
+            || Result == TJobResult::IncompleteOutput || Result == TJobResult::InputReadError;
+}
+
+std::string JobStatusText(const TDecodeJob::TJobReport &Report)
+{
+    std::string text = JobResultText(Report.Result);
+    if (Report.Result != TJobResult::Done && Report.Result != TJobResult::Aborted)
+        return text;
+    if (Report.NonFiniteSamples > 0)
+        text += ", " + std::to_string(Report.NonFiniteSamples) + SNonFiniteSamples;
+    if (Report.ClippedSamples > 0)
+        text += ", " + std::to_string(Report.ClippedSamples) + SSamplesClipped;
+    return text;
+}
+
+bool JobStatusIsWarning(const TDecodeJob::TJobReport &Report)
+{
+    if (Report.Result != TJobResult::Done && Report.Result != TJobResult::Aborted)
+        return true;
+    return Report.NonFiniteSamples > 0 || Report.ClippedSamples > 0;
 }
 
 std::string ElapsedTimeText(uint32_t ElapsedMs)
@@ -33,14 +56,19 @@ std::string ElapsedTimeText(uint32_t ElapsedMs)
     return "elapsed time: " + std::to_string(ElapsedMs) + " msec";
 }
 
-TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag)
+TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
+                         uint32_t BitsPerSample)
 {
     if (Channels != 2)
         return TJobResult::WrongChannelCount;
     // A mono row would leave the right channel unconverted, no row converts
     // nothing: either way the output would be noise.
-    if (!IsStereo(SelectEncoding(TPcmFormat {BlockAlign, Channels, FormatTag})))
+    if (!IsStereo(SelectEncoding(TPcmFormat {BlockAlign, Channels, FormatTag}))) {
+        // Widths the codec has rows for: only the frame size is wrong.
+        if (BitsPerSample == 16 || BitsPerSample == 24 || BitsPerSample == 32)
+            return TJobResult::WrongFrameSize;
         return TJobResult::UnsupportedEncoding;
+    }
     return TJobResult::Done;
 }
 
@@ -61,7 +89,7 @@ TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
 {
     // Both files stay open, as after any halt; only the head is made true.
     WavOut.WriteFinalHead();
-    return {Result, FElapsedMs};
+    return {Result, FElapsedMs, NonFiniteSamples, ClippedSamples, 0};
 }
 
 uint32_t TDecodeJob::ProcessBlock(uint32_t Count)
@@ -80,10 +108,14 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     EndOfInput = false;
     Aborted = false;
     FProcessedFrames = 0;
+    NonFiniteSamples = 0;
+    ClippedSamples = 0;
 
     StartTime = TimeGetTime();
     WavOut.Header = WavIn.Header();
     WavOut.DataHead = WavIn.DataHead();
+    WavOut.Header.RiffSize = wavhead::RiffSizeWithoutData;
+    WavOut.DataHead.Size = 0;
     const bool head = WavOut.WriteHeader();
     const bool dataHead = WavOut.WriteDataHead();
     bool complete = head && dataHead;
@@ -101,8 +133,8 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
         FProcessingMode = GivenMode.value_or(CXCalc.GetMode());
     CXCalc.Setup(JobSampleRate, static_cast<int32_t>(JobChannels), FProcessingMode);
 
-    const TJobResult accepted
-            = CheckJobInput(JobChannels, Format.JobBlockAlign, Format.JobFormatTag);
+    const TJobResult accepted = CheckJobInput(JobChannels, Format.JobBlockAlign,
+                                              Format.JobFormatTag, WavIn.BitsPerSample());
     if (accepted != TJobResult::Done)
         return Halt(accepted);
 
@@ -121,12 +153,14 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
         if (Aborted)
             break;
         const uint32_t n = WavIn.ReadBlock();
-        DecodeBlock(Format, WavIn.Buffer().data(), n, InLeft.data(), InRight.data());
+        NonFiniteSamples
+                += DecodeBlock(Format, WavIn.Buffer().data(), n, InLeft.data(), InRight.data());
         // The whole block, also when n holds fewer frames (the end pass too).
         FProcessedFrames = ProcessBlock(FJobBlockFrames);
         if (FProcessedFrames != FJobBlockFrames)
             return Halt(TJobResult::ProcessedCountMismatch);
-        EncodeBlock(Format, OutLeft.data(), OutRight.data(), n, WavOut.Buffer.data());
+        ClippedSamples
+                += EncodeBlock(Format, OutLeft.data(), OutRight.data(), n, WavOut.Buffer.data());
         const uint32_t before = WavOut.DataBytes();
         WavOut.WriteBlock(n);
         if (WavOut.DataBytes() - before != n)
@@ -147,7 +181,9 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     TJobResult result = TJobResult::Done;
     if (!complete)
         result = TJobResult::IncompleteOutput;
+    else if (WavIn.ReadError() != 0)
+        result = TJobResult::InputReadError;
     else if (Aborted)
         result = TJobResult::Aborted;
-    return {result, FElapsedMs};
+    return {result, FElapsedMs, NonFiniteSamples, ClippedSamples, WavIn.MissingDataBytes()};
 }

@@ -21,24 +21,33 @@ enum class TJobResult {
     UnsupportedEncoding, // SUnsupportedEncoding; halted
     ProcessedCountMismatch, // SProcessedCountMismatch; halted
     IncompleteOutput, // SIncompleteOutput; files closed, the head matches what was written
+    // SInputReadError; files closed, the head matches what was written: the
+    // input could not be read to the end of its data (a read error, or the
+    // file became shorter while it was read).
+    InputReadError,
+    // SWrongFrameSize; halted: two channels of 16, 24 or 32 bits whose block
+    // align the codec does not convert as two channels.
+    WrongFrameSize,
 };
 
 // The done-label text of a result.
 const char *JobResultText(TJobResult Result);
 
 // True for the results after which the job closed both files (Done, Aborted,
-// IncompleteOutput); the others halt with both files still open.
+// IncompleteOutput, InputReadError); the others halt with both files still open.
 bool JobClosedFiles(TJobResult Result);
 
 // The time-label text: "elapsed time: " + ElapsedMs + " msec".
 std::string ElapsedTimeText(uint32_t ElapsedMs);
 
 // Whether a job can decode this input at all: Done when it can, else
-// WrongChannelCount (not two channels) or UnsupportedEncoding (two channels
-// whose block align the codec does not convert as two channels, e.g. 8-bit).
+// WrongChannelCount (not two channels), WrongFrameSize (two channels of 16,
+// 24 or 32 bits whose block align the codec does not convert as two
+// channels) or UnsupportedEncoding (any other such block align, e.g. 8-bit).
 // The job makes the same test after writing the head; a front end may ask
 // first so as not to create an output for nothing.
-TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag);
+TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
+                         uint32_t BitsPerSample = 0);
 
 // One decode from an open, accepted input to an open, empty output, block by
 // block through the codec and the CX processor. The caller owns the reader,
@@ -57,6 +66,13 @@ public:
         // in ms, modulo 2^32. A halted job keeps the value of the last job
         // that closed its files.
         uint32_t ElapsedMs = 0;
+        // Input samples that were infinite or NaN, decoded as 0 (float input).
+        uint64_t NonFiniteSamples = 0;
+        // Output samples the integer encodings could not represent (clamped
+        // to full scale).
+        uint64_t ClippedSamples = 0;
+        // Data bytes the input's head promised but the file did not hold.
+        uint32_t MissingInputBytes = 0;
     };
 
     TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc);
@@ -82,6 +98,8 @@ public:
     // A refusal or a processor mismatch halts with both files open, the
     // output head rewritten to the data actually written (none for a refusal).
     // A short or failed write stops the loop; the head is still corrected.
+    // The placeholder head claims no data, so a process killed before the
+    // fix-up leaves a head that never claims more than the file holds.
     TJobReport RunJob();
 
     // Processes Count frames of the sample buffers, then calls
@@ -116,4 +134,15 @@ private:
     TCXMode FProcessingMode {};
     uint32_t FProcessedFrames = 0;
     std::vector<double> InLeft, InRight, OutLeft, OutRight;
+    uint64_t NonFiniteSamples = 0;
+    uint64_t ClippedSamples = 0;
 };
+
+// The done-label text of a report: the result's text, and for a job that
+// ran to its end (Done, Aborted) the samples it had to change, e.g.
+// "Done, 176674 samples clipped".
+std::string JobStatusText(const TDecodeJob::TJobReport &Report);
+
+// Whether the window shows JobStatusText in red: an error result, or a
+// finished job that changed samples.
+bool JobStatusIsWarning(const TDecodeJob::TJobReport &Report);

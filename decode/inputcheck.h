@@ -87,3 +87,7 @@ private:
 // without a dot just gets "_dec"); "output.wav" for a name of 240 characters
 // or more. Characters are counted as UTF-8 code points.
 std::string ProposeOutputName(const std::string &InputName);
+
+// InputName with "_dec" inserted as above, whatever its length: cxdecode's
+// output beside its input.
+std::string DecodedName(const std::string &InputName);

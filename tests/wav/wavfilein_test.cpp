@@ -100,7 +100,8 @@ TEST_F(WavFileInTest, HeadsAndTheirResults)
              TWavFileIn::HeadNoData, 0},
             {"RiffSize ends before data", Riff({FmtChunk(kCd), Data}, 36), TWavFileIn::HeadNoData,
              0},
-            {"fmt of 14 bytes", Riff({Chunk("fmt ", Pattern(14)), Data}), TWavFileIn::HeadNoFmt, 0},
+            {"fmt of 14 bytes", Riff({Chunk("fmt ", Pattern(14)), Data}),
+             TWavFileIn::HeadFmtTooShort, 0},
             // A 32-bit walk would wrap back onto the fmt chunk behind the junk head.
             {"chunk size near 4 GiB",
              Riff({Chunk("junk", {}, 0xFFFFFFFF), FmtChunk(kCd), Data}, 0xFFFFFFFF),
