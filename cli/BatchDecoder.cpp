@@ -62,7 +62,11 @@ std::string TBatchDecoder::RefuseOutput(size_t Index) const
         return SCannotAccess + QuoteName(output);
     // A dangling link counts as existing: writing would create its target.
     std::error_code error;
-    if (!Options.Force && std::filesystem::exists(std::filesystem::symlink_status(output, error)))
+    const std::filesystem::file_status status = std::filesystem::symlink_status(output, error);
+    // Decoding would be for nothing: the rename at the end cannot replace a folder.
+    if (std::filesystem::is_directory(status))
+        return SCannotAccess + QuoteName(output);
+    if (!Options.Force && std::filesystem::exists(status))
         return "Output exists, not overwritten (use --force): " + QuoteName(output);
     return {};
 }
@@ -97,7 +101,8 @@ bool TBatchDecoder::DecodeFile(size_t Index)
     // Never through a link planted at the partial name.
     wavOut->ExtraOpenFlags = O_NOFOLLOW;
     if (!wavOut->OpenFile(partialName)) {
-        Console.Error(SCannotAccess + QuoteName(partialName) + SystemReason(wavOut->OpenError()));
+        Console.Error(SCannotAccess + QuoteName(Outputs[Index])
+                      + SystemReason(wavOut->OpenError()));
         return false;
     }
 

@@ -4,7 +4,9 @@
 // through, every later one meets OSTREL_FAULT:
 //   eio     the read fails with EIO;
 //   shrink  the file is first cut to half of what is left from the read's
-//           offset on, as a truncate from another process would.
+//           offset on, as a truncate from another process would;
+//   slow    the read waits 20 ms first (a slow disk), so a test can stop
+//           the process in the middle of a file.
 // Without OSTREL_FAULT nothing changes.
 
 #include <dlfcn.h>
@@ -57,6 +59,8 @@ ssize_t FaultyPread(const char *Symbol, int Fd, void *Buffer, size_t Count, off_
         }
         if (std::strcmp(fault, "shrink") == 0)
             Shrink(Fd, Offset, Count);
+        if (std::strcmp(fault, "slow") == 0)
+            ::usleep(20000);
     }
     return real(Fd, Buffer, Count, Offset);
 }

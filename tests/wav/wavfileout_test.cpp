@@ -131,6 +131,23 @@ TEST_F(WavFileOutTest, FinishedFileHasTheCorrectedCanonicalHead)
     EXPECT_EQ(Le32(D), Bytes(Expected.begin() + 40, Expected.begin() + 44));
 }
 
+TEST_F(WavFileOutTest, OddDataGetsItsPadByteInTheFinalHead)
+{
+    const Format F {1, 1, 44100, 2, 16};
+    const Bytes Data = Pattern(777, 5);
+    ASSERT_TRUE(Out->OpenFile(Path("out.wav")));
+    Out->Header = TWavHeader::Load(Riff({FmtChunk(F)}).data());
+    EXPECT_TRUE(Out->WriteHeader());
+    EXPECT_TRUE(Out->WriteDataHead());
+    std::copy(Data.begin(), Data.end(), Out->Buffer.begin());
+    Out->WriteBlock(uint32_t(Data.size()));
+    EXPECT_TRUE(Out->WriteFinalHead());
+    Out->Close();
+    // The data size says 777; the RIFF size counts the pad byte behind it.
+    EXPECT_EQ(Read(Path("out.wav")), Riff({FmtChunk(F), Chunk("data", Data)}));
+    EXPECT_EQ(Out->DataBytes(), 777u);
+}
+
 TEST_F(WavFileOutTest, WriteBlockOfZeroWritesNothing)
 {
     ASSERT_TRUE(Out->OpenFile(Path("out.wav")));
