@@ -246,11 +246,12 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
     WriteFile(dir / "eight.wav", BuildWav({.BitsPerSample = 8, .Data = Bytes(400, 1)}));
     WriteFile(dir / "slow.wav", BuildWav({.SampleRate = 22050, .Data = Bytes(400, 1)}));
     WriteFile(dir / "three.wav", BuildWav({.Channels = 3, .Data = Bytes(600, 1)}));
+    WriteFile(dir / "frame.wav", BuildWav({.BlockAlign = 2, .Data = Bytes(400, 1)}));
 
-    const TResult r
-            = RunCxdecode(dir,
-                          {"--jobs", "3", "good1.wav", "missing.wav", "text.wav", "good2.wav",
-                           "mono.wav", "eight.wav", "slow.wav", "three.wav", "good3.wav"});
+    const TResult r = RunCxdecode(dir,
+                                  {"--jobs", "3", "good1.wav", "missing.wav", "text.wav",
+                                   "good2.wav", "mono.wav", "eight.wav", "slow.wav", "three.wav",
+                                   "frame.wav", "good3.wav"});
     EXPECT_EQ(r.Status, 1);
     for (const char *line : {
                  "Cannot open: missing.wav",
@@ -259,9 +260,12 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
                  "eight.wav: Error: Input file must have 16, 24 or 32 bit samples",
                  "Not supported sampling rate: slow.wav",
                  "Not supported number of audio channels: three.wav",
+                 // 16-bit stereo that says 2 bytes a frame.
+                 "frame.wav: Error: Input file frame size (block align) does not match 2 "
+                 "channels of its samples",
          })
         EXPECT_TRUE(HasLine(r.Err, line)) << line << "\n" << r.Err;
-    EXPECT_EQ(Lines(r.Err).size(), 6u) << r.Err;
+    EXPECT_EQ(Lines(r.Err).size(), 7u) << r.Err;
     EXPECT_EQ(Lines(r.Out).size(), 3u) << r.Out;
 
     // Decoded side by side, each still one continuous signal.
@@ -270,7 +274,7 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
     EXPECT_EQ(ReadFile(dir / "good3_dec.wav"), DecodedFile(good3, 1, -10.0));
     // A refused input leaves no output behind.
     for (const char *name : {"missing_dec.wav", "text_dec.wav", "mono_dec.wav", "eight_dec.wav",
-                             "slow_dec.wav", "three_dec.wav"})
+                             "slow_dec.wav", "three_dec.wav", "frame_dec.wav"})
         EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
 }
 
