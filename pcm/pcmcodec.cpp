@@ -42,12 +42,26 @@ inline int32_t ClipScaled(double Value, double Limit)
 // an infinity, which clamps like the large double would), and both clamp
 // bounds are exact, so every result equals FromUnit's while four samples fit
 // a vector instead of two.
-inline int32_t FromUnitNarrow(double Value, float Limit, uint32_t &Clipped)
+inline int32_t FromUnitNarrow(double Value, float Limit);
+
+// Whether FromUnitNarrow clamps Value (or writes NaN as 0).
+inline uint32_t ClippedNarrow(double Value, float Limit)
 {
     const float Scaled = static_cast<float>(Value) * Limit;
     // Truncation keeps -Limit - 0.9 in range; NaN fails the first test.
     // Bitwise, not logical: a branch would keep the loop from vectorising.
-    Clipped += uint32_t(!(Scaled < Limit)) | uint32_t(Scaled <= -Limit - 1.0f);
+    return uint32_t(!(Scaled < Limit)) | uint32_t(Scaled <= -Limit - 1.0f);
+}
+
+inline int32_t FromUnitNarrow(double Value, float Limit, uint32_t &Clipped)
+{
+    Clipped += ClippedNarrow(Value, Limit);
+    return FromUnitNarrow(Value, Limit);
+}
+
+inline int32_t FromUnitNarrow(double Value, float Limit)
+{
+    const float Scaled = static_cast<float>(Value) * Limit;
     const float High = Limit - 1.0f;
     float v = (Scaled == Scaled) ? Scaled : 0.0f;
     v = (v < High) ? v : High;
@@ -204,11 +218,17 @@ uint32_t Encode24Frames(const double *Left, const double *Right, uint32_t Frames
     for (uint32_t First = 0; First < Frames; First += Run) {
         const uint32_t n = Frames - First < Run ? Frames - First : Run;
         for (uint32_t k = 0; k < n; ++k) {
-            Word w = Word(uint32_t(FromUnitNarrow(Left[First + k], Limit, Clipped)) & 0xFFFFFFu);
+            Word w = Word(uint32_t(FromUnitNarrow(Left[First + k], Limit)) & 0xFFFFFFu);
             if constexpr (Stereo)
-                w |= Word(uint32_t(FromUnitNarrow(Right[First + k], Limit, Clipped)) & 0xFFFFFFu)
-                        << 24;
+                w |= Word(uint32_t(FromUnitNarrow(Right[First + k], Limit)) & 0xFFFFFFu) << 24;
             Words[k] = w;
+        }
+        // Counted in a loop of its own: folded into the one above, the count
+        // cost that loop a third of its speed.
+        for (uint32_t k = 0; k < n; ++k) {
+            Clipped += ClippedNarrow(Left[First + k], Limit);
+            if constexpr (Stereo)
+                Clipped += ClippedNarrow(Right[First + k], Limit);
         }
         // Frames whose wide store stays inside the block.
         const uint32_t wide = First + n < Frames ? n : n - 1;
