@@ -3,6 +3,7 @@
 #include "app/FormFonts.h"
 #include "ui_About.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
@@ -33,13 +34,38 @@ TAboutBox::TAboutBox(QWidget *Parent)
                    | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setFixedSize(298, 171);
     ApplyFormFonts(this);
-    QPalette black = palette();
-    black.setColor(QPalette::WindowText, Qt::black);
+    ApplyTextColor();
     for (QLabel *label : {ui->ProductName, ui->Version, ui->Copyright, ui->EMail}) {
-        label->setPalette(black);
         label->setTextInteractionFlags(Qt::NoTextInteraction);
         FitLabel(label);
     }
+}
+
+QColor AboutTextColor(const QPalette &Palette)
+{
+    // Black as the form has it, where it can be read: on a light background.
+    const QColor background = Palette.color(QPalette::Active, QPalette::Window);
+    return background.lightness() >= 128 ? QColor(Qt::black)
+                                         : Palette.color(QPalette::Active, QPalette::WindowText);
+}
+
+void TAboutBox::ApplyTextColor()
+{
+    const QPalette base = QApplication::palette(this);
+    const QColor color = AboutTextColor(base);
+    for (QLabel *label : {ui->ProductName, ui->Version, ui->Copyright, ui->EMail}) {
+        QPalette palette = base;
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+}
+
+void TAboutBox::changeEvent(QEvent *Event)
+{
+    QDialog::changeEvent(Event);
+    // A new desktop palette (light to dark or back) decides the colour anew.
+    if (Event->type() == QEvent::PaletteChange)
+        ApplyTextColor();
 }
 
 TAboutBox::~TAboutBox() = default;

@@ -7,7 +7,13 @@
 namespace Ui {
 class TAboutBox;
 }
+class QColor;
 class QLabel;
+class QPalette;
+
+// Text colour of the About box under Palette: black on a light window
+// colour, the palette's own text colour on a dark one.
+QColor AboutTextColor(const QPalette &Palette);
 
 // The About box: product name, version, copyright and contact. Modeless and
 // created hidden; Escape or the close button hide it, it is destroyed with
@@ -30,8 +36,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *Event) override;
+    void changeEvent(QEvent *Event) override;
 
 private:
+    void ApplyTextColor();
     void FormKeyDown(QKeyEvent *Event);
 
     std::unique_ptr<Ui::TAboutBox> ui;

@@ -44,3 +44,36 @@ QString GetExeVersion(const QString &RecordPath)
         return QString::fromLatin1(kUnknownVersionText);
     return FormatFileVersion(*version);
 }
+
+std::optional<TVersionStrings> ParseVersionStrings(const QByteArray &Record)
+{
+    TVersionStrings strings;
+    const std::pair<const char *, QString *> fields[] = {
+            {"FileVersion", &strings.FileVersion}, {"ProductVersion", &strings.ProductVersion},
+            {"ProductName", &strings.ProductName}, {"InternalName", &strings.InternalName},
+            {"CompanyName", &strings.CompanyName},
+    };
+    for (const QByteArray &line : Record.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        for (const auto &[field, value] : fields) {
+            if (name == field)
+                *value = QString::fromUtf8(line.mid(colon + 1).trimmed());
+        }
+    }
+    for (const auto &[field, value] : fields) {
+        if (value->isEmpty())
+            return std::nullopt;
+    }
+    return strings;
+}
+
+std::optional<TVersionStrings> GetExeVersionStrings(const QString &RecordPath)
+{
+    QFile record(RecordPath);
+    if (!record.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return ParseVersionStrings(record.read(4096));
+}

@@ -25,6 +25,25 @@ std::optional<TFileVersion> ParseVersionRecord(const QByteArray &Record);
 // "a.b.c": the fourth number is not shown; no leading zeros.
 QString FormatFileVersion(const TFileVersion &Version);
 
+// The record's strings, by the names a version resource gives them.
+struct TVersionStrings
+{
+    QString FileVersion; // "0.8.2.0"
+    QString ProductVersion; // "0.8"
+    QString ProductName;
+    QString InternalName;
+    QString CompanyName;
+};
+
+// Parses "Name: value" lines; unknown names are skipped. Empty unless every
+// one of the five names is present with a value.
+std::optional<TVersionStrings> ParseVersionStrings(const QByteArray &Record);
+
+// The running program's version strings, read from the record at RecordPath;
+// empty when it is missing or incomplete.
+std::optional<TVersionStrings> GetExeVersionStrings(const QString &RecordPath
+                                                    = QStringLiteral(":/version/strings"));
+
 // Text shown when the record is missing or unreadable.
 inline constexpr const char *kUnknownVersionText = "unknown";
 

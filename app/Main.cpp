@@ -1,9 +1,12 @@
 #include "app/Main.h"
 
 #include "app/About.h"
+#include "app/ElidedText.h"
 #include "app/FloatFormat.h"
 #include "app/FormFonts.h"
 #include "app/GetExeVersionUnit.h"
+#include "app/TitleProgress.h"
+#include "app/WindowTexts.h"
 #include "controls/ALProgressBar.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
@@ -20,6 +23,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusFrame>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
@@ -38,10 +42,9 @@ static void InitAppResources()
 namespace {
 
 const QString kInitialInputName = QStringLiteral("input.wav");
-const QString kNoFileSelected = QStringLiteral("no file selected");
+const QString kNoFileSelected = QString::fromUtf8(SNoFileSelected);
 const QString kHelpPage = QStringLiteral("help/helpostrelcxaudiodecoder.htm");
-// %s takes the file-name part of the chosen output.
-const QString kConfirmOverwrite = QStringLiteral("OK to overwrite %s ?");
+const QString kConfirmOverwrite = QString::fromUtf8(SConfirmOverwrite);
 
 std::string LocalPath(const QString &Name)
 {
@@ -97,8 +100,10 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     ui->setupUi(this);
     ApplyFormFonts(this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/ostrel-cx-decoder.png")));
-    // Main.ui gives the client area, 896 x 381; the menu bar comes on top of it.
+    // The form gives the client area; the menu bar comes on top of it. The
+    // controls keep their places, so a smaller window would hide some.
     resize(896, 381 + ui->MainMenu1->sizeHint().height());
+    setMinimumSize(size());
 
     TALProgressBar *meter = ui->ALProgressBar1;
     meter->BeginLoading();
@@ -118,6 +123,16 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     // Scroll bars take the arrow keys the other way round by default; the
     // level rises to the right, keys included.
     ui->LevelBar->setInvertedControls(false);
+    // The style draws no focus mark on a scroll bar: frame it while it has the focus.
+    // (Focus also moves while the window is torn down: no access through ui.)
+    auto *levelFocus = new QFocusFrame(ui->Panel1);
+    QScrollBar *level = ui->LevelBar;
+    connect(qApp, &QApplication::focusChanged, levelFocus,
+            [level, levelFocus](QWidget *, QWidget *Now) {
+                levelFocus->setWidget(Now == level ? level : nullptr);
+            });
+    // Enter and Return press the focused Start/Abort, as Space does.
+    ui->StartButton->setAutoDefault(true);
 
     ModeButtons = new QButtonGroup(this);
     ModeButtons->addButton(ui->ModeItemCX20, 0);
@@ -169,7 +184,24 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     qApp->installEventFilter(this);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    DiscardUnusedOutput();
+}
+
+void TForm1::DiscardUnusedOutput()
+{
+    if (CreatedOutput.isEmpty())
+        return;
+    const QString name = CreatedOutput;
+    CreatedOutput.clear();
+    if (WavOut->IsOpen() && WavOut->Filename == LocalPath(name))
+        WavOut->Close();
+    // Only the empty file this window made; anything else got there by other hands.
+    const QFileInfo file(name);
+    if (file.isFile() && file.size() == 0)
+        QFile::remove(name);
+}
 
 bool TForm1::eventFilter(QObject *Watched, QEvent *Event)
 {
@@ -215,6 +247,7 @@ void TForm1::closeEvent(QCloseEvent *Event)
         Event->ignore();
         return;
     }
+    DiscardUnusedOutput();
     Event->accept();
 }
 
@@ -256,19 +289,19 @@ void TForm1::FileOpenInExecute()
         return;
     OpenDialog1.FileName = chosen;
 
-    ui->InputFileLabel->setText(QStringLiteral("processing..."));
+    ShowElided(ui->InputFileLabel, QStringLiteral("processing..."));
     ui->InputFileLabel->repaint();
 
     if (chosen != InputName) {
         InputName = chosen;
-        ui->OutputFileLabel->setText(kNoFileSelected);
+        ShowElided(ui->OutputFileLabel, kNoFileSelected);
         ui->StartButton->setEnabled(false);
     }
     WavIn->Filename = LocalPath(InputName);
 
     auto reject = [this](const char *Text) {
         SetFontColor(ui->InputFileLabel, clRed);
-        ui->InputFileLabel->setText(QString::fromUtf8(Text) + InputName);
+        ShowElided(ui->InputFileLabel, QString::fromUtf8(Text) + InputName);
         // Without an open input a job has nothing to read, also when the same
         // name was chosen again and the output is still open.
         ui->StartButton->setEnabled(false);
@@ -289,7 +322,7 @@ void TForm1::FileOpenInExecute()
         return;
     }
     SetFontColor(ui->InputFileLabel, clWindowText);
-    ui->InputFileLabel->setText(InputName);
+    ShowElided(ui->InputFileLabel, InputName);
     ShowWavParams();
     ResetMeter();
     ui->OutPutFileButton->setEnabled(true);
@@ -338,6 +371,8 @@ void TForm1::FileOpenOutExecute()
     QString chosen;
     if (!Services.ExecuteSaveDialog(this, SaveDialog1, chosen))
         return;
+    // Another output is chosen: the empty one made before goes, unused.
+    DiscardUnusedOutput();
 
     auto refuse = [this] {
         WavOut->Close();
@@ -353,24 +388,27 @@ void TForm1::FileOpenOutExecute()
         ui->OutputFileLabel->setEnabled(true);
         // Refused like an output that cannot be created: the writer would
         // empty the capture the reader is about to read.
-        ui->OutputFileLabel->setText(QString::fromUtf8(SCannotAccess) + chosen);
+        ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess) + chosen);
         return;
     }
 
-    if (QFileInfo::exists(chosen)) {
+    const bool existed = QFileInfo::exists(chosen);
+    if (existed) {
         QString question = kConfirmOverwrite;
         question.replace(question.indexOf(QLatin1String("%s")), 2, QFileInfo(chosen).fileName());
         if (!Services.Confirm(this, QStringLiteral("Confirm"), question)) {
             refuse();
-            ui->OutputFileLabel->setText(kNoFileSelected);
+            ShowElided(ui->OutputFileLabel, kNoFileSelected);
             return;
         }
     }
 
     OutputName = chosen;
     if (WavOut->OpenFile(LocalPath(OutputName))) {
+        if (!existed)
+            CreatedOutput = OutputName;
         SetFontColor(ui->OutputFileLabel, clWindowText);
-        ui->OutputFileLabel->setText(OutputName);
+        ShowElided(ui->OutputFileLabel, OutputName);
         ui->OutputFileLabel->setEnabled(true);
         if (WavIn->IsOpen() && WavOut->IsOpen()) {
             ui->StartButton->setEnabled(true);
@@ -383,7 +421,7 @@ void TForm1::FileOpenOutExecute()
         ui->StartButton->setEnabled(false);
         SetFontColor(ui->OutputFileLabel, clRed);
         ui->OutputFileLabel->setEnabled(true);
-        ui->OutputFileLabel->setText(QString::fromUtf8(SCannotAccess) + OutputName);
+        ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess) + OutputName);
     }
 }
 
@@ -404,6 +442,8 @@ void TForm1::StartButtonClick()
     ui->DoneLabel->setText(QString::fromUtf8(SWorking));
     ui->DoneLabel->show();
     SetFileCommandsEnabled(false);
+    // The job writes its head into the output at once: from here on it is the user's file.
+    CreatedOutput.clear();
     RunJob();
 }
 
@@ -430,7 +470,12 @@ void TForm1::AbortTransition()
 void TForm1::RunJob()
 {
     TDecodeJob job(*WavIn, *WavOut, *CXCalc);
-    job.OnBlockProcessed = [] { QCoreApplication::processEvents(); };
+    TTitleProgress progress(this);
+    job.OnBlockProcessed = [this, &progress] {
+        const uint64_t totalBytes = WavIn->DataHead().Size;
+        progress.Show(totalBytes - WavIn->DataBytesLeft(), totalBytes);
+        QCoreApplication::processEvents();
+    };
     job.AbortRequested = [this] { return Aborted; };
     job.OnReadMode = [this] {
         ModeGroupClick();
@@ -527,12 +572,16 @@ void TForm1::Exit1Click()
 
 void TForm1::ShowHelp()
 {
-    Services.ShellOpen(this, HelpPageUrl());
+    const QUrl page = HelpPageUrl();
+    if (!Services.ShellOpen(this, page))
+        Services.ShowOpenFailed(this, QString::fromUtf8(SHelpPageNotOpened), page.toLocalFile());
 }
 
 void TForm1::ShowOstrelCXHomepage1Click()
 {
-    Services.ShellOpen(this, HomePageUrl());
+    const QUrl page = HomePageUrl();
+    if (!Services.ShellOpen(this, page))
+        Services.ShowOpenFailed(this, QString::fromUtf8(SHomePageNotOpened), page.toString());
 }
 
 void TForm1::About1Click()

@@ -120,6 +120,8 @@ private:
     // Text colour of a control in its active and inactive states; the
     // disabled state keeps the style's grey.
     void SetFontColor(QWidget *Control, TColor Color);
+    // Removes the output this window created, when no job has written to it.
+    void DiscardUnusedOutput();
 
     TPlatformServices &Services;
     std::unique_ptr<Ui::TForm1> ui;
@@ -136,6 +138,9 @@ private:
     QString VersionText;
     QString InputName;
     QString OutputName;
+    // The output as this window created it (it did not exist before), until
+    // a job starts on it; empty otherwise.
+    QString CreatedOutput;
     TCXMode ProcessingMode {}; // none until the mode group is read
     uint32_t TimerPeriod = 0;
     // Since the action was last painted during the job; invalid before its first block.

@@ -1,5 +1,6 @@
 #include "app/QtPlatformServices.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -54,4 +55,20 @@ bool TQtPlatformServices::Confirm(QWidget *Owner, const QString &Caption, const 
 bool TQtPlatformServices::ShellOpen(QWidget *, const QUrl &Target)
 {
     return QDesktopServices::openUrl(Target);
+}
+
+void TQtPlatformServices::ShowOpenFailed(QWidget *Owner, const QString &Text,
+                                         const QString &Location)
+{
+    // Modeless: F1 during a job must neither hold the job at its event pump
+    // nor keep the user from pressing Abort.
+    auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
+                                Text + QStringLiteral("\n\n") + Location, QMessageBox::Ok, Owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    box->raise();
+    box->activateWindow();
 }

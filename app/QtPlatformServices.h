@@ -3,7 +3,8 @@
 #include "app/PlatformServices.h"
 
 // The desktop services of the real program: QFileDialog, QMessageBox and
-// QDesktopServices. Every call is modal and runs on the UI thread.
+// QDesktopServices. Every call but ShowOpenFailed is modal; all run on the UI
+// thread.
 class TQtPlatformServices final : public TPlatformServices
 {
 public:
@@ -13,4 +14,5 @@ public:
                            QString &FileName) override;
     bool Confirm(QWidget *Owner, const QString &Caption, const QString &Text) override;
     bool ShellOpen(QWidget *Owner, const QUrl &Target) override;
+    void ShowOpenFailed(QWidget *Owner, const QString &Text, const QString &Location) override;
 };

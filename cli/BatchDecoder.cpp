@@ -1,13 +1,13 @@
 #include "cli/BatchDecoder.h"
 
 #include "cli/OutputFile.h"
+#include "cli/OutputOpen.h"
 #include "cli/ProcessLimits.h"
+#include "cli/Trace.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
-#include "wav/WavFileIn.h"
-#include "wav/WavFileOut.h"
 
 #include <cerrno>
 #include <chrono>
@@ -56,6 +56,8 @@ TBatchDecoder::TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inp
 std::string TBatchDecoder::RefuseOutput(size_t Index) const
 {
     const std::string &output = Outputs[Index];
+    if (output == "-")
+        return {};
     // Creating the output would empty it: never write over an input, and
     // never let two inputs of this run share one output (or partial file).
     if (Refusal->Refuses(Index) || Refusal->Refuses(Outputs.size() + Index))
@@ -67,89 +69,118 @@ std::string TBatchDecoder::RefuseOutput(size_t Index) const
     if (std::filesystem::is_directory(status))
         return SCannotAccess + QuoteName(output);
     if (!Options.Force && std::filesystem::exists(status))
-        return "Output exists, not overwritten (use --force): " + QuoteName(output);
+        return SOutputExists + QuoteName(output);
     return {};
 }
 
 bool TBatchDecoder::DecodeFile(size_t Index)
 {
     const std::string &inputName = Inputs[Index];
-    const std::string &partialName = Partials[Index];
+    const std::string &outputName = Outputs[Index];
+    const bool toStdout = outputName == "-";
+    // Files are written under their partial name until Done; standard output
+    // cannot be taken back.
+    const std::string writtenName = toStdout ? outputName : Partials[Index];
     const std::string input = QuoteName(inputName);
 
-    auto wavIn = std::make_unique<TWavFileIn>();
-    wavIn->Filename = inputName;
-    // The job's own refusal is asked here too, before the output exists, so
-    // a refused input leaves no file behind.
-    const TInputAcceptance accepted = AcceptInput(*wavIn);
-    if (accepted.Result == TInputCheck::JobRefuses) {
-        Console.Error(input + ": " + accepted.Text);
+    // Every refusal of the input and of the output comes before the output
+    // exists, so a refused input leaves no file behind.
+    const std::unique_ptr<TOpenedInput> opened = OpenInput(inputName, Options.Input);
+    if (!opened->Source) {
+        Console.Error(opened->Error);
         return false;
     }
-    if (accepted.Result != TInputCheck::Accepted) {
-        const std::string reason = accepted.Result == TInputCheck::CannotOpen
-                ? SystemReason(wavIn->OpenError())
-                : "";
-        Console.Error(accepted.Text + input + reason);
+    const TOutputPlan plan = PlanOutput(outputName, *opened, Options.SampleFormat);
+    if (!plan.Error.empty()) {
+        Console.Error(plan.Error);
         return false;
     }
     if (const std::string refusal = RefuseOutput(Index); !refusal.empty()) {
         Console.Error(refusal);
         return false;
     }
-    auto wavOut = std::make_unique<TWavFileOut>();
-    // Never through a link planted at the partial name.
-    wavOut->ExtraOpenFlags = O_NOFOLLOW;
-    if (!wavOut->OpenFile(partialName)) {
-        Console.Error(SCannotAccess + QuoteName(Outputs[Index])
-                      + SystemReason(wavOut->OpenError()));
+    std::unique_ptr<TOpenedOutput> output
+            = OpenOutput(outputName, plan, *opened, toStdout ? std::string() : writtenName);
+    if (!output->Sink) {
+        Console.Error(output->Error);
         return false;
     }
+    if (!plan.Note.empty())
+        Console.Error(plan.Note);
 
+    TSampleSource &source = *opened->Source;
+    TSampleSink &sink = *output->Sink;
     TCXCalc calc;
     calc.SetLevel(Options.LevelDb);
-    TDecodeJob job(*wavIn, *wavOut, calc);
+    TDecodeJob job(source, sink, calc, plan.Encoding);
     job.SetProcessingMode(Options.Mode);
     job.AbortRequested = [this] { return Stop.load(std::memory_order_relaxed); };
 
-    const uint32_t dataBytes = wavIn->DataHead().Size;
-    const double bytesPerSecond = double(wavIn->SampleRate()) * wavIn->BlockAlign();
+    const std::optional<uint64_t> totalFrames = source.FrameCount();
+    const uint32_t rate = source.SampleRate();
     const int progressId = static_cast<int>(Index);
     if (Console.ShowsProgress()) {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
         auto lastDraw = start;
-        TWavFileOut &out = *wavOut;
-        const std::string name = QuoteName(FileNamePart(inputName));
+        const std::string name = inputName == "-" ? "stdin" : QuoteName(FileNamePart(inputName));
         job.OnBlockProcessed = [&, start, lastDraw, name]() mutable {
             const auto now = Clock::now();
             if (now - lastDraw < std::chrono::milliseconds(100))
                 return;
             lastDraw = now;
             const double seconds = std::chrono::duration<double>(now - start).count();
-            const double percent = dataBytes ? 100.0 * out.DataBytes() / dataBytes : 100.0;
-            const double speed = out.DataBytes() / bytesPerSecond / seconds;
-            Console.Progress(progressId,
-                             name + Format(" %3.0f%%", percent) + Format(" %.0fx", speed));
+            const uint64_t done = source.FramesRead();
+            std::string text = name;
+            if (totalFrames && *totalFrames > 0)
+                text += Format(" %3.0f%%", 100.0 * double(done) / double(*totalFrames));
+            text += Format(" %.0fx", double(done) / rate / seconds);
+            Console.Progress(progressId, text);
         };
+    }
+
+    TDecodeTrace trace;
+    if (!Options.TracePath.empty()) {
+        if (!trace.Open(Options.TracePath, inputName)) {
+            Console.Error(SCannotAccess + QuoteName(Options.TracePath));
+            return false;
+        }
+        trace.Attach(job, source, calc);
     }
 
     const TDecodeJob::TJobReport report = job.RunJob();
     Console.ProgressDone(progressId);
+    const uint64_t frames = sink.FramesWritten();
+    std::string readDetail;
+    if (report.Result == TJobResult::InputReadError) {
+        if (!source.ErrorText().empty())
+            readDetail = " (" + source.ErrorText() + ")";
+        else if (source.DroppedBytes() > 0)
+            readDetail = " (" + std::to_string(source.DroppedBytes())
+                    + " bytes of a cut frame at the end dropped)";
+    }
     // A halted job still holds its files; the partial file must be complete
     // before it is named.
-    wavIn->Close();
-    wavOut->Close();
+    source.Close();
+    output.reset();
 
     if (report.Result != TJobResult::Done) {
-        const std::string about
-                = report.Result == TJobResult::IncompleteOutput ? QuoteName(partialName) : input;
-        Console.Error(about + ": " + JobResultText(report.Result));
+        const std::string about = report.Result == TJobResult::IncompleteOutput
+                ? (toStdout ? std::string("standard output") : QuoteName(writtenName))
+                : input;
+        Console.Error(about + ": " + JobResultText(report.Result) + readDetail);
     }
-    if (!FinishOutput(Index, report))
+    if (!Options.TracePath.empty() && !trace.Close()) {
+        Console.Error(SCannotAccess + QuoteName(Options.TracePath));
+        if (report.Result == TJobResult::Done && !toStdout)
+            Console.Error("Partial output kept: " + QuoteName(writtenName));
         return false;
-    ReportDone(Index, report, wavOut->DataBytes() / wavIn->BlockAlign(), wavIn->SampleRate(),
-               calc.GetAction());
+    }
+    if (!toStdout && !FinishOutput(Index, report))
+        return false;
+    if (toStdout && report.Result != TJobResult::Done)
+        return false;
+    ReportDone(Index, report, frames, rate, calc.GetAction());
     return true;
 }
 
@@ -165,8 +196,7 @@ bool TBatchDecoder::FinishOutput(size_t Index, const TDecodeJob::TJobReport &Rep
     const int error = errno;
     const std::string output = QuoteName(Outputs[Index]);
     if (error == EEXIST)
-        Console.Error("Output exists, not overwritten (use --force): " + output + "; decoded into "
-                      + partial);
+        Console.Error(SOutputExists + output + "; decoded into " + partial);
     else
         Console.Error(SCannotAccess + output + SystemReason(error) + "; decoded into " + partial);
     return false;
@@ -192,11 +222,12 @@ void TBatchDecoder::ReportDone(size_t Index, const TDecodeJob::TJobReport &Repor
     Console.Summary(line);
 
     // The file is what was asked for (exit 0), but not a faithful decode.
+    const std::string &in = input;
     if (Report.MissingInputBytes > 0)
-        Console.Error(input + ": warning: the file ends " + std::to_string(Report.MissingInputBytes)
+        Console.Error(in + ": warning: the file ends " + std::to_string(Report.MissingInputBytes)
                       + " bytes before the end its head gives; decoded what it holds");
     if (Report.NonFiniteSamples > 0)
-        Console.Error(input + ": warning: " + std::to_string(Report.NonFiniteSamples)
+        Console.Error(in + ": warning: " + std::to_string(Report.NonFiniteSamples)
                       + " samples were infinite or NaN and were written as 0");
     if (Report.ClippedSamples > 0)
         Console.Error(output + ": warning: " + std::to_string(Report.ClippedSamples)

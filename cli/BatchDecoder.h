@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Console.h"
+#include "cli/InputOpen.h"
 #include "cx/cxmode.h"
 #include "decode/DecodeJob.h"
 #include "decode/inputcheck.h"
@@ -18,6 +19,9 @@ struct TBatchOptions
     std::string Output; // only with one input; empty: the proposed name
     bool Force = false; // overwrite existing outputs
     unsigned Jobs = 1; // files decoded at once, at least 1
+    TInputChoice Input; // --raw and --rate
+    std::string SampleFormat = "same"; // --sample-format
+    std::string TracePath; // only with one input; empty: no trace
 };
 
 // Decodes a list of inputs, up to Jobs at once, each on its own thread with

@@ -22,9 +22,10 @@ std::string QuoteName(const std::string &Name)
     return quoted;
 }
 
-TConsole::TConsole(bool Quiet, bool ShowProgress)
+TConsole::TConsole(bool Quiet, bool ShowProgress, bool SummariesToStderr)
     : Quiet(Quiet)
     , FShowProgress(ShowProgress && !Quiet)
+    , SummariesToStderr(SummariesToStderr)
 { }
 
 TConsole::~TConsole()
@@ -67,7 +68,7 @@ void TConsole::Error(const std::string &Line)
 {
     std::lock_guard<std::mutex> guard(Lock);
     ClearStatus();
-    if (!StdoutFailed)
+    if (!StdoutFailed && !SummariesToStderr)
         std::fflush(stdout);
     std::fprintf(stderr, "%s\n", Line.c_str());
     std::fflush(stderr);
@@ -82,7 +83,8 @@ void TConsole::Summary(const std::string &Line)
     if (StdoutFailed)
         return;
     ClearStatus();
-    if (std::printf("%s\n", Line.c_str()) < 0 || std::fflush(stdout) != 0)
+    std::FILE *to = SummariesToStderr ? stderr : stdout;
+    if ((std::fprintf(to, "%s\n", Line.c_str()) < 0 || std::fflush(to) != 0) && to == stdout)
         StdoutFailed = true;
     DrawStatus();
 }

@@ -18,8 +18,9 @@ class TConsole
 {
 public:
     // Quiet: summaries are dropped. ShowProgress: draw the status line
-    // (meant for a standard error that is a terminal).
-    TConsole(bool Quiet, bool ShowProgress);
+    // (meant for a standard error that is a terminal). SummariesToStderr:
+    // standard output carries audio.
+    TConsole(bool Quiet, bool ShowProgress, bool SummariesToStderr = false);
     ~TConsole();
     TConsole(const TConsole &) = delete;
     TConsole &operator=(const TConsole &) = delete;
@@ -41,6 +42,7 @@ private:
     std::mutex Lock;
     const bool Quiet;
     const bool FShowProgress;
+    const bool SummariesToStderr;
     bool StatusShown = false;
     bool StdoutFailed = false;
     std::map<int, std::string> Active;

@@ -2,10 +2,14 @@
 // job as the window, for whole collections and machines without a display.
 
 #include "cli/BatchDecoder.h"
+#include "cli/Calibrate.h"
+#include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/ProcessLimits.h"
 #include "cli/Signals.h"
+#include "cx/leadlagfilt.h"
 #include "decode/mmclock.h"
+#include "sndfile/SampleEncoding.h"
 
 #include "ostrel_version.h"
 
@@ -31,10 +35,22 @@ constexpr int ExitSignalBase = 128;
 
 int Main(int argc, char **argv)
 {
-    CLI::App app {"Decodes CX-encoded WAV captures (CX 20 vinyl discs, CX 15 LaserDisc "
-                  "soundtracks) to WAV files in the same sample format.",
+    CLI::App app {"Decodes CX-encoded stereo captures (CX 20 vinyl discs, CX 15 LaserDisc "
+                  "soundtracks).\n"
+                  "In: WAV (also extensible), RF64, W64, FLAC, AIFF at 8000..384000 Hz; "
+                  "16/24/32-bit integer or 32-bit float; headerless stereo with --raw; "
+                  "- for standard input.\n"
+                  "Out: the container of -o's extension (.wav .flac .rf64 .w64 .pcm .raw), "
+                  "in the input's sample format unless --sample-format says otherwise; "
+                  "-o - writes to standard output.\n"
+                  "Examples:\n"
+                  "  cxdecode side1.flac -o side1_dec.flac          vinyl capture, CX 20\n"
+                  "  cxdecode --mode cx15 --raw s16le --rate 44100 movie.pcm    LaserDisc\n"
+                  "  ... | cxdecode --mode cx15 --raw s16le --rate 44100 -o - - | ffmpeg "
+                  "-f s16le -ar 44100 -ac 2 -i - out.flac",
                   "cxdecode"};
-    app.set_version_flag("--version", std::string("cxdecode ") + OSTREL_VERSION_STRING);
+    app.set_version_flag("--version",
+                         std::string("cxdecode " OSTREL_VERSION_STRING "\n" OSTREL_VERSION_RECORD));
 
     std::string mode = "cx20";
     app.add_option("--mode", mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")
@@ -42,20 +58,27 @@ int Main(int argc, char **argv)
             ->capture_default_str();
     double levelDb = -10.0;
     app.add_option("--level", levelDb, "Reference level in dB, -20.0 to 0.0, in 0.1 dB steps")
-            ->check(CLI::Validator(
-                    [](std::string &Text) -> std::string {
-                        double value = 0.0;
-                        if (!CLI::detail::lexical_cast(Text, value) || !std::isfinite(value)
-                            || value < -20.0 || value > 0.0)
-                            return "must be a number from -20.0 to 0.0";
-                        return {};
-                    },
-                    "[-20.0 - 0.0]"))
+            ->check(LevelDbValidator())
             ->default_str("-10.0");
     std::string output;
-    CLI::Option *outputOption = app.add_option("-o,--output", output,
-                                               "Output file (only with one INPUT); default: "
-                                               "the input name with _dec before the extension");
+    CLI::Option *outputOption
+            = app.add_option("-o,--output", output,
+                             "Output file (only with one INPUT), - for standard output; default: "
+                             "the input name with _dec before the extension");
+    std::string sampleFormat = "same";
+    app.add_option("--sample-format", sampleFormat,
+                   "Output samples: same as the input, s16, s24, s32 or f32 (f32 clips nothing)")
+            ->check(CLI::IsMember({"same", "s16", "s24", "s32", "f32"}))
+            ->capture_default_str();
+    std::string rawName;
+    auto *rawOption = app.add_option("--raw", rawName,
+                                     "Inputs are headerless stereo: s16le, s24le, s32le or f32le")
+                              ->check(CLI::IsMember({"s16le", "s24le", "s32le", "f32le"}));
+    uint32_t rateHz = 0;
+    auto *rateOption = app.add_option("--rate", rateHz, "Sample rate of --raw inputs in Hz")
+                               ->check(CLI::Range(LeadLagMinRateHz, LeadLagMaxRateHz));
+    rawOption->needs(rateOption);
+    rateOption->needs(rawOption);
     bool force = false;
     app.add_flag("--force", force, "Overwrite existing output files");
     const unsigned processors = std::thread::hardware_concurrency();
@@ -66,7 +89,18 @@ int Main(int argc, char **argv)
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "Print only errors");
     std::vector<std::string> inputs;
-    app.add_option("INPUT", inputs, "WAV files to decode (stereo, 44.1/48/96 kHz)")->required();
+    app.add_option("INPUT", inputs, "Captures to decode (stereo); - for standard input")
+            ->required();
+    std::string calibrateReference, plotPath, tracePath;
+    auto *calibrate = app.add_option("--calibrate", calibrateReference,
+                                     "Find --mode and --level for INPUT from REFERENCE, a "
+                                     "recording of the same programme without CX; decodes nothing")
+                              ->option_text("REFERENCE");
+    app.add_option("--plot", plotPath, "With --calibrate: draw match error against level (SVG)")
+            ->needs(calibrate);
+    app.add_option("--trace", tracePath,
+                   "Write one CSV row per block: time, action, peaks, samples clipped (one INPUT)")
+            ->excludes(calibrate);
 
     try {
         app.parse(argc, argv);
@@ -74,22 +108,41 @@ int Main(int argc, char **argv)
             throw CLI::ValidationError("-o,--output", "must not be empty");
         if (!output.empty() && inputs.size() != 1)
             throw CLI::ValidationError("-o,--output", "needs exactly one INPUT");
+        for (const std::string &input : inputs)
+            if (input == "-" && (inputs.size() != 1 || output.empty()))
+                throw CLI::ValidationError("INPUT",
+                                           "- (standard input) needs -o and no other INPUT");
+        if ((!calibrateReference.empty() || !tracePath.empty()) && inputs.size() != 1)
+            throw CLI::ValidationError(calibrateReference.empty() ? "--trace" : "--calibrate",
+                                       "needs exactly one INPUT");
     } catch (const CLI::ParseError &error) {
         return app.exit(error) == 0 ? ExitOk : ExitUsage;
     }
 
+    if (!calibrateReference.empty())
+        return RunCalibration(calibrateReference, inputs.front(), plotPath);
+
     RequestTimerResolution();
+    // SIGPIPE is ignored for every run: a reader that goes away, of the
+    // audio on standard output or of the summaries, is a failed write,
+    // reported, not a silent death.
     InstallSignalHandlers();
+    const bool audioOnStdout = output == "-";
 
     TBatchOptions options;
     options.Mode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
-    // On the window slider's grid: whole tenths of a dB.
-    options.LevelDb = std::nearbyint(levelDb * 10.0) / 10.0;
+    options.LevelDb = OnLevelGrid(levelDb);
     options.Output = output;
     options.Force = force;
     options.Jobs = JobsWithinDescriptorLimit(jobs, RaiseDescriptorLimit());
+    options.SampleFormat = sampleFormat;
+    if (!rawName.empty()) {
+        options.Input.Raw = ParseRawEncoding(rawName);
+        options.Input.RawRateHz = rateHz;
+    }
+    options.TracePath = tracePath;
 
-    TConsole console(quiet, isatty(STDERR_FILENO) == 1);
+    TConsole console(quiet, isatty(STDERR_FILENO) == 1, audioOnStdout);
     TBatchDecoder batch(options, inputs, console, StopRequested());
     const size_t failed = batch.Run();
     if (StopSignal() != 0)

@@ -1,7 +1,9 @@
 #include "cx/cxcalc.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -138,12 +140,16 @@ void TCXCalc::Setup(uint32_t NewSampleRate, int32_t NewChannels, TCXMode NewMode
 
 void TCXCalc::SelectFilterCoefficients()
 {
-    const int row = LeadLagRowIndex(Mode, SampleRate);
-    if (row < 0)
-        return;
-    FilterLeft.LoadCoefficients(LeadLagCoeffs[row]);
-    FilterRight.LoadCoefficients(LeadLagCoeffs[row]);
-    WorkBytes = CxWorkBytes(SampleRate);
+    const std::optional<TLeadLagRow> row = LeadLagRowFor(Mode, SampleRate);
+    if (row) {
+        FilterLeft.LoadCoefficients(*row);
+        FilterRight.LoadCoefficients(*row);
+        WorkBytes = CxWorkBytes(SampleRate);
+    } else if (SampleRate >= LeadLagMinRateHz && SampleRate <= LeadLagMaxRateHz) {
+        // Other modes keep the fixed size up to 96000 Hz and grow with the
+        // rate above it, so a 100 ms block still fits.
+        WorkBytes = std::max(kDefaultWorkBytes, CxWorkBytes(SampleRate));
+    }
 }
 
 void TCXCalc::SetMode(TCXMode NewMode)

@@ -30,9 +30,12 @@ public:
     TCXCalc &operator=(const TCXCalc &) = delete;
 
     // Prepares a job: clears all state, loads the filter row for Mode and
-    // SampleRate (if the table has one) and sizes the work arrays: 100 ms of
-    // audio for CX 20 and CX 15 at 44100, 48000 or 96000 Hz, else 9600 frames.
-    // SampleRate must be positive.
+    // SampleRate (LeadLagRowFor: tabled at 44100, 48000 and 96000 Hz, derived
+    // at other rates in LeadLagMinRateHz..LeadLagMaxRateHz) and sizes the work
+    // arrays: 100 ms of audio (SampleRate / 10 frames) for CX 20 and CX 15 at a
+    // rate in that range; for other modes at such a rate the larger of 9600
+    // frames and 100 ms; outside the range 9600 frames and identity filters.
+    // The detector's coefficients follow any rate. SampleRate must be positive.
     void Setup(uint32_t SampleRate, int32_t Channels, TCXMode Mode);
 
     // Takes effect from the next frame; the filter rows stay until the next Setup.

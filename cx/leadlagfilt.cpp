@@ -1,5 +1,8 @@
 #include "cx/leadlagfilt.h"
 
+#include <cmath>
+#include <numbers>
+
 const std::array<TLeadLagRow, 6> LeadLagCoeffs = {{
         // CX 20, corner 100 Hz
         {0.99292648, 1.0, -0.99292648, -0.98585296, 0.0, 0.0}, // 44100 Hz
@@ -30,6 +33,43 @@ int LeadLagRowIndex(TCXMode Mode, uint32_t SampleRate)
         return -1;
     }
     return (Mode == TCXMode::CX20 ? 0 : 3) + rateIndex;
+}
+
+double LeadLagCornerHz(TCXMode Mode)
+{
+    if (Mode == TCXMode::CX20)
+        return 100.0;
+    if (Mode == TCXMode::CX15)
+        return 500.0;
+    return 0.0;
+}
+
+double LeadLagTimeConstantS(TCXMode Mode)
+{
+    const double corner = LeadLagCornerHz(Mode);
+    return corner > 0.0 ? 1.0 / (2.0 * std::numbers::pi * corner) : 0.0;
+}
+
+TLeadLagRow LeadLagModelRow(TCXMode Mode, uint32_t SampleRate)
+{
+    const double corner = LeadLagCornerHz(Mode);
+    if (corner <= 0.0 || SampleRate == 0)
+        return {1.0, 1.0, 0.0, 0.0, 0.0, 0.0};
+    // Prewarping puts the model's -3 dB point exactly at the corner at every rate.
+    const double t = std::tan(std::numbers::pi * corner / static_cast<double>(SampleRate));
+    const double b0 = 1.0 / (1.0 + t);
+    return {b0, 1.0, -b0, -(1.0 - t) / (1.0 + t), 0.0, 0.0};
+}
+
+std::optional<TLeadLagRow> LeadLagRowFor(TCXMode Mode, uint32_t SampleRate)
+{
+    const int index = LeadLagRowIndex(Mode, SampleRate);
+    if (index >= 0)
+        return LeadLagCoeffs[index];
+    if ((Mode != TCXMode::CX20 && Mode != TCXMode::CX15) || SampleRate < LeadLagMinRateHz
+        || SampleRate > LeadLagMaxRateHz)
+        return std::nullopt;
+    return LeadLagModelRow(Mode, SampleRate);
 }
 
 void TLeadLagFilter::Init()

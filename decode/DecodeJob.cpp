@@ -1,7 +1,10 @@
 #include "decode/DecodeJob.h"
 
 #include "decode/UserTexts.h"
+#include "decode/WavStage.h"
 #include "decode/mmclock.h"
+
+#include <algorithm>
 
 const char *JobResultText(TJobResult Result)
 {
@@ -73,22 +76,36 @@ TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t Format
 }
 
 TDecodeJob::TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc)
-    : WavIn(WavIn)
-    , WavOut(WavOut)
+    : OwnSource(std::make_unique<TWavSource>(WavIn))
+    , OwnSink(std::make_unique<TWavSink>(WavOut, &WavIn))
+    , WavIn(&WavIn)
+    , WavSource(OwnSource.get())
+    , Source(*OwnSource)
+    , Sink(*OwnSink)
     , CXCalc(CXCalc)
 {
     WavIn.OnEOFReached = [this] { WavfileIn1EOFReached(); };
 }
 
+TDecodeJob::TDecodeJob(TSampleSource &Source, TSampleSink &Sink, TCXCalc &CXCalc,
+                       std::optional<TSampleEncoding> OutputEncoding)
+    : WavSource(dynamic_cast<TWavSource *>(&Source))
+    , Source(Source)
+    , Sink(Sink)
+    , CXCalc(CXCalc)
+    , OutputEncoding(OutputEncoding)
+{ }
+
 TDecodeJob::~TDecodeJob()
 {
-    WavIn.OnEOFReached = nullptr;
+    if (WavIn)
+        WavIn->OnEOFReached = nullptr;
 }
 
 TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
 {
     // Both files stay open, as after any halt; only the head is made true.
-    WavOut.WriteFinalHead();
+    Sink.Settle();
     return {Result, FElapsedMs, NonFiniteSamples, ClippedSamples, 0};
 }
 
@@ -110,22 +127,23 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     FProcessedFrames = 0;
     NonFiniteSamples = 0;
     ClippedSamples = 0;
+    FBlockClipped = 0;
 
     StartTime = TimeGetTime();
-    WavOut.Header = WavIn.Header();
-    WavOut.DataHead = WavIn.DataHead();
-    WavOut.Header.RiffSize = wavhead::RiffSizeWithoutData;
-    WavOut.DataHead.Size = 0;
-    const bool head = WavOut.WriteHeader();
-    const bool dataHead = WavOut.WriteDataHead();
-    bool complete = head && dataHead;
+    if (WavSource)
+        WavSource->Begin();
+    bool complete = Sink.Begin();
 
     // The geometry is read once: every block is converted into buffers of
-    // this size, so the reader's block must not grow during the job.
-    JobSampleRate = WavIn.SampleRate();
-    JobChannels = WavIn.Channels();
-    FJobBlockFrames = WavIn.BlockFrames();
-    Format = TPcmFormat {WavIn.BlockAlign(), WavIn.Channels(), WavIn.FormatTag()};
+    // this size, so the source's block must not grow during the job.
+    JobSampleRate = Source.SampleRate();
+    JobChannels = Source.Channels();
+    FJobBlockFrames = Source.BlockFrames();
+    Format = TPcmFormat {Source.BlockAlign(), Source.Channels(), Source.FormatTag()};
+    OutFormat = Format;
+    if (OutputEncoding)
+        OutFormat = TPcmFormat {JobChannels * SampleBytes(*OutputEncoding), JobChannels,
+                                FormatTagOf(*OutputEncoding)};
 
     if (OnReadMode)
         FProcessingMode = OnReadMode();
@@ -134,7 +152,7 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     CXCalc.Setup(JobSampleRate, static_cast<int32_t>(JobChannels), FProcessingMode);
 
     const TJobResult accepted = CheckJobInput(JobChannels, Format.JobBlockAlign,
-                                              Format.JobFormatTag, WavIn.BitsPerSample());
+                                              Format.JobFormatTag, Source.BitsPerSample());
     if (accepted != TJobResult::Done)
         return Halt(accepted);
 
@@ -144,30 +162,49 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     InRight.assign(FJobBlockFrames, 0.0);
     OutLeft.assign(FJobBlockFrames, 0.0);
     OutRight.assign(FJobBlockFrames, 0.0);
+    const bool sameFormat = OutFormat.JobBlockAlign == Format.JobBlockAlign
+            && OutFormat.JobFormatTag == Format.JobFormatTag;
+    // A block in the output format; the input's whole block when the format
+    // stays (a WAV reader's last block may end inside a frame).
+    const uint32_t outBlockBytes = sameFormat
+            ? FJobBlockFrames * Format.JobBlockAlign + Format.JobBlockAlign
+            : FJobBlockFrames * OutFormat.JobBlockAlign;
+    OutBytes.assign(Sink.BlockBuffer(outBlockBytes) ? 0 : outBlockBytes, 0);
 
     // A failed write ends the loop: the disk is full or the file unusable,
     // and the head must still describe what the file holds.
+    bool readFailed = false;
     while (complete && !EndOfInput) {
         if (AbortRequested && AbortRequested())
             Aborted = true;
         if (Aborted)
             break;
-        const uint32_t n = WavIn.ReadBlock();
-        NonFiniteSamples
-                += DecodeBlock(Format, WavIn.Buffer().data(), n, InLeft.data(), InRight.data());
+        const int64_t got = Source.ReadBlock();
+        if (got < 0) {
+            readFailed = true;
+            break;
+        }
+        const uint32_t n = static_cast<uint32_t>(got);
+        if (n == 0)
+            EndOfInput = true;
+        NonFiniteSamples += DecodeBlock(Format, Source.Buffer(), n, InLeft.data(), InRight.data());
         // The whole block, also when n holds fewer frames (the end pass too).
         FProcessedFrames = ProcessBlock(FJobBlockFrames);
         if (FProcessedFrames != FJobBlockFrames)
             return Halt(TJobResult::ProcessedCountMismatch);
-        ClippedSamples
-                += EncodeBlock(Format, OutLeft.data(), OutRight.data(), n, WavOut.Buffer.data());
-        const uint32_t before = WavOut.DataBytes();
-        WavOut.WriteBlock(n);
-        if (WavOut.DataBytes() - before != n)
+        const uint32_t outCount = sameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
+        uint8_t *out = Sink.BlockBuffer(outCount);
+        if (!out)
+            out = OutBytes.data();
+        FBlockClipped = EncodeBlock(OutFormat, OutLeft.data(), OutRight.data(), outCount, out);
+        ClippedSamples += FBlockClipped;
+        if (OnBlockEncoded)
+            OnBlockEncoded();
+        if (!Sink.WriteBlock(out, outCount))
             complete = false;
     }
 
-    if (!WavOut.WriteFinalHead())
+    if (!Sink.Close())
         complete = false;
     FElapsedMs = TimeGetTime() - StartTime;
 
@@ -175,15 +212,17 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     InRight = std::vector<double>();
     OutLeft = std::vector<double>();
     OutRight = std::vector<double>();
-    WavIn.Close();
-    WavOut.Close();
+    OutBytes = std::vector<uint8_t>();
+    const uint32_t missing
+            = static_cast<uint32_t>(std::min<uint64_t>(Source.MissingDataBytes(), UINT32_MAX));
+    Source.Close();
 
     TJobResult result = TJobResult::Done;
     if (!complete)
         result = TJobResult::IncompleteOutput;
-    else if (WavIn.ReadError() != 0)
+    else if (readFailed)
         result = TJobResult::InputReadError;
     else if (Aborted)
         result = TJobResult::Aborted;
-    return {result, FElapsedMs, NonFiniteSamples, ClippedSamples, WavIn.MissingDataBytes()};
+    return {result, FElapsedMs, NonFiniteSamples, ClippedSamples, missing};
 }

@@ -3,11 +3,14 @@
 #include "cx/cxcalc.h"
 #include "cx/cxmode.h"
 #include "pcm/pcmcodec.h"
+#include "sndfile/SampleSink.h"
+#include "sndfile/SampleSource.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +24,10 @@ enum class TJobResult {
     UnsupportedEncoding, // SUnsupportedEncoding; halted
     ProcessedCountMismatch, // SProcessedCountMismatch; halted
     IncompleteOutput, // SIncompleteOutput; files closed, the head matches what was written
-    // SInputReadError; files closed, the head matches what was written: the
-    // input could not be read to the end of its data (a read error, or the
-    // file became shorter while it was read).
+    // SInputReadError; files closed, the output holds the blocks decoded
+    // before the input failed (a read error, a file that became shorter while
+    // it was read, a damaged container, a stream cut inside a frame); the
+    // head matches what was written.
     InputReadError,
     // SWrongFrameSize; halted: two channels of 16, 24 or 32 bits whose block
     // align the codec does not convert as two channels.
@@ -49,11 +53,15 @@ std::string ElapsedTimeText(uint32_t ElapsedMs);
 TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
                          uint32_t BitsPerSample = 0);
 
+class TWavSource;
+class TWavSink;
+
 // One decode from an open, accepted input to an open, empty output, block by
-// block through the codec and the CX processor. The caller owns the reader,
-// the writer and the processor and must keep them alive while the job
-// exists; the job owns the four sample buffers (one block each, allocated per
-// job). While it exists the job is the reader's OnEOFReached handler.
+// block through the codec and the CX processor. The caller owns the source
+// (or reader), the sink (or writer) and the processor and must keep them
+// alive while the job exists; the job owns the four sample buffers (one block
+// each, allocated per job). Given the WAV reader, the job is its
+// OnEOFReached handler while it exists.
 // Runs on the calling thread; the objects must not be shared with another
 // thread while a job runs. Not copyable or movable (the handler points here).
 class TDecodeJob
@@ -75,7 +83,12 @@ public:
         uint32_t MissingInputBytes = 0;
     };
 
+    // The window's job: the output gets the input's head and format.
     TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc);
+    // Any source to any sink. OutputEncoding: the encoding the sink takes;
+    // none keeps the input's bytes per frame and format tag.
+    TDecodeJob(TSampleSource &Source, TSampleSink &Sink, TCXCalc &CXCalc,
+               std::optional<TSampleEncoding> OutputEncoding = std::nullopt);
     ~TDecodeJob();
     TDecodeJob(const TDecodeJob &) = delete;
     TDecodeJob &operator=(const TDecodeJob &) = delete;
@@ -84,6 +97,9 @@ public:
     // Once per block, after the processor has run: the window pumps its
     // message queue here (level, mode and abort act through it).
     std::function<void()> OnBlockProcessed;
+    // Once per block, after the block in hand is encoded for the output and
+    // before it is written: BlockClippedSamples() holds its count.
+    std::function<void()> OnBlockEncoded;
     // Tested before every block; true ends the job after the block in hand.
     std::function<bool()> AbortRequested;
     // Read at job start: the mode to run (the window's ModeGroupClick).
@@ -93,13 +109,14 @@ public:
     // processor's current mode is kept.
     void SetProcessingMode(TCXMode Mode) { GivenMode = Mode; }
 
-    // The job: head copy and placeholder write, Setup, the input refusals,
-    // the block loop with its end pass, the size fix-up, closing both files.
-    // A refusal or a processor mismatch halts with both files open, the
-    // output head rewritten to the data actually written (none for a refusal).
-    // A short or failed write stops the loop; the head is still corrected.
-    // The placeholder head claims no data, so a process killed before the
-    // fix-up leaves a head that never claims more than the file holds.
+    // The job: head copy and placeholder write (the sink's Begin), Setup,
+    // the input refusals, the block loop with its end pass, the size fix-up,
+    // closing both files. A refusal or a processor mismatch halts with both
+    // files open, the output head rewritten to the data actually written
+    // (none for a refusal). A short or failed write, or a source that fails,
+    // stops the loop; the head is still corrected. The placeholder head
+    // claims no data, so a process killed before the fix-up leaves a head
+    // that never claims more than the file holds.
     TJobReport RunJob();
 
     // Processes Count frames of the sample buffers, then calls
@@ -114,13 +131,30 @@ public:
     TCXMode ProcessingMode() const { return FProcessingMode; }
     uint32_t ProcessedFrames() const { return FProcessedFrames; }
     uint32_t JobBlockFrames() const { return FJobBlockFrames; }
+    // Output samples of the block in hand that the output encoding could not
+    // represent; set once the block is encoded (see OnBlockEncoded).
+    uint32_t BlockClippedSamples() const { return FBlockClipped; }
+
+    // The block in hand, before and after the processor (JobBlockFrames each);
+    // read them from OnBlockProcessed.
+    // The encoding the job writes, set when RunJob starts.
+    const TPcmFormat &OutputFormat() const { return OutFormat; }
+    const double *InputLeft() const { return InLeft.data(); }
+    const double *InputRight() const { return InRight.data(); }
+    const double *OutputLeft() const { return OutLeft.data(); }
+    const double *OutputRight() const { return OutRight.data(); }
 
 private:
     TJobReport Halt(TJobResult Result);
 
-    TWavFileIn &WavIn;
-    TWavFileOut &WavOut;
+    std::unique_ptr<TWavSource> OwnSource; // the window's job only
+    std::unique_ptr<TWavSink> OwnSink;
+    TWavFileIn *WavIn = nullptr; // whose OnEOFReached the job holds
+    TWavSource *WavSource = nullptr; // re-reads the head's fields at job start
+    TSampleSource &Source;
+    TSampleSink &Sink;
     TCXCalc &CXCalc;
+    std::optional<TSampleEncoding> OutputEncoding;
 
     bool Aborted = false;
     bool EndOfInput = false;
@@ -130,12 +164,15 @@ private:
     uint32_t JobChannels = 0;
     uint32_t FJobBlockFrames = 0;
     TPcmFormat Format; // JobBlockAlign, JobChannels, JobFormatTag
+    TPcmFormat OutFormat; // the sink's
     std::optional<TCXMode> GivenMode;
     TCXMode FProcessingMode {};
     uint32_t FProcessedFrames = 0;
     std::vector<double> InLeft, InRight, OutLeft, OutRight;
+    std::vector<uint8_t> OutBytes; // for a sink without a buffer of its own
     uint64_t NonFiniteSamples = 0;
     uint64_t ClippedSamples = 0;
+    uint32_t FBlockClipped = 0;
 };
 
 // The done-label text of a report: the result's text, and for a job that

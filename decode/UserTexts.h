@@ -14,6 +14,7 @@ inline constexpr char SFormatNotSupported[] = "Not supported audio format: ";
 inline constexpr char SChannelsNotSupported[] = "Not supported number of audio channels: ";
 inline constexpr char SRateNotSupported[] = "Not supported sampling rate: ";
 inline constexpr char SCannotAccess[] = "Cannot access: ";
+inline constexpr char SOutputExists[] = "Output exists, not overwritten (use --force): ";
 
 // The decode job, one text per result.
 inline constexpr char SWorking[] = "Working";

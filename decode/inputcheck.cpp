@@ -140,21 +140,21 @@ size_t CodePoints(const std::string &Text)
 
 } // namespace
 
-std::string ProposeOutputName(const std::string &InputName)
+std::string ProposeOutputName(const std::string &InputName, const std::string &Suffix)
 {
     if (InputName == "input.wav")
-        return "input_dec.wav";
+        return "input" + Suffix + ".wav";
     if (CodePoints(InputName) >= 240)
         return "output.wav";
-    return DecodedName(InputName);
+    return DecodedName(InputName, Suffix);
 }
 
-std::string DecodedName(const std::string &InputName)
+std::string DecodedName(const std::string &InputName, const std::string &Suffix)
 {
     const size_t nameStart
             = InputName.rfind('/') == std::string::npos ? 0 : InputName.rfind('/') + 1;
     size_t dot = InputName.rfind('.');
     if (dot == std::string::npos || dot < nameStart)
         dot = InputName.size();
-    return InputName.substr(0, dot) + "_dec" + InputName.substr(dot);
+    return InputName.substr(0, dot) + Suffix + InputName.substr(dot);
 }

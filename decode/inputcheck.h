@@ -85,9 +85,10 @@ private:
 // The proposed output for InputName: "_dec" inserted before the extension of
 // the file-name part ("/rec/take.1.wav" -> "/rec/take.1_dec.wav"; a name
 // without a dot just gets "_dec"); "output.wav" for a name of 240 characters
-// or more. Characters are counted as UTF-8 code points.
-std::string ProposeOutputName(const std::string &InputName);
+// or more. Characters are counted as UTF-8 code points. Other tools pass
+// their own Suffix.
+std::string ProposeOutputName(const std::string &InputName, const std::string &Suffix = "_dec");
 
-// InputName with "_dec" inserted as above, whatever its length: cxdecode's
-// output beside its input.
-std::string DecodedName(const std::string &InputName);
+// InputName with Suffix inserted as above, whatever its length: a command
+// line tool's output beside its input.
+std::string DecodedName(const std::string &InputName, const std::string &Suffix = "_dec");

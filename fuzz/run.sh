@@ -12,7 +12,7 @@ work="$(mktemp -d /tmp/ostrel-fuzz.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in wav_fuzz job_fuzz; do
+for target in wav_fuzz job_fuzz sndfile_job_fuzz; do
   exe="$build_dir/fuzz/$target"
   corpus="$work/$target-corpus"
   artifacts="$work/$target-artifacts"

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the real window under Xvfb: idle with a
-# capture chosen, and during its decode with the meter moving. The capture is
-# half an hour of generated music-like signal, long enough to catch the job.
+# capture chosen, and during its decode with the meter showing the expander
+# action. The capture is half an hour of a steady 1 kHz square wave at
+# -12 dBFS, long enough to catch the job; its expander action settles within
+# the first seconds of audio and then stays put block after block, so the
+# meter and its label agree whenever the picture is taken. The running picture
+# is still checked: two pictures half a second apart must show the same meter
+# and label.
 #
 #   bash scripts/screenshots.sh [BUILD_DIR]      (default build/release)
 set -euo pipefail
@@ -10,11 +15,19 @@ cd "$(dirname "$0")/.."
 build="${1:-build/release}"
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target ostrel-cx-decoder benchsignal
+cmake --build "$build" -j2 --target ostrel-cx-decoder
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/ostrel-shots.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-"$build/bench/decode/benchsignal" "$work/capture.wav" 1800 48000
+# 16-bit stereo, 48 kHz: 24 frames at +8192, 24 at -8192, 1800 s.
+perl -e '
+  my ($rate, $seconds) = (48000, 1800);
+  my $bytes = $rate * $seconds * 4;
+  print pack("a4 V a4 a4 V v v V V v v a4 V", "RIFF", 36 + $bytes, "WAVE", "fmt ", 16,
+             1, 2, $rate, $rate * 4, 4, 16, "data", $bytes);
+  my $second = pack("s<*", ((8192) x 48, (-8192) x 48)) x ($rate / 48);
+  print $second for 1 .. $seconds;
+' >"$work/capture.wav"
 mkdir -p docs
 
 export OSTREL_APP="$(realpath "$build/app/ostrel-cx-decoder")" OSTREL_WORK="$work"
@@ -36,12 +49,26 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   xdotool key alt+f; sleep 0.3; xdotool key s; sleep 1
   xdotool key Return; sleep 1
   import -window "$win" "$OSTREL_DOCS/window-idle.png"
-  # Start (its place on the form, below the menu bar).
+  # Start (its place on the form, below the menu bar), then the pointer away.
   eval "$(xdotool getwindowgeometry --shell "$win")"
   menu=$(( HEIGHT - 381 ))
   xdotool mousemove --window "$win" $((64 + 32)) $((menu + 312 + 16)) click 1
-  sleep 2
-  import -window "$win" "$OSTREL_DOCS/window-running.png"
+  xdotool mousemove 0 0
+  # The meter and its label: the same in two pictures half a second apart.
+  meter="460x24+40+$((menu + 244))"
+  for try in 1 2 3 4 5 6; do
+    sleep 0.5; import -window "$win" "$OSTREL_WORK/a.png"
+    sleep 0.5; import -window "$win" "$OSTREL_WORK/b.png"
+    convert "$OSTREL_WORK/a.png" -crop "$meter" +repage "$OSTREL_WORK/a-meter.png"
+    convert "$OSTREL_WORK/b.png" -crop "$meter" +repage "$OSTREL_WORK/b-meter.png"
+    if compare -metric AE "$OSTREL_WORK/a-meter.png" "$OSTREL_WORK/b-meter.png" null: 2>/dev/null; then
+      cp "$OSTREL_WORK/b.png" "$OSTREL_DOCS/window-running.png"
+      kill $app
+      exit 0
+    fi
+  done
+  echo "screenshots: the meter did not hold still; no running picture taken" >&2
   kill $app
+  exit 1
 '
 echo "Written: docs/window-idle.png docs/window-running.png"

@@ -1,8 +1,13 @@
-// The version record and its text.
+// The version record and its text; the About box.
 #include "AppFixture.h"
 
+#include "app/About.h"
 #include "app/GetExeVersionUnit.h"
 #include "ostrel_version.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -48,4 +53,72 @@ TEST(GetExeVersion, ReadsTheBuiltInRecordAndSurvivesAMissingOne)
     EXPECT_TRUE(QStringLiteral(OSTREL_VERSION_STRING).startsWith(GetExeVersion() + '.'));
     EXPECT_EQ(GetExeVersion(QStringLiteral(":/version/missing")), QStringLiteral("unknown"));
     EXPECT_EQ(GetExeVersion(QStringLiteral(":/glyphs/input-file.xpm")), QStringLiteral("unknown"));
+}
+
+TEST(AboutBox, TextIsBlackOnLightPalettesAndThePalettesTextOnDarkOnes)
+{
+    const QPalette saved = QApplication::palette();
+    auto palette = [](QColor Window, QColor Text) {
+        QPalette p = QApplication::palette();
+        p.setColor(QPalette::Window, Window);
+        p.setColor(QPalette::WindowText, Text);
+        return p;
+    };
+    struct Case
+    {
+        const char *What;
+        QPalette Palette;
+        QColor Text;
+    };
+    const Case cases[] = {
+            {"light", palette(QColor(0xef, 0xef, 0xef), QColor(0x30, 0x30, 0x30)), Qt::black},
+            {"dark", palette(QColor(0x20, 0x21, 0x24), QColor(0xe8, 0xea, 0xed)),
+             QColor(0xe8, 0xea, 0xed)},
+            {"dark blue", palette(QColor(0x10, 0x18, 0x40), QColor(0xff, 0xff, 0xcc)),
+             QColor(0xff, 0xff, 0xcc)},
+    };
+    auto textColors = [](const TAboutBox &Box) {
+        QSet<QRgb> colors;
+        for (const QLabel *label : Box.findChildren<QLabel *>())
+            colors << label->palette().color(QPalette::Active, QPalette::WindowText).rgb();
+        return colors;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        QApplication::setPalette(c.Palette);
+        TAboutBox box;
+        EXPECT_EQ(textColors(box), QSet<QRgb> {c.Text.rgb()});
+    }
+    // A box made under a light palette follows a switch to a dark one.
+    QApplication::setPalette(cases[0].Palette);
+    TAboutBox box;
+    QApplication::setPalette(cases[1].Palette);
+    QApplication::processEvents();
+    EXPECT_EQ(textColors(box), QSet<QRgb> {cases[1].Text.rgb()});
+    QApplication::setPalette(saved);
+}
+
+TEST(GetExeVersion, TheRecordCarriesProductCompanyAndInternalName)
+{
+    const std::optional<TVersionStrings> built = GetExeVersionStrings();
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->FileVersion, QStringLiteral("0.8.2.0"));
+    EXPECT_EQ(built->ProductVersion, QStringLiteral("0.8"));
+    EXPECT_EQ(built->ProductName, QStringLiteral("Ostrel CX Decoder"));
+    EXPECT_EQ(built->InternalName, QStringLiteral("Ostrel CX Decoder"));
+    EXPECT_EQ(built->CompanyName, QStringLiteral(OSTREL_COMPANY_NAME));
+    // The same record cxdecode prints.
+    EXPECT_EQ(ParseVersionStrings(OSTREL_VERSION_RECORD)->CompanyName, built->CompanyName);
+
+    // Order is free, unknown names are skipped; a missing or empty one fails.
+    const std::optional<TVersionStrings> reordered = ParseVersionStrings(
+            "CompanyName: Maker\nComments: x\nInternalName: I\nProductName: P\n"
+            "ProductVersion: 1.2\nFileVersion: 1.2.3.4");
+    ASSERT_TRUE(reordered);
+    EXPECT_EQ(reordered->CompanyName, QStringLiteral("Maker"));
+    EXPECT_EQ(reordered->ProductVersion, QStringLiteral("1.2"));
+    EXPECT_FALSE(ParseVersionStrings("FileVersion: 1.2.3.4\nProductVersion: 1.2\n"));
+    EXPECT_FALSE(ParseVersionStrings("FileVersion: 1\nProductVersion: 1\nProductName: P\n"
+                                     "InternalName: I\nCompanyName:\n"));
+    EXPECT_FALSE(GetExeVersionStrings(QStringLiteral(":/version/missing")));
 }

@@ -2,10 +2,13 @@
 // Start becomes possible.
 #include "AppFixture.h"
 
+#include "app/ElidedText.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 
 namespace {
 
@@ -245,4 +248,135 @@ TEST_F(AppFixture, StartNeedsAnOpenInputAndAnOpenOutput)
     ChooseInput(other);
     EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("no file selected"));
     EXPECT_FALSE(start->isEnabled());
+}
+
+TEST_F(AppFixture, LongPathsAreCutInTheMiddleKeepingTheFileName)
+{
+    // Two captures whose paths differ only at the end, far beyond the label.
+    QString folder = QString::fromStdString(Dir.Path().string());
+    for (int i = 0; i < 3; ++i)
+        folder += QStringLiteral("/a-rather-long-folder-name-of-an-archive-of-captures-%1").arg(i);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString side1 = folder + QStringLiteral("/Side 1.wav");
+    const QString side2 = folder + QStringLiteral("/Side 2.wav");
+    ASSERT_TRUE(WriteBytes(side1, BuildWav(Layout(1, 2, 44100, 16))));
+    ASSERT_TRUE(WriteBytes(side2, Bytes {0x6e, 0x6f, 0x74, 0x20, 0x77, 0x61, 0x76}));
+
+    QLabel *input = Label("InputFileLabel");
+    QLabel *output = Label("OutputFileLabel");
+    const QRect inputPlace = input->geometry();
+    const QRect outputPlace = output->geometry();
+    auto expectCut = [](QLabel *Label, const QString &Full, const QString &End) {
+        const QString shown = Label->text();
+        EXPECT_NE(shown, Full);
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(End)) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(Full.left(8))) << shown.toStdString();
+        EXPECT_LE(Label->fontMetrics().horizontalAdvance(shown), Label->contentsRect().width());
+        EXPECT_EQ(Label->toolTip(), Full);
+    };
+
+    ChooseInput(side1);
+    expectCut(input, side1, QStringLiteral("/Side 1.wav"));
+    ChooseOutput(Path(QStringLiteral("short.wav")));
+    ChooseOutput(std::nullopt);
+    EXPECT_EQ(Services.SaveRequests.back().FileName, folder + QStringLiteral("/Side 1_dec.wav"));
+    Services.SaveAnswers.push_back(folder + QStringLiteral("/Side 1_dec.wav"));
+    Child<QAction>("Save1")->trigger();
+    expectCut(output, folder + QStringLiteral("/Side 1_dec.wav"),
+              QStringLiteral("/Side 1_dec.wav"));
+    EXPECT_NE(input->text(), output->text());
+
+    // A red message keeps its start and the file name too.
+    ChooseInput(side2);
+    EXPECT_TRUE(IsRed(input));
+    expectCut(input, QStringLiteral("No RIFF File: ") + side2, QStringLiteral("/Side 2.wav"));
+    EXPECT_TRUE(input->text().startsWith(QStringLiteral("No RIFF File: ")));
+
+    // What fits is shown as it is, without a tooltip.
+    ChooseOutput(std::nullopt);
+    EXPECT_EQ(output->text(), QStringLiteral("no file selected"));
+    EXPECT_TRUE(output->toolTip().isEmpty());
+    const QString shortInput = WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16));
+    ChooseInput(shortInput);
+    EXPECT_EQ(input->text(), shortInput);
+    EXPECT_TRUE(input->toolTip().isEmpty());
+
+    EXPECT_EQ(input->geometry(), inputPlace);
+    EXPECT_EQ(output->geometry(), outputPlace);
+}
+
+TEST(ElideMiddle, CutsTheFoldersBeforeTheFileName)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const QString folders = QStringLiteral("/home/user/captures/2024/a-long-folder-of-vinyl-discs");
+    struct Case
+    {
+        QString Text;
+        int Width;
+        QString End; // the shown text ends so; empty: Text unchanged
+    };
+    const Case cases[] = {
+            {folders + "/Side 1.wav", 2000, QString()},
+            {folders + "/Side 1.wav", 200, QStringLiteral("/Side 1.wav")},
+            {"Cannot open: " + folders + "/Side 2.wav", 200, QStringLiteral("/Side 2.wav")},
+            // No room for the whole name: cut like any text, the end still shows.
+            {folders + "/an-unusually-long-file-name-that-alone-overflows.wav", 120,
+             QStringLiteral(".wav")},
+            {QStringLiteral("no-folder-but-a-name-too-long-for-the-room.wav"), 100,
+             QStringLiteral(".wav")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Text.toStdString() + " in " + std::to_string(c.Width));
+        const QString shown = ElideMiddle(c.Text, metrics, c.Width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.Width);
+        if (c.End.isEmpty()) {
+            EXPECT_EQ(shown, c.Text);
+            continue;
+        }
+        EXPECT_TRUE(shown.contains(QChar(0x2026)));
+        EXPECT_TRUE(shown.endsWith(c.End)) << shown.toStdString();
+        EXPECT_EQ(shown.front(), c.Text.front());
+    }
+}
+
+TEST_F(AppFixture, AnOutputThisWindowCreatedGoesWhenUnused)
+{
+    const QString input = WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16));
+    const QString fresh = Path(QStringLiteral("fresh.wav"));
+    const QString second = Path(QStringLiteral("second.wav"));
+    const QString existing = Path(QStringLiteral("existing.wav"));
+    ASSERT_TRUE(WriteBytes(existing, Bytes {0x6f, 0x6c, 0x64}));
+    ChooseInput(input);
+
+    ChooseOutput(fresh);
+    ASSERT_TRUE(QFileInfo::exists(fresh));
+    // A cancelled dialog chooses nothing else: the output stays.
+    ChooseOutput(std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    // The same name again: made anew, without asking about overwriting it.
+    ChooseOutput(fresh);
+    EXPECT_TRUE(Services.ConfirmRequests.empty());
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(Form->GetWavOut().IsOpen());
+
+    ChooseOutput(second);
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(QFileInfo::exists(second));
+
+    // A file that was there before stays, emptied as the user agreed.
+    Services.ConfirmAnswers.push_back(true);
+    ChooseOutput(existing);
+    EXPECT_FALSE(QFileInfo::exists(second));
+    ChooseOutput(Path(QStringLiteral("third.wav")));
+    EXPECT_TRUE(QFileInfo::exists(existing));
+
+    // Quitting removes the last unused one and nothing else.
+    Form->close();
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("third.wav"))));
+    EXPECT_TRUE(QFileInfo::exists(existing));
+    EXPECT_TRUE(QFileInfo::exists(input));
 }

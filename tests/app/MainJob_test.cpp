@@ -410,3 +410,74 @@ TEST_F(JobFixture, FilesRefusedAfterAJobAreRedNotGrey)
     EXPECT_TRUE(IsRed(Label("OutputFileLabel")));
     EXPECT_TRUE(Label("OutputFileLabel")->isEnabled());
 }
+
+TEST_F(JobFixture, TitleShowsTheProgressAndIsRestoredWhenTheJobEnds)
+{
+    const QString plain = QStringLiteral("Ostrel CX Audio Decoder");
+    QStringList titles;
+    QObject::connect(Form.get(), &QWidget::windowTitleChanged, Form.get(),
+                     [&](const QString &Title) { titles << Title; });
+    struct Case
+    {
+        const char *What;
+        uint16_t Channels;
+        bool AbortAtOnce;
+        QStringList Titles;
+    };
+    // Blocks of 4410, 4410 and 1180 frames: 44.1 %, 88.2 % and all of the data.
+    const Case cases[] = {
+            {"to the end",
+             2,
+             false,
+             {"44 % - " + plain, "88 % - " + plain, "100 % - " + plain, plain}},
+            {"aborted", 2, true, {"44 % - " + plain, plain}},
+            {"refused before the first block", 1, false, {}},
+    };
+    QStringList outputs;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        titles.clear();
+        Prepare(ToneLayout(kFrames, c.Channels));
+        outputs << Output;
+        if (c.AbortAtOnce)
+            InFirstPump([&] { PressStart(); });
+        PressStart();
+        if (Form->IsRunning())
+            PressStart(); // ends the refused job
+        EXPECT_EQ(titles, c.Titles);
+        EXPECT_EQ(Form->windowTitle(), plain);
+    }
+    // Files a job wrote to are the user's: quitting keeps them.
+    Form->close();
+    for (const QString &output : outputs)
+        EXPECT_TRUE(QFileInfo::exists(output)) << output.toStdString();
+}
+
+TEST_F(JobFixture, EnterAndReturnPressTheFocusedStartAndAbort)
+{
+    QPushButton *start = Child<QPushButton>("StartButton");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        Prepare(ToneLayout(kFrames));
+        // With the focus elsewhere the key does not start anything.
+        QScrollBar *level = Child<QScrollBar>("LevelBar");
+        level->setFocus();
+        QTest::keyClick(level, key);
+        EXPECT_EQ(Text("DoneLabel"), QString());
+        EXPECT_EQ(start->text(), QStringLiteral("Start"));
+
+        start->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), start);
+        bool abortFocused = false;
+        InFirstPump([&] {
+            abortFocused = QApplication::focusWidget() == start
+                    && start->text() == QStringLiteral("Abort");
+            QTest::keyClick(start, key);
+        });
+        QTest::keyClick(start, key);
+        EXPECT_TRUE(abortFocused);
+        EXPECT_EQ(Text("DoneLabel"), QStringLiteral("aborted"));
+        ExpectHead(ReadBytes(Output), kBlockFrames * 4);
+        ExpectIdleAfterJob();
+    }
+}

@@ -230,7 +230,6 @@ TEST_F(AppFixture, F1AndHelpMenuOpenTheLocalHelpPage)
     EXPECT_EQ(level->value(), -99);
 
     Services.ShellRequests.clear();
-    Services.ShellResult = false; // a shell failure is silent
     Child<QAction>("Help2")->trigger();
     ASSERT_EQ(Services.ShellRequests.size(), 1u);
     EXPECT_EQ(Services.ShellRequests[0], page);
@@ -288,4 +287,63 @@ TEST_F(AppFixture, AboutShowsTheVersionOnceAndEscapeHidesIt)
 
     about->trigger();
     EXPECT_TRUE(About->isVisible());
+}
+
+TEST_F(AppFixture, APageThatCannotBeOpenedIsShownWithItsPath)
+{
+    struct Case
+    {
+        const char *Action;
+        QString Location;
+        const char *Says;
+    };
+    const Case cases[] = {
+            {"Help2", HelpPageUrl().toLocalFile(), "help page"},
+            {"ShowOstrelCXHomepage1", HomePageUrl().toString(), "home page"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Action);
+        Services.OpenFailedNotes.clear();
+        Services.ShellResult = true;
+        Child<QAction>(c.Action)->trigger();
+        EXPECT_TRUE(Services.OpenFailedNotes.empty());
+
+        Services.ShellResult = false;
+        Child<QAction>(c.Action)->trigger();
+        ASSERT_EQ(Services.OpenFailedNotes.size(), 1u);
+        EXPECT_EQ(Services.OpenFailedNotes[0].Location, c.Location);
+        EXPECT_TRUE(Services.OpenFailedNotes[0].Text.contains(QLatin1String(c.Says)));
+    }
+    // F1 takes the same way.
+    Services.OpenFailedNotes.clear();
+    QScrollBar *level = Child<QScrollBar>("LevelBar");
+    level->setFocus();
+    QTest::keyClick(level, Qt::Key_F1);
+    ASSERT_EQ(Services.OpenFailedNotes.size(), 1u);
+    EXPECT_EQ(Services.OpenFailedNotes[0].Location, HelpPageUrl().toLocalFile());
+}
+
+TEST_F(AppFixture, SliderShowsAFocusMarkAndShrinkingKeepsStartInView)
+{
+    QScrollBar *level = Child<QScrollBar>("LevelBar");
+    QWidget *panel = Form->centralWidget();
+    const QRect around = level->geometry().adjusted(-3, -3, 3, 3);
+    auto picture = [&] {
+        QApplication::processEvents();
+        return panel->grab(around).toImage();
+    };
+    Child<QRadioButton>("ModeItemCX20")->setFocus();
+    const QImage unfocused = picture();
+    level->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), level);
+    const QImage focused = picture();
+    EXPECT_NE(focused, unfocused);
+    Child<QRadioButton>("ModeItemCX20")->setFocus();
+    EXPECT_EQ(picture(), unfocused);
+
+    Form->resize(300, 150);
+    QApplication::processEvents();
+    const QRect start = Child<QPushButton>("StartButton")->geometry();
+    EXPECT_TRUE(panel->rect().contains(start));
+    EXPECT_TRUE(panel->visibleRegion().contains(start));
 }

@@ -1,6 +1,8 @@
 // cxdecode run as a user runs it, on small files made here.
 
+#include "cli/RunCxdecode.h"
 #include "support/ReferenceDecode.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"
@@ -24,12 +26,6 @@
 namespace {
 
 using namespace testkit;
-
-struct TResult
-{
-    int Status = -1;
-    std::string Out, Err;
-};
 
 struct TRunOptions
 {
@@ -106,8 +102,9 @@ TResult FinishCxdecode(const TTempDir &Dir, pid_t Pid)
     return result;
 }
 
-TResult RunCxdecode(const TTempDir &Dir, const std::vector<std::string> &Args,
-                    const TRunOptions &Options = {})
+// RunCxdecode with the limits, environment and descriptors of Options.
+TResult RunCxdecodeWith(const TTempDir &Dir, const std::vector<std::string> &Args,
+                        const TRunOptions &Options)
 {
     return FinishCxdecode(Dir, StartCxdecode(Dir, Args, Options));
 }
@@ -119,23 +116,6 @@ std::vector<std::string> FaultEnv(const std::string &Fault, int Blocks)
             "OSTREL_FAULT_AFTER=" + std::to_string(Blocks),
             // A sanitizer build wants its runtime first; the library is plain.
             "ASAN_OPTIONS=verify_asan_link_order=0"};
-}
-
-std::vector<std::string> Lines(const std::string &Text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(Text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-bool HasLine(const std::string &Text, const std::string &Line)
-{
-    for (const std::string &l : Lines(Text))
-        if (l == Line)
-            return true;
-    return false;
 }
 
 // What the window's job writes for a canonical 16-bit stereo Input: its
@@ -229,7 +209,14 @@ TEST(Cxdecode, HelpAndVersion)
 
     const TResult version = RunCxdecode(dir, {"--version"});
     EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Out, std::string("cxdecode ") + OSTREL_VERSION_STRING + "\n");
+    EXPECT_EQ(version.Out,
+              std::string("cxdecode ") + OSTREL_VERSION_STRING + "\n"
+                      + "FileVersion: " + OSTREL_VERSION_STRING
+                      + "\n"
+                        "ProductVersion: 0.8\n"
+                        "ProductName: Ostrel CX Decoder\n"
+                        "InternalName: Ostrel CX Decoder\n"
+                        "CompanyName: Ostrel\n");
 }
 
 TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
@@ -244,7 +231,8 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
     WriteFile(dir / "text.wav", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
     WriteFile(dir / "mono.wav", BuildWav({.Channels = 1, .Data = Bytes(400, 1)}));
     WriteFile(dir / "eight.wav", BuildWav({.BitsPerSample = 8, .Data = Bytes(400, 1)}));
-    WriteFile(dir / "slow.wav", BuildWav({.SampleRate = 22050, .Data = Bytes(400, 1)}));
+    // Below the lowest rate the expander takes (other rates go through libsndfile).
+    WriteFile(dir / "slow.wav", BuildWav({.SampleRate = 4000, .Data = Bytes(400, 1)}));
     WriteFile(dir / "three.wav", BuildWav({.Channels = 3, .Data = Bytes(600, 1)}));
     WriteFile(dir / "frame.wav", BuildWav({.BlockAlign = 2, .Data = Bytes(400, 1)}));
 
@@ -360,7 +348,7 @@ TEST(Cxdecode, FullDiskExitsNonZeroLeavingATrueHead)
     WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(10000)}));
     const rlim_t limit = 44 + 17640 + 1000;
 
-    const TResult r = RunCxdecode(dir, {"in.wav"}, {.FileLimit = limit});
+    const TResult r = RunCxdecodeWith(dir, {"in.wav"}, {.FileLimit = limit});
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(HasLine(
             r.Err,
@@ -422,7 +410,7 @@ TEST(Cxdecode, DamagedInputsAreReportedAndNeverCalledDone)
              int16,
              FaultEnv("eio", 2),
              1,
-             {"in.wav: Error: Input file could not be read completely",
+             {"in.wav: Error: Input file could not be read completely (Input/output error)",
               "Partial output kept: in_dec.partial.wav"},
              nullptr,
              false,
@@ -431,7 +419,8 @@ TEST(Cxdecode, DamagedInputsAreReportedAndNeverCalledDone)
              int16,
              FaultEnv("shrink", 2),
              1,
-             {"in.wav: Error: Input file could not be read completely",
+             {"in.wav: Error: Input file could not be read completely (the file became shorter "
+              "while it was read)",
               "Partial output kept: in_dec.partial.wav"},
              nullptr,
              false,
@@ -458,7 +447,7 @@ TEST(Cxdecode, DamagedInputsAreReportedAndNeverCalledDone)
         SCOPED_TRACE(c.Name);
         TTempDir dir;
         WriteFile(dir / "in.wav", c.Input);
-        const TResult r = RunCxdecode(dir, {"in.wav"}, {.Env = c.Env});
+        const TResult r = RunCxdecodeWith(dir, {"in.wav"}, {.Env = c.Env});
         EXPECT_EQ(r.Status, c.Status) << r.Err;
         for (const std::string &line : c.ErrLines)
             EXPECT_TRUE(HasLine(r.Err, line)) << line << "\n" << r.Err;
@@ -609,7 +598,7 @@ TEST(Cxdecode, AClosedStandardOutputStopsOnlyTheSummaries)
         WriteFile(dir / name, inputs.back());
         args.push_back(name);
     }
-    const TResult r = RunCxdecode(dir, args, {.StdoutReaderGone = true});
+    const TResult r = RunCxdecodeWith(dir, args, {.StdoutReaderGone = true});
     EXPECT_EQ(r.Status, 0);
     EXPECT_EQ(r.Err, "");
     for (int i = 0; i < 4; ++i)
@@ -630,7 +619,7 @@ TEST(Cxdecode, ClosedStandardDescriptorsNeverReceiveText)
         args.push_back(name);
     }
     args.push_back("missing.wav"); // an error line too
-    const TResult r = RunCxdecode(dir, args, {.CloseStandard = true});
+    const TResult r = RunCxdecodeWith(dir, args, {.CloseStandard = true});
     EXPECT_EQ(r.Status, 1);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(ReadFile(dir / ("in" + std::to_string(i) + "_dec.wav")),
@@ -648,7 +637,7 @@ TEST(Cxdecode, ManyJobsFitAFewDescriptors)
         WriteFile(dir / name, input);
         args.push_back(name);
     }
-    const TResult r = RunCxdecode(dir, args, {.DescriptorLimit = 24});
+    const TResult r = RunCxdecodeWith(dir, args, {.DescriptorLimit = 24});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
     EXPECT_EQ(Lines(r.Out).size(), 40u);

@@ -153,16 +153,32 @@ TEST(CXCalc, SetupSizesTheWorkArrays)
         uint32_t rate;
         uint32_t bytes;
     } cases[] = {
-            {1, 44100, 35280}, {1, 48000, 38400},  {1, 96000, 76800}, {2, 44100, 35280},
-            {2, 48000, 38400}, {2, 96000, 76800},  {3, 44100, 76800}, {0, 48000, 76800},
-            {1, 22050, 76800}, {2, 192000, 76800},
+            {1, 44100, 35280},
+            {1, 48000, 38400},
+            {1, 96000, 76800},
+            {2, 44100, 35280},
+            {2, 48000, 38400},
+            {2, 96000, 76800},
+            {3, 44100, 76800},
+            {0, 48000, 76800},
+            // 100 ms at any rate in range for the CX modes; other modes grow
+            // only above 96000 Hz; outside the range the fixed size.
+            {1, 22050, 17640},
+            {2, 192000, 153600},
+            {1, 8000, 6400},
+            {2, 44025, 35216},
+            {1, 384000, 307200},
+            {3, 192000, 153600},
+            {0, 8000, 76800},
+            {1, 7999, 76800},
+            {2, 384001, 76800},
     };
     for (const auto &c : cases) {
         TCXCalc calc;
         calc.Setup(c.rate, 2, TCXMode(c.mode));
         EXPECT_EQ(calc.GetWorkBytes(), c.bytes) << c.mode << " " << c.rate;
         EXPECT_EQ(calc.CapacityFrames(), c.bytes / 8);
-        const bool hasRow = LeadLagRowIndex(TCXMode(c.mode), c.rate) >= 0;
+        const bool hasRow = LeadLagRowFor(TCXMode(c.mode), c.rate).has_value();
         EXPECT_EQ(calc.GetFilterLeft().B0 != 1.0, hasRow);
         EXPECT_EQ(calc.GetFilterRight().A1 != 0.0, hasRow);
     }
@@ -386,7 +402,8 @@ TEST(CXCalc, SineSettlesAtTheExpectedAction)
 {
     // Above the floor a 10 dB input change moves the action by about 10 dB
     // (and the output by 20 dB). The last stretch follows the 2 s band.
-    for (uint32_t rate : {44100u, 48000u, 96000u}) {
+    // The untabled rates run on filter rows derived from the same model.
+    for (uint32_t rate : {44100u, 48000u, 96000u, 8000u, 44025u, 88200u, 192000u}) {
         SCOPED_TRACE(rate);
         EXPECT_NEAR(SettledAction(rate, 0.1, 14.0), -8.2, 0.1);
         EXPECT_NEAR(SettledAction(rate, 0.316, 14.0), 1.7, 0.1);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class QFontMetrics;
+class QLabel;
+
+// Text cut to at most Width pixels of Metrics with "…" in the middle; Text
+// itself when it fits. When the text ends in a path whose file name fits,
+// the cut falls in the folders, so the file name always shows whole.
+QString ElideMiddle(const QString &Text, const QFontMetrics &Metrics, int Width);
+
+// Shows Text in Label as plain text, cut in the middle to the label's width;
+// the label's tooltip holds the full text when it was cut (and is empty
+// otherwise). The label's geometry is left alone.
+void ShowElided(QLabel *Label, const QString &Text);

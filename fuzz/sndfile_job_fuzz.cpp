@@ -1,0 +1,64 @@
+// Arbitrary bytes as a capture in any container libsndfile reads (FLAC, RF64,
+// W64, extensible WAV, AIFF), decoded end to end by the decode job to a raw
+// output: whatever the input, neither the reader nor the job may fault or
+// hang, and the output holds exactly the frames the source delivered.
+
+#include "cx/cxcalc.h"
+#include "decode/DecodeJob.h"
+#include "sndfile/RawPcmOut.h"
+#include "sndfile/SndFileIn.h"
+
+#include <cstdint>
+#include <string>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int MemFile(const char *Name)
+{
+    const int Fd = ::memfd_create(Name, MFD_CLOEXEC);
+    if (Fd < 0)
+        __builtin_trap();
+    return Fd;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
+{
+    static const int InFd = MemFile("sndfile_fuzz_in");
+    static const int OutFd = MemFile("sndfile_fuzz_out");
+    static const std::string InPath = "/proc/self/fd/" + std::to_string(InFd);
+    if (::ftruncate(InFd, 0) != 0 || ::ftruncate(OutFd, 0) != 0 || ::lseek(OutFd, 0, SEEK_SET) != 0)
+        __builtin_trap();
+    for (size_t Done = 0; Done < Size;) {
+        const ssize_t n = ::pwrite(InFd, Data + Done, Size - Done, off_t(Done));
+        if (n <= 0)
+            __builtin_trap();
+        Done += size_t(n);
+    }
+
+    TSndFileIn In;
+    if (!In.Open(InPath) || In.Channels() != 2 || In.SampleRate() < 8000
+        || In.SampleRate() > 384000)
+        return 0;
+    TRawPcmOut Out;
+    if (!Out.Open(OutFd, In.Encoding(), 2))
+        __builtin_trap();
+    TCXCalc Calc;
+    TDecodeJob Job(In, Out, Calc);
+    Job.SetProcessingMode(Size % 2 ? TCXMode::CX20 : TCXMode::CX15);
+    const TJobResult Result = Job.RunJob().Result;
+    if (Result != TJobResult::Done && Result != TJobResult::InputReadError)
+        __builtin_trap();
+    struct stat St
+    {
+    };
+    if (::fstat(OutFd, &St) != 0 || uint64_t(St.st_size) != Out.FramesWritten() * In.BlockAlign()
+        || Out.FramesWritten() != In.FramesRead())
+        __builtin_trap();
+    return 0;
+}

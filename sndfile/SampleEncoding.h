@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// Sample encodings that foreign sources and sinks exchange with the codec, in
+// the codec's byte layout: little-endian two's complement integers of 2, 3 or
+// 4 bytes, or IEEE binary32, channels interleaved frame by frame.
+enum class TSampleEncoding {
+    S16,
+    S24,
+    S32,
+    F32,
+};
+
+// Bytes of one sample: 2, 3, 4 or 4.
+uint32_t SampleBytes(TSampleEncoding Encoding);
+
+// The WAV format tag the codec selects the encoding by: 3 for F32, else 1.
+uint32_t FormatTagOf(TSampleEncoding Encoding);
+
+// "s16le", "s24le", "s32le", "f32le" (the names raw input and output go by).
+const char *RawEncodingName(TSampleEncoding Encoding);
+std::optional<TSampleEncoding> ParseRawEncoding(std::string_view Name);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "sndfile/SampleSource.h"
+
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+
+// Reads the containers our WAV reader does not take, through libsndfile: WAV
+// with the extensible tag (PCM or IEEE float sub-format), RF64, W64, FLAC,
+// AIFF, and plain WAV too. 16-, 24- and 32-bit integer and 32-bit float
+// samples are handed out unchanged in the codec's layout (24-bit read as
+// left-justified 32-bit and shifted back, float read as float), so they decode
+// to the same doubles as the same samples in a plain WAV. The input file is
+// opened read-only under a shared lock, like the WAV reader's.
+class TSndFileIn final : public TSampleSource
+{
+public:
+    static constexpr uint32_t MaxChannels = 8;
+
+    TSndFileIn() = default;
+    ~TSndFileIn() override;
+
+    // Closes an open file, then opens Path. False, closed, with ErrorText set,
+    // when the file cannot be opened, libsndfile does not recognise it, its
+    // encoding is none of the four, or it has no or more than MaxChannels
+    // channels or a zero rate.
+    bool Open(const std::string &Path);
+    void Close() override;
+    bool IsOpen() const { return File != nullptr; }
+
+    // ReadFailed for a libsndfile error, for an input that ends before the
+    // frame count its head gives (a truncated FLAC, for one), and, once the
+    // frames the file holds are out, for a head whose sizes do not match the
+    // file (a cut WAV or RF64, a ds64 chunk that claims other sizes) - all
+    // with ErrorText set. A streamed WAV whose sizes say "unknown"
+    // (0xFFFFFFFF) is read to its end without an error.
+    int64_t ReadBlock() override;
+
+    // The container libsndfile found: "WAV", "WAVEX", "RF64", "W64", "FLAC",
+    // "AIFF" or "other"; empty while closed.
+    const std::string &ContainerName() const { return FContainer; }
+
+private:
+    int64_t Fail(int64_t Result, std::string Text);
+
+    sf_private_tag *File = nullptr;
+    std::string FContainer;
+    std::string FHeadMismatch; // libsndfile's note on a head that does not fit the file
+    std::vector<short> Shorts;
+    std::vector<int> Ints;
+    std::vector<float> Floats;
+};

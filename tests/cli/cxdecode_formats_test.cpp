@@ -1,0 +1,229 @@
+// cxdecode on every kind of input and output: the same samples decode to the
+// same values whatever the container, rate or pipe they come through.
+
+#include "cli/RunCxdecode.h"
+#include "sndfile/SoundFixture.h"
+#include "support/ReferenceDecode.h"
+#include "support/TempDir.h"
+#include "support/WavBuilder.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace testkit;
+
+TPcmFormat StereoFormat(TSampleEncoding Encoding)
+{
+    return {2 * SampleBytes(Encoding), 2, FormatTagOf(Encoding)};
+}
+
+// The expander's output for Data, by the codec and the processor alone.
+Bytes Expected(const Bytes &Data, TSampleEncoding Encoding, uint32_t Rate,
+               TCXMode Mode = TCXMode::CX20)
+{
+    return ReferenceDecode(Data,
+                           {.Mode = Mode,
+                            .SampleRate = Rate,
+                            .Format = StereoFormat(Encoding),
+                            .PieceFrames = 777});
+}
+
+TEST(CxdecodeFormats, EveryContainerEncodingAndRateDecodesToTheSameSamples)
+{
+    TTempDir dir;
+    struct Case
+    {
+        const char *name; // input file
+        int format; // libsndfile's, 0: raw bytes
+        TSampleEncoding encoding;
+        uint32_t rate;
+    } cases[] = {
+            {"plain16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, TSampleEncoding::S16, 44100},
+            {"plain24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, TSampleEncoding::S24, 48000},
+            {"ext24.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, TSampleEncoding::S24, 48000},
+            {"ext-float.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, TSampleEncoding::F32, 96000},
+            {"plain-88k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, TSampleEncoding::S24, 88200},
+            {"vinyl.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, TSampleEncoding::S24, 48000},
+            {"vinyl192.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, TSampleEncoding::S24, 192000},
+            {"cd.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, TSampleEncoding::S16, 44100},
+            {"long.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, TSampleEncoding::S32, 96000},
+            {"long.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, TSampleEncoding::F32, 384000},
+            {"mac.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, TSampleEncoding::S16, 44100},
+            {"ld.pcm", 0, TSampleEncoding::S16, 44025},
+            {"ld24.pcm", 0, TSampleEncoding::S24, 8000},
+            {"float.raw", 0, TSampleEncoding::F32, 44100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A little over two blocks, so the last one is short.
+        const uint32_t frames = c.rate / 5 + 1234;
+        const Bytes data = soundfixture::Signal(c.encoding, frames, c.rate);
+        std::vector<std::string> args {"-o", "out.pcm", "--force", c.name};
+        if (c.format == 0) {
+            ASSERT_TRUE(WriteFile(dir / c.name, data));
+            args.insert(args.begin(),
+                        {"--raw", RawEncodingName(c.encoding), "--rate", std::to_string(c.rate)});
+        } else {
+            ASSERT_TRUE(soundfixture::WriteWithLibsndfile(dir / c.name, c.format, c.encoding,
+                                                          c.rate, data));
+        }
+        const TResult r = RunCxdecode(dir, args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        const Bytes out = ReadFile(dir / "out.pcm");
+        ASSERT_EQ(out.size(), data.size());
+        EXPECT_TRUE(out == Expected(data, c.encoding, c.rate));
+    }
+}
+
+TEST(CxdecodeFormats, OutputContainersHoldTheDecodedSamples)
+{
+    TTempDir dir;
+    const Bytes data = soundfixture::Signal(TSampleEncoding::S24, 30000, 48000);
+    ASSERT_TRUE(soundfixture::WriteWithLibsndfile(
+            dir / "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, TSampleEncoding::S24, 48000, data));
+    const Bytes expected = Expected(data, TSampleEncoding::S24, 48000);
+    for (const char *name : {"out.wav", "out.flac", "out.rf64", "out.w64", "out.raw"}) {
+        SCOPED_TRACE(name);
+        const TResult r = RunCxdecode(dir, {"in.flac", "-o", name});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        // Containers read back with libsndfile itself, not with our readers.
+        Bytes got;
+        if (std::string(name) == "out.raw") {
+            got = ReadFile(dir / name);
+        } else {
+            SF_INFO info {};
+            SNDFILE *file = sf_open((dir / name).c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            EXPECT_EQ(info.samplerate, 48000);
+            EXPECT_EQ(info.channels, 2);
+            std::vector<int> ints(size_t(info.frames) * 2);
+            EXPECT_EQ(sf_readf_int(file, ints.data(), info.frames), info.frames);
+            sf_close(file);
+            for (int v : ints)
+                PutLe(got, uint32_t(v) >> 8, 3);
+        }
+        EXPECT_TRUE(got == expected);
+    }
+    // The WAV output is the canonical head the window writes.
+    const Bytes wav = ReadFile(dir / "out.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(Slice(wav, 0, 44),
+              Slice(BuildWav({.SampleRate = 48000, .BitsPerSample = 24, .Data = expected}), 0, 44));
+}
+
+TEST(CxdecodeFormats, FloatOutputEqualsTheWindowsDecodeOfTheSamplesAsFloat)
+{
+    TTempDir dir;
+    // Loud enough that the expanded signal passes full scale.
+    Bytes data16 = soundfixture::Signal(TSampleEncoding::S16, 20000, 44100);
+    const Bytes input = BuildWav({.Data = data16});
+    ASSERT_TRUE(WriteFile(dir / "in.wav", input));
+    const TResult r = RunCxdecode(dir, {"--sample-format", "f32", "in.wav", "-o", "out.wav"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+
+    // The same samples stored as 32-bit float, as the window would take them.
+    std::vector<double> l(20000), rr(20000);
+    DecodeBlock(StereoFormat(TSampleEncoding::S16), data16.data(),
+                static_cast<uint32_t>(data16.size()), l.data(), rr.data());
+    Bytes asFloat(20000 * 8);
+    EncodeBlock(StereoFormat(TSampleEncoding::F32), l.data(), rr.data(),
+                static_cast<uint32_t>(asFloat.size()), asFloat.data());
+    const Bytes floatWav = BuildWav({.FormatTag = 3,
+                                     .BitsPerSample = 32,
+                                     .Data = Expected(asFloat, TSampleEncoding::F32, 44100)});
+    const Bytes out = ReadFile(dir / "out.wav");
+    EXPECT_TRUE(out == floatWav);
+    // Nothing clipped: some decoded samples lie beyond full scale.
+    bool beyond = false;
+    for (size_t i = 44; i + 4 <= out.size(); i += 4) {
+        float v;
+        std::memcpy(&v, &out[i], 4);
+        beyond = beyond || std::fabs(v) > 1.0f;
+    }
+    EXPECT_TRUE(beyond);
+}
+
+TEST(CxdecodeFormats, PipesCarryRawOrAStreamedWav)
+{
+    TTempDir dir;
+    const Bytes data = soundfixture::Signal(TSampleEncoding::S16, 12345, 44100);
+    ASSERT_TRUE(WriteFile(dir / "x.pcm", data));
+    const Bytes expected = Expected(data, TSampleEncoding::S16, 44100, TCXMode::CX15);
+
+    // cat x.pcm | cxdecode --raw s16le --rate 44100 -o - -
+    const TResult raw = RunCxdecode(
+            dir, {"--mode", "cx15", "--raw", "s16le", "--rate", "44100", "-o", "-", "-"}, {},
+            dir / "x.pcm");
+    ASSERT_EQ(raw.Status, 0) << raw.Err;
+    EXPECT_TRUE(Bytes(raw.Out.begin(), raw.Out.end()) == expected);
+    // The summary goes to standard error, and so does the warning of this
+    // signal's clipped samples (the count is the codec's, on every path).
+    const std::vector<std::string> rawLines = Lines(raw.Err);
+    ASSERT_EQ(rawLines.size(), 2u) << raw.Err;
+    EXPECT_EQ(rawLines[0].rfind("- -> -: 12345 frames", 0), 0u) << raw.Err;
+    EXPECT_NE(rawLines[0].find(" samples clipped"), std::string::npos) << raw.Err;
+    EXPECT_EQ(rawLines[1].rfind("-: warning: ", 0), 0u) << raw.Err;
+
+    // A WAV input gives a WAV stream whose sizes say "unknown".
+    ASSERT_TRUE(WriteFile(dir / "x.wav", BuildWav({.Data = data})));
+    const TResult wav = RunCxdecode(dir, {"--mode", "cx15", "x.wav", "-o", "-"});
+    ASSERT_EQ(wav.Status, 0) << wav.Err;
+    const Bytes stream(wav.Out.begin(), wav.Out.end());
+    ASSERT_GE(stream.size(), 44u);
+    EXPECT_EQ(GetLe32(stream, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(GetLe32(stream, 40), 0xFFFFFFFFu);
+    EXPECT_TRUE(Slice(stream, 44) == expected);
+
+    // A stream cut inside a frame: the whole frames are decoded, and the run fails.
+    ASSERT_TRUE(WriteFile(dir / "cut.pcm", Slice(data, 0, data.size() - 1)));
+    const TResult cut = RunCxdecode(
+            dir, {"--mode", "cx15", "--raw", "s16le", "--rate", "44100", "-o", "-", "-"}, {},
+            dir / "cut.pcm");
+    EXPECT_EQ(cut.Status, 1);
+    EXPECT_NE(cut.Err.find("-: Error: Input file could not be read completely"), std::string::npos)
+            << cut.Err;
+    EXPECT_TRUE(Bytes(cut.Out.begin(), cut.Out.end()) == Slice(expected, 0, data.size() - 4));
+}
+
+TEST(CxdecodeFormats, RefusalsSayWhatToDoAndCreateNothing)
+{
+    TTempDir dir;
+    const Bytes data = soundfixture::Signal(TSampleEncoding::S16, 1000, 44100);
+    ASSERT_TRUE(WriteFile(dir / "x.pcm", data));
+    ASSERT_TRUE(WriteFile(dir / "x.wav", BuildWav({.Data = data})));
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        std::string error; // part of standard error
+        const char *output; // must not exist afterwards
+    } cases[] = {
+            {{"x.wav", "--sample-format", "f32", "-o", "f.flac"},
+             1,
+             "FLAC takes 16- and 24-bit",
+             "f.flac"},
+            {{"x.wav", "--sample-format", "s32", "-o", "s.flac"},
+             1,
+             "FLAC takes 16- and 24-bit",
+             "s.flac"},
+            {{"x.pcm"}, 1, "x.pcm: headerless samples need --raw", "x_dec.pcm"},
+            {{"x.wav", "-o", "x.mp3"}, 1, "Output type not known", "x.mp3"},
+            {{"--raw", "s16le", "x.pcm"}, 2, "--rate", "x_dec.pcm"},
+            {{"--raw", "s16le", "--rate", "4000", "x.pcm"}, 2, "--rate", "x_dec.pcm"},
+            {{"-", "-o", "y.wav"}, 1, "standard input: headerless samples need --raw", "y.wav"},
+            {{"-"}, 2, "needs -o", "-_dec"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.output);
+        const TResult r = RunCxdecode(dir, c.args, {}, dir / "x.pcm");
+        EXPECT_EQ(r.Status, c.status) << r.Err;
+        EXPECT_NE(r.Err.find(c.error), std::string::npos) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(dir / c.output));
+    }
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+#include "sndfile/SndFileIn.h"
+
+#include "sndfile/SoundFixture.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <filesystem>
+
+using namespace soundfixture;
+using testkit::TTempDir;
+
+namespace {
+
+struct Container
+{
+    const char *name; // as ContainerName reports it
+    int major;
+    bool floats; // holds 32-bit integers and floats too
+};
+
+const Container kContainers[] = {
+        {"WAVEX", SF_FORMAT_WAVEX, true}, {"RF64", SF_FORMAT_RF64, true},
+        {"W64", SF_FORMAT_W64, true},     {"FLAC", SF_FORMAT_FLAC, false},
+        {"AIFF", SF_FORMAT_AIFF, true},   {"WAV", SF_FORMAT_WAV, true},
+};
+
+struct Enc
+{
+    TSampleEncoding encoding;
+    int sub;
+};
+
+const Enc kEncodings[] = {
+        {TSampleEncoding::S16, SF_FORMAT_PCM_16},
+        {TSampleEncoding::S24, SF_FORMAT_PCM_24},
+        {TSampleEncoding::S32, SF_FORMAT_PCM_32},
+        {TSampleEncoding::F32, SF_FORMAT_FLOAT},
+};
+
+void ScaleLe64(Bytes &File, size_t Offset, double Factor)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= uint64_t(File.at(Offset + i)) << (8 * i);
+    v = static_cast<uint64_t>(static_cast<double>(v) * Factor);
+    for (int i = 0; i < 8; ++i)
+        File[Offset + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+} // namespace
+
+// Every container, encoding and rate: the samples decode to the same doubles,
+// bit for bit, as the same samples in a plain WAV read by our own reader.
+TEST(SndFileIn, EveryFormatDecodesLikeTheNativePath)
+{
+    TTempDir dir;
+    int checked = 0;
+    for (uint32_t rate : {8000u, 44025u, 44100u, 88200u, 192000u}) {
+        // Three whole blocks and a part, so the last block is short.
+        const uint32_t frames = 3 * (rate / 10) + 37;
+        for (const Enc &e : kEncodings) {
+            const Bytes data = Signal(e.encoding, frames, rate);
+            const Decoded native = NativeDecode(dir / "plain.wav", e.encoding, rate, data);
+            ASSERT_EQ(native.Left.size(), frames);
+            for (const Container &c : kContainers) {
+                if (!c.floats
+                    && (e.encoding == TSampleEncoding::S32 || e.encoding == TSampleEncoding::F32))
+                    continue;
+                SCOPED_TRACE(testing::Message() << c.name << " " << RawEncodingName(e.encoding)
+                                                << " " << rate << " Hz");
+                const std::string path = dir / "in.snd";
+                std::filesystem::remove(path);
+                ASSERT_TRUE(WriteWithLibsndfile(path, c.major | e.sub, e.encoding, rate, data));
+
+                TSndFileIn in;
+                ASSERT_TRUE(in.Open(path)) << in.ErrorText();
+                EXPECT_EQ(in.ContainerName(), c.name);
+                EXPECT_EQ(in.Encoding(), e.encoding);
+                EXPECT_EQ(in.SampleRate(), rate);
+                EXPECT_EQ(in.Channels(), 2u);
+                EXPECT_EQ(in.BlockFrames(), rate / 10);
+                EXPECT_EQ(in.FrameCount(), std::optional<uint64_t>(frames));
+                int64_t final = 1;
+                const Decoded got = SourceDecode(in, final);
+                EXPECT_EQ(final, TSampleSource::ReadEnd) << in.ErrorText();
+                EXPECT_TRUE(SameBits(got.Left, native.Left));
+                EXPECT_TRUE(SameBits(got.Right, native.Right));
+                EXPECT_EQ(in.ReadBlock(), TSampleSource::ReadEnd) << "stays at the end";
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 5 * (4 * 5 + 2));
+}
+
+TEST(SndFileIn, RefusesWhatItCannotHandOut)
+{
+    TTempDir dir;
+    struct
+    {
+        const char *what;
+        int format; // 0: not a sound file
+        const char *text;
+    } cases[] = {
+            {"text file", 0, "not a sound file"},
+            {"8-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "samples are not"},
+            {"64-bit float W64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, "samples are not"},
+            {"u-law AIFF", SF_FORMAT_AIFF | SF_FORMAT_ULAW, "samples are not"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "bad.snd";
+        if (c.format == 0) {
+            testkit::WriteFile(path, Bytes(400, 'x'));
+        } else {
+            SF_INFO info {};
+            info.samplerate = 44100;
+            info.channels = 2;
+            info.format = c.format;
+            SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(f, nullptr);
+            short s[200] = {};
+            sf_writef_short(f, s, 100);
+            sf_close(f);
+        }
+        const Bytes before = testkit::ReadFile(path);
+        TSndFileIn in;
+        EXPECT_FALSE(in.Open(path));
+        EXPECT_FALSE(in.IsOpen());
+        EXPECT_NE(in.ErrorText().find(c.text), std::string::npos) << in.ErrorText();
+        EXPECT_EQ(in.ReadBlock(), TSampleSource::ReadEnd);
+        EXPECT_EQ(testkit::ReadFile(path), before) << "the input is never touched";
+    }
+    TSndFileIn in;
+    EXPECT_FALSE(in.Open(dir / "missing.flac"));
+    EXPECT_NE(in.ErrorText().find("cannot open"), std::string::npos);
+    EXPECT_FALSE(in.Open(dir.Path().string())) << "a folder";
+}
+
+// Damaged files end with an error, never with a quiet short result.
+TEST(SndFileIn, DamagedFilesGiveAnError)
+{
+    TTempDir dir;
+    const uint32_t rate = 48000, frames = 48000;
+    const Bytes data = Signal(TSampleEncoding::S24, frames, rate);
+
+    struct
+    {
+        const char *what;
+        int format;
+        // Changes the written file.
+        void (*damage)(Bytes &file);
+    } cases[] = {
+            {"FLAC cut to 60 %", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+             [](Bytes &f) { f.resize(f.size() * 6 / 10); }},
+            {"FLAC cut inside its first frame", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+             [](Bytes &f) { f.resize(f.size() / 50); }},
+            {"FLAC with garbage in the middle", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+             [](Bytes &f) {
+                 for (size_t i = f.size() / 2; i < f.size() / 2 + 4000; ++i)
+                     f[i] = static_cast<uint8_t>(i * 37);
+             }},
+            // ds64 body at 20: RIFF size, data size, frame count (8 bytes each).
+            {"RF64 whose ds64 claims twice the data", SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
+             [](Bytes &f) {
+                 ScaleLe64(f, 28, 2.0);
+                 ScaleLe64(f, 36, 2.0);
+             }},
+            {"RF64 whose ds64 claims half the data", SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
+             [](Bytes &f) {
+                 ScaleLe64(f, 28, 0.5);
+                 ScaleLe64(f, 36, 0.5);
+             }},
+            {"RF64 cut inside its data", SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
+             [](Bytes &f) { f.resize(f.size() / 2 + 1); }},
+            {"WAV cut inside its data", SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+             [](Bytes &f) { f.resize(f.size() / 2 + 1); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "damaged.snd";
+        std::filesystem::remove(path);
+        ASSERT_TRUE(WriteWithLibsndfile(path, c.format, TSampleEncoding::S24, rate, data));
+        Bytes file = testkit::ReadFile(path);
+        c.damage(file);
+        testkit::WriteFile(path, file);
+
+        TSndFileIn in;
+        if (!in.Open(path)) {
+            EXPECT_FALSE(in.ErrorText().empty());
+            continue;
+        }
+        int64_t final = 1;
+        const Decoded got = SourceDecode(in, final);
+        EXPECT_EQ(final, TSampleSource::ReadFailed)
+                << "read " << got.Left.size() << " of " << frames << " frames";
+        EXPECT_FALSE(in.ErrorText().empty());
+        EXPECT_EQ(in.ReadBlock(), TSampleSource::ReadFailed) << "the error stays";
+        std::cout << "    " << c.what << ": " << in.ErrorText() << "\n";
+    }
+}
+
+// ffmpeg and sox write a WAV to a pipe with 0xFFFFFFFF as both sizes: a file
+// saved from such a stream is whole, not damaged.
+TEST(SndFileIn, StreamedWavWithUnknownLengthReadsToItsEnd)
+{
+    TTempDir dir;
+    const Bytes data = Signal(TSampleEncoding::S16, 9000, 44025);
+    testkit::TWavLayout layout;
+    layout.SampleRate = 44025;
+    layout.Data = data;
+    layout.DataSize = 0xFFFFFFFFu;
+    Bytes file = testkit::BuildWav(layout);
+    for (int i = 4; i < 8; ++i)
+        file[i] = 0xFF;
+    testkit::WriteFile(dir / "stream.wav", file);
+    const Decoded native = NativeDecode(dir / "plain.wav", TSampleEncoding::S16, 44025, data);
+
+    TSndFileIn in;
+    ASSERT_TRUE(in.Open(dir / "stream.wav")) << in.ErrorText();
+    int64_t final = 1;
+    const Decoded got = SourceDecode(in, final);
+    EXPECT_EQ(final, TSampleSource::ReadEnd) << in.ErrorText();
+    EXPECT_TRUE(SameBits(got.Left, native.Left));
+    EXPECT_TRUE(SameBits(got.Right, native.Right));
+}

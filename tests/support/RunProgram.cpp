@@ -1,0 +1,53 @@
+#include "support/RunProgram.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace testkit {
+
+TProgramResult RunProgram(const std::string &Program, const TTempDir &Dir,
+                          const std::vector<std::string> &Args, std::optional<rlim_t> FileLimit,
+                          const std::string &StdinPath)
+{
+    const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
+    std::vector<std::string> argv {Program};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
+            || chdir(Dir.Path().c_str()) != 0)
+            _exit(127);
+        if (!StdinPath.empty()) {
+            const int in = open(StdinPath.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0)
+                _exit(127);
+        }
+        if (FileLimit) {
+            std::signal(SIGXFSZ, SIG_IGN); // kept across exec
+            const rlimit limit {*FileLimit, *FileLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    TProgramResult result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.Status = WEXITSTATUS(status);
+    const Bytes out = ReadFile(outPath), err = ReadFile(errPath);
+    result.Out.assign(out.begin(), out.end());
+    result.Err.assign(err.begin(), err.end());
+    return result;
+}
+
+} // namespace testkit
