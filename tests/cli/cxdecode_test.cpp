@@ -519,6 +519,42 @@ TEST(Cxdecode, ClippedSamplesAreCountedAndSaid)
     EXPECT_EQ(quiet.Out.find("clipped"), std::string::npos) << quiet.Out;
 }
 
+// Every file container is written under its partial name and renamed only
+// when Done; a read error leaves the partial file and no output.
+TEST(Cxdecode, EveryFileContainerIsPartialUntilDone)
+{
+    for (const std::string ext : {".flac", ".w64", ".rf64", ".raw"}) {
+        SCOPED_TRACE(ext);
+        TTempDir dir;
+        WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(4410 * 4)}));
+        const std::string output = "out" + ext, partial = "out.partial" + ext;
+
+        const TResult ok = RunCxdecode(dir, {"in.wav", "-o", output});
+        EXPECT_EQ(ok.Status, 0) << ok.Err;
+        EXPECT_TRUE(std::filesystem::exists(dir / output));
+        EXPECT_FALSE(std::filesystem::exists(dir / partial));
+        const Bytes done = ReadFile(dir / output);
+
+        const TResult failed = RunCxdecodeWith(dir, {"--force", "in.wav", "-o", output},
+                                               {.Env = FaultEnv("eio", 2)});
+        EXPECT_EQ(failed.Status, 1);
+        EXPECT_TRUE(HasLine(failed.Err,
+                            "in.wav: Error: Input file could not be read completely "
+                            "(Input/output error)"))
+                << failed.Err;
+        EXPECT_TRUE(HasLine(failed.Err, "Partial output kept: " + partial)) << failed.Err;
+        EXPECT_TRUE(std::filesystem::exists(dir / partial));
+        // The earlier complete output is untouched.
+        EXPECT_EQ(ReadFile(dir / output), done);
+
+        // Without --force an existing output stays, and nothing is decoded for it.
+        const TResult kept = RunCxdecode(dir, {"in.wav", "-o", output});
+        EXPECT_EQ(kept.Status, 1);
+        EXPECT_TRUE(HasLine(kept.Err, "Output exists, not overwritten (use --force): " + output))
+                << kept.Err;
+    }
+}
+
 // Waits until Path holds more than Bytes bytes (at most 10 s).
 bool WaitForSize(const std::string &Path, uintmax_t Bytes)
 {
