@@ -5,6 +5,7 @@
 #include "app/FloatFormat.h"
 #include "app/FormFonts.h"
 #include "app/GetExeVersionUnit.h"
+#include "app/Preview.h"
 #include "app/TitleProgress.h"
 #include "app/WindowTexts.h"
 #include "controls/ALProgressBar.h"
@@ -147,6 +148,7 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     connect(ui->ShowOstrelCXHomepage1, &QAction::triggered, this,
             &TForm1::ShowOstrelCXHomepage1Click);
     connect(ui->About1, &QAction::triggered, this, &TForm1::About1Click);
+    connect(ui->Preview1, &QAction::triggered, this, &TForm1::Preview1Click);
     connect(ui->StartButton, &QPushButton::clicked, this, &TForm1::StartButtonClick);
     connect(ui->LevelBar, &QScrollBar::valueChanged, this, &TForm1::LevelBarChange);
     connect(ModeButtons, &QButtonGroup::idToggled, this, [this](int, bool Checked) {
@@ -268,6 +270,7 @@ void TForm1::SetFileCommandsEnabled(bool Enabled)
     ui->InputFileButton->setEnabled(Enabled);
     ui->Open1->setEnabled(Enabled);
     ui->Save1->setEnabled(Enabled);
+    SetPreviewEnabled();
     // The output button is enabled again only by the next accepted input.
     if (!Enabled)
         ui->OutPutFileButton->setEnabled(false);
@@ -305,6 +308,8 @@ void TForm1::FileOpenInExecute()
         // Without an open input a job has nothing to read, also when the same
         // name was chosen again and the output is still open.
         ui->StartButton->setEnabled(false);
+        InputAccepted = false;
+        SetPreviewEnabled();
     };
 
     // An input the job will refuse is still taken: the job says why in the
@@ -326,6 +331,8 @@ void TForm1::FileOpenInExecute()
     ShowWavParams();
     ResetMeter();
     ui->OutPutFileButton->setEnabled(true);
+    InputAccepted = accepted.Result == TInputCheck::Accepted;
+    SetPreviewEnabled();
 }
 
 void TForm1::PlaceTimeLabel()
@@ -444,6 +451,10 @@ void TForm1::StartButtonClick()
     SetFileCommandsEnabled(false);
     // The job writes its head into the output at once: from here on it is the user's file.
     CreatedOutput.clear();
+    // The job pumps the event queue: a preview playing beside it would
+    // stutter and compete for the processor.
+    if (Preview)
+        Preview->close();
     RunJob();
 }
 
@@ -548,6 +559,8 @@ void TForm1::LevelBarChange()
     const double levelDb = ui->LevelBar->value() / 10.0;
     ui->Label10->setText(FormatFixed(levelDb, 3, 1, DecimalPoint()) + QStringLiteral(" dB"));
     CXCalc->SetLevel(levelDb);
+    if (Preview)
+        Preview->SetLevel(levelDb);
 }
 
 void TForm1::ModeGroupClick()
@@ -563,6 +576,30 @@ void TForm1::ModeGroupClick()
         break;
     }
     CXCalc->SetMode(ProcessingMode);
+    if (Preview)
+        Preview->SetMode(ProcessingMode);
+}
+
+TPreviewWindow *TForm1::GetPreview() const
+{
+    return Preview.data();
+}
+
+void TForm1::SetPreviewEnabled()
+{
+    ui->Preview1->setEnabled(InputAccepted && !Running);
+}
+
+void TForm1::Preview1Click()
+{
+    if (!InputAccepted || Running)
+        return;
+    if (Preview)
+        Preview->close();
+    const TCXMode mode = ModeButtons->checkedId() == 1 ? TCXMode::CX15 : TCXMode::CX20;
+    Preview = new TPreviewWindow(InputName, mode, ui->LevelBar->value() / 10.0, this);
+    Preview->setAttribute(Qt::WA_DeleteOnClose);
+    Preview->show();
 }
 
 void TForm1::Exit1Click()

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -21,6 +22,7 @@ class QCloseEvent;
 class QKeyEvent;
 class QUrl;
 class TAboutBox;
+class TPreviewWindow;
 class TCXCalc;
 class TWavFileIn;
 class TWavFileOut;
@@ -69,6 +71,9 @@ public:
     void About1Click();
     void LevelBarChange();
     void ModeGroupClick();
+    // Tools > Preview (F5): a preview window for the chosen input, following
+    // the mode and the level. Enabled with an accepted input and no job.
+    void Preview1Click();
 
     // Chooses, opens and checks the input; every problem becomes a red text.
     void FileOpenInExecute();
@@ -90,6 +95,7 @@ public:
     const TWavFileOut &GetWavOut() const { return *WavOut; }
     const TFileDialogSettings &GetOpenDialog1() const { return OpenDialog1; }
     const TFileDialogSettings &GetSaveDialog1() const { return SaveDialog1; }
+    TPreviewWindow *GetPreview() const;
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
@@ -117,6 +123,7 @@ private:
     // Lets the meter and Label7 paint (true) or only hold their values.
     void SetActionPaintsEnabled(bool Enabled);
     void SetFileCommandsEnabled(bool Enabled);
+    void SetPreviewEnabled();
     // Text colour of a control in its active and inactive states; the
     // disabled state keeps the style's grey.
     void SetFontColor(QWidget *Control, TColor Color);
@@ -152,4 +159,6 @@ private:
     bool JobActive = false;
     bool CloseRequested = false;
     bool Centred = false;
+    bool InputAccepted = false; // the chosen input is one a preview can play
+    QPointer<TPreviewWindow> Preview; // a child window while open
 };

@@ -6,9 +6,13 @@
 #include "cli/Trace.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
+#include "decode/PipelinedJob.h"
+#include "decode/PreviewSource.h"
+#include "decode/StretchDecode.h"
 #include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -73,7 +77,7 @@ std::string TBatchDecoder::RefuseOutput(size_t Index) const
     return {};
 }
 
-bool TBatchDecoder::DecodeFile(size_t Index)
+bool TBatchDecoder::DecodeFile(size_t Index, bool Pipelined)
 {
     const std::string &inputName = Inputs[Index];
     const std::string &outputName = Outputs[Index];
@@ -95,6 +99,20 @@ bool TBatchDecoder::DecodeFile(size_t Index)
         Console.Error(plan.Error);
         return false;
     }
+    if (WantsStretch()) {
+        // A stretch starts with a seek, which only the WAV reader offers.
+        if (opened->Kind != TOpenedInput::TKind::Wav || plan.Kind != TOutputKind::Wav
+            || plan.Encoding) {
+            Console.Error(SStretchNeedsWav + input);
+            return false;
+        }
+        const TWavFileIn &wavIn = *opened->WavIn;
+        if (SecondsToFrames(Options.FromSeconds.value_or(0.0), wavIn.SampleRate())
+            >= wavIn.DataHead().Size / wavIn.BlockAlign()) {
+            Console.Error(SStretchOutside + input);
+            return false;
+        }
+    }
     if (const std::string refusal = RefuseOutput(Index); !refusal.empty()) {
         Console.Error(refusal);
         return false;
@@ -107,6 +125,9 @@ bool TBatchDecoder::DecodeFile(size_t Index)
     }
     if (!plan.Note.empty())
         Console.Error(plan.Note);
+
+    if (WantsStretch())
+        return DecodeStretchFile(Index, *output->WavOut);
 
     TSampleSource &source = *opened->Source;
     TSampleSink &sink = *output->Sink;
@@ -130,7 +151,9 @@ bool TBatchDecoder::DecodeFile(size_t Index)
                 return;
             lastDraw = now;
             const double seconds = std::chrono::duration<double>(now - start).count();
-            const uint64_t done = source.FramesRead();
+            // The frames of the blocks processed, not the source's count,
+            // which a pipelined job's reader runs ahead of on its own thread.
+            const uint64_t done = job.InputFramesRead();
             std::string text = name;
             if (totalFrames && *totalFrames > 0)
                 text += Format(" %3.0f%%", 100.0 * double(done) / double(*totalFrames));
@@ -148,7 +171,7 @@ bool TBatchDecoder::DecodeFile(size_t Index)
         trace.Attach(job, source, calc);
     }
 
-    const TDecodeJob::TJobReport report = job.RunJob();
+    const TDecodeJob::TJobReport report = Pipelined ? TPipelinedJob(job).Run() : job.RunJob();
     Console.ProgressDone(progressId);
     const uint64_t frames = sink.FramesWritten();
     std::string readDetail;
@@ -235,10 +258,52 @@ void TBatchDecoder::ReportDone(size_t Index, const TDecodeJob::TJobReport &Repor
                         "(--level), or a float output, avoids it");
 }
 
+bool TBatchDecoder::DecodeStretchFile(size_t Index, TWavFileOut &WavOut)
+{
+    const std::string input = QuoteName(Inputs[Index]);
+    TPreviewSource source;
+    if (const TInputAcceptance accepted = source.Open(Inputs[Index]);
+        accepted.Result != TInputCheck::Accepted) {
+        WavOut.Close();
+        Console.Error(accepted.Text + input);
+        FinishOutput(Index, {TJobResult::Aborted});
+        return false;
+    }
+    source.SetMode(Options.Mode);
+    source.SetLevel(Options.LevelDb);
+    const uint32_t rate = source.SampleRate();
+    const TStretch stretch {SecondsToFrames(Options.FromSeconds.value_or(0.0), rate),
+                            Options.ToSeconds ? SecondsToFrames(*Options.ToSeconds, rate)
+                                              : UINT64_MAX};
+    const TJobResult result = DecodeStretch(
+            source, WavOut, stretch, [this] { return Stop.load(std::memory_order_relaxed); });
+    if (result != TJobResult::Done) {
+        const std::string about
+                = result == TJobResult::IncompleteOutput ? QuoteName(Partials[Index]) : input;
+        Console.Error(about + ": " + JobResultText(result));
+    }
+    const uint64_t frames = WavOut.DataBytes() / source.BlockAlign();
+    // Written under the partial name like every file output; named when Done.
+    if (!FinishOutput(Index, {result}))
+        return false;
+    Console.Summary(input + " -> " + QuoteName(Outputs[Index]) + ": " + std::to_string(frames)
+                    + " frames from frame " + std::to_string(stretch.FromFrame)
+                    + Format(" (%.3f s)", double(stretch.FromFrame) / rate)
+                    + Format(", action %.1f dB", source.ActionDb()));
+    return true;
+}
+
 size_t TBatchDecoder::Run()
 {
     std::atomic<size_t> next {0};
     std::atomic<size_t> failed {0};
+    const size_t threads = std::min<size_t>(Options.Jobs, Inputs.size());
+    // Files side by side use the cores best, as they share nothing; the
+    // pipeline is for the cores that files alone leave idle. The expander
+    // thread keeps one core busy, reading and writing take most of another.
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const bool pipelined = Options.Pipeline == TPipelineUse::On
+            || (Options.Pipeline == TPipelineUse::Auto && threads < cores);
     auto worker = [&] {
         for (size_t i = next++; i < Inputs.size(); i = next++) {
             if (Stop.load(std::memory_order_relaxed)) {
@@ -246,11 +311,10 @@ size_t TBatchDecoder::Run()
                 continue;
             }
             Started[i] = true;
-            if (!DecodeFile(i))
+            if (!DecodeFile(i, pipelined))
                 ++failed;
         }
     };
-    const size_t threads = std::min<size_t>(Options.Jobs, Inputs.size());
     if (threads <= 1) {
         worker();
     } else {

@@ -5,12 +5,22 @@
 #include "cx/cxmode.h"
 #include "decode/DecodeJob.h"
 #include "decode/inputcheck.h"
+#include "wav/WavFileOut.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+// Whether a file's reading, expander and writing overlap on threads of their
+// own (TPipelinedJob) or take turns on the file's one thread.
+enum class TPipelineUse {
+    Auto, // overlapped while fewer files run at once than there are cores
+    On,
+    Off,
+};
 
 struct TBatchOptions
 {
@@ -19,14 +29,19 @@ struct TBatchOptions
     std::string Output; // only with one input; empty: the proposed name
     bool Force = false; // overwrite existing outputs
     unsigned Jobs = 1; // files decoded at once, at least 1
+    TPipelineUse Pipeline = TPipelineUse::Auto;
     TInputChoice Input; // --raw and --rate
     std::string SampleFormat = "same"; // --sample-format
+    // Decode only this stretch, in seconds (either end may be open); the
+    // expander starts a lead-in before it, which is not written.
+    std::optional<double> FromSeconds, ToSeconds;
     std::string TracePath; // only with one input; empty: no trace
 };
 
 // Decodes a list of inputs, up to Jobs at once, each on its own thread with
 // its own reader, writer, processor and job, so every file is one continuous
-// signal. Every problem is reported through the console with the window's
+// signal; a pipelined file takes two more threads for its reading and
+// writing. Every problem is reported through the console with the window's
 // texts; a failed file does not stop the others.
 class TBatchDecoder
 {
@@ -41,7 +56,10 @@ public:
     size_t Run();
 
 private:
-    bool DecodeFile(size_t Index);
+    bool DecodeFile(size_t Index, bool Pipelined);
+    bool WantsStretch() const { return Options.FromSeconds || Options.ToSeconds; }
+    // The stretch of input Index into the created output.
+    bool DecodeStretchFile(size_t Index, TWavFileOut &WavOut);
     // The reason to refuse output Index before creating it; empty when fine.
     std::string RefuseOutput(size_t Index) const;
     // After the job: gives a Done output its name, or says where the partial

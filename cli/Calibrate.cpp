@@ -1,6 +1,6 @@
 #include "cli/Calibrate.h"
 
-#include "cli/WavSource.h"
+#include "cli/WavFrameReader.h"
 #include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
 
@@ -52,7 +52,7 @@ std::string TableText(const TCalibResult &Result)
     return text;
 }
 
-TCalibSource SourceOf(const TWavSource &Wav)
+TCalibSource SourceOf(const TWavFrameReader &Wav)
 {
     TCalibSource source;
     source.Read = [&Wav](uint64_t Start, size_t Frames, double *Left, double *Right) {
@@ -68,7 +68,7 @@ TCalibSource SourceOf(const TWavSource &Wav)
 int RunCalibration(const std::string &ReferencePath, const std::string &InputPath,
                    const std::string &PlotPath)
 {
-    TWavSource reference, input;
+    TWavFrameReader reference, input;
     std::string error;
     if (!reference.Open(ReferencePath, error) || !input.Open(InputPath, error)) {
         std::fprintf(stderr, "cxdecode: %s\n", error.c_str());

@@ -21,7 +21,7 @@ void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TC
         if (before)
             before();
         // The frames this block read; none in the end pass.
-        const uint64_t read = Source.FramesRead();
+        const uint64_t read = Job.InputFramesRead();
         if (read <= NextFrame)
             return;
         const uint32_t frames = static_cast<uint32_t>(read - NextFrame);

@@ -4,7 +4,7 @@
 
 #include "calib/MusicSignal.h"
 #include "cli/CliOptions.h"
-#include "cli/WavSource.h"
+#include "cli/WavFrameReader.h"
 #include "cx/cxencoder.h"
 #include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
@@ -273,7 +273,7 @@ int Main(int argc, char **argv)
     encoder.SetLevel(OnLevelGrid(levelDb));
     const TCXMode cxMode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
 
-    TWavSource source;
+    TWavFrameReader source;
     std::unique_ptr<TDemoSignal> demoSignal;
     TReadFrames read;
     uint64_t frames = 0;

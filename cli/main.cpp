@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -32,6 +33,29 @@ constexpr int ExitUsage = 2;
 // A stop signal gives the shell's status for a process it killed: 128 + the
 // signal (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 constexpr int ExitSignalBase = 128;
+
+void AddStretchOptions(CLI::App &App, std::optional<double> &From, std::optional<double> &To)
+{
+    const auto seconds = CLI::Validator(
+            [](std::string &Text) -> std::string {
+                double value = 0.0;
+                if (!CLI::detail::lexical_cast(Text, value) || !std::isfinite(value) || value < 0.0)
+                    return "must be a number of seconds, 0 or more";
+                return {};
+            },
+            "SECONDS");
+    App.add_option("--from", From,
+                   "Decode only from this time on (seconds); the expander settles on the "
+                   "seconds before it, which are not written")
+            ->check(seconds);
+    App.add_option("--to", To, "Decode only up to this time (seconds)")->check(seconds);
+}
+
+void CheckStretch(const std::optional<double> &From, const std::optional<double> &To)
+{
+    if (To && From.value_or(0.0) >= *To)
+        throw CLI::ValidationError("--to", "must be after --from");
+}
 
 int Main(int argc, char **argv)
 {
@@ -86,6 +110,14 @@ int Main(int argc, char **argv)
     app.add_option("--jobs", jobs, "Files decoded at once")
             ->check(CLI::Range(1u, 1024u))
             ->capture_default_str();
+    std::optional<double> fromSeconds, toSeconds;
+    AddStretchOptions(app, fromSeconds, toSeconds);
+    std::string pipeline = "auto";
+    app.add_option("--pipeline", pipeline,
+                   "Overlap reading, the expander and writing of a file on three threads: "
+                   "auto does so while fewer files run at once than there are cores")
+            ->check(CLI::IsMember({"auto", "on", "off"}))
+            ->capture_default_str();
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "Print only errors");
     std::vector<std::string> inputs;
@@ -112,6 +144,11 @@ int Main(int argc, char **argv)
             if (input == "-" && (inputs.size() != 1 || output.empty()))
                 throw CLI::ValidationError("INPUT",
                                            "- (standard input) needs -o and no other INPUT");
+        CheckStretch(fromSeconds, toSeconds);
+        if ((fromSeconds || toSeconds) && (!calibrateReference.empty() || !tracePath.empty()))
+            throw CLI::ValidationError("--from/--to",
+                                       "decode a stretch only, without "
+                                       "--calibrate or --trace");
         if ((!calibrateReference.empty() || !tracePath.empty()) && inputs.size() != 1)
             throw CLI::ValidationError(calibrateReference.empty() ? "--trace" : "--calibrate",
                                        "needs exactly one INPUT");
@@ -135,11 +172,16 @@ int Main(int argc, char **argv)
     options.Output = output;
     options.Force = force;
     options.Jobs = JobsWithinDescriptorLimit(jobs, RaiseDescriptorLimit());
+    options.Pipeline = pipeline == "on" ? TPipelineUse::On
+            : pipeline == "off"         ? TPipelineUse::Off
+                                        : TPipelineUse::Auto;
     options.SampleFormat = sampleFormat;
     if (!rawName.empty()) {
         options.Input.Raw = ParseRawEncoding(rawName);
         options.Input.RawRateHz = rateHz;
     }
+    options.FromSeconds = fromSeconds;
+    options.ToSeconds = toSeconds;
     options.TracePath = tracePath;
 
     TConsole console(quiet, isatty(STDERR_FILENO) == 1, audioOnStdout);

@@ -106,21 +106,28 @@ TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
 {
     // Both files stay open, as after any halt; only the head is made true.
     Sink.Settle();
+    Current = &Block;
     return {Result, FElapsedMs, NonFiniteSamples, ClippedSamples, 0};
 }
 
-uint32_t TDecodeJob::ProcessBlock(uint32_t Count)
+uint32_t TDecodeJob::ProcessBlock(TJobBlock &Block, uint32_t Count)
 {
     if (Count == 0)
         return 0;
-    const uint32_t processed
-            = CXCalc.Process(InLeft.data(), InRight.data(), OutLeft.data(), OutRight.data(), Count);
+    const uint32_t processed = CXCalc.Process(Block.InLeft.data(), Block.InRight.data(),
+                                              Block.OutLeft.data(), Block.OutRight.data(), Count);
+    Current = &Block;
     if (OnBlockProcessed)
         OnBlockProcessed();
     return processed;
 }
 
-TDecodeJob::TJobReport TDecodeJob::RunJob()
+uint32_t TDecodeJob::ProcessBlock(uint32_t Count)
+{
+    return ProcessBlock(Block, Count);
+}
+
+TJobResult TDecodeJob::BeginJob()
 {
     EndOfInput = false;
     Aborted = false;
@@ -132,7 +139,7 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     StartTime = TimeGetTime();
     if (WavSource)
         WavSource->Begin();
-    bool complete = Sink.Begin();
+    HeadWritten = Sink.Begin();
 
     // The geometry is read once: every block is converted into buffers of
     // this size, so the source's block must not grow during the job.
@@ -154,75 +161,137 @@ TDecodeJob::TJobReport TDecodeJob::RunJob()
     const TJobResult accepted = CheckJobInput(JobChannels, Format.JobBlockAlign,
                                               Format.JobFormatTag, Source.BitsPerSample());
     if (accepted != TJobResult::Done)
-        return Halt(accepted);
+        return accepted;
 
-    // Zeroed rather than left undefined: an empty data chunk hands these to
-    // the processor in the end pass, and the output must be reproducible.
-    InLeft.assign(FJobBlockFrames, 0.0);
-    InRight.assign(FJobBlockFrames, 0.0);
-    OutLeft.assign(FJobBlockFrames, 0.0);
-    OutRight.assign(FJobBlockFrames, 0.0);
-    const bool sameFormat = OutFormat.JobBlockAlign == Format.JobBlockAlign
+    SameFormat = OutFormat.JobBlockAlign == Format.JobBlockAlign
             && OutFormat.JobFormatTag == Format.JobFormatTag;
     // A block in the output format; the input's whole block when the format
     // stays (a WAV reader's last block may end inside a frame).
-    const uint32_t outBlockBytes = sameFormat
+    const uint32_t outBlockBytes = SameFormat
             ? FJobBlockFrames * Format.JobBlockAlign + Format.JobBlockAlign
             : FJobBlockFrames * OutFormat.JobBlockAlign;
     OutBytes.assign(Sink.BlockBuffer(outBlockBytes) ? 0 : outBlockBytes, 0);
+    return TJobResult::Done;
+}
 
-    // A failed write ends the loop: the disk is full or the file unusable,
-    // and the head must still describe what the file holds.
-    bool readFailed = false;
-    while (complete && !EndOfInput) {
-        if (AbortRequested && AbortRequested())
-            Aborted = true;
-        if (Aborted)
-            break;
-        const int64_t got = Source.ReadBlock();
-        if (got < 0) {
-            readFailed = true;
-            break;
-        }
-        const uint32_t n = static_cast<uint32_t>(got);
-        if (n == 0)
-            EndOfInput = true;
-        NonFiniteSamples += DecodeBlock(Format, Source.Buffer(), n, InLeft.data(), InRight.data());
-        // The whole block, also when n holds fewer frames (the end pass too).
-        FProcessedFrames = ProcessBlock(FJobBlockFrames);
-        if (FProcessedFrames != FJobBlockFrames)
-            return Halt(TJobResult::ProcessedCountMismatch);
-        const uint32_t outCount = sameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
-        uint8_t *out = Sink.BlockBuffer(outCount);
-        if (!out)
-            out = OutBytes.data();
-        FBlockClipped = EncodeBlock(OutFormat, OutLeft.data(), OutRight.data(), outCount, out);
-        ClippedSamples += FBlockClipped;
-        if (OnBlockEncoded)
-            OnBlockEncoded();
-        if (!Sink.WriteBlock(out, outCount))
-            complete = false;
+void TDecodeJob::AllocateBlock(TJobBlock &Block) const
+{
+    Block.InLeft.assign(FJobBlockFrames, 0.0);
+    Block.InRight.assign(FJobBlockFrames, 0.0);
+    Block.OutLeft.assign(FJobBlockFrames, 0.0);
+    Block.OutRight.assign(FJobBlockFrames, 0.0);
+    Block.Bytes = 0;
+    Block.FramesRead = 0;
+    Block.EndOfInput = false;
+    Block.ReadFailed = false;
+}
+
+bool TDecodeJob::StopBeforeBlock()
+{
+    if (AbortRequested && AbortRequested())
+        Aborted = true;
+    return Aborted;
+}
+
+void TDecodeJob::ReadStage(TJobBlock &Block, const TJobBlock *Previous)
+{
+    const int64_t got = Source.ReadBlock();
+    Block.ReadFailed = got < 0;
+    if (Block.ReadFailed) {
+        Block.Bytes = 0;
+        return;
     }
+    const uint32_t n = static_cast<uint32_t>(got);
+    if (n == 0)
+        EndOfInput = true;
+    // Counted here, on the reading side only: a pipelined job reads on a
+    // thread of its own.
+    NonFiniteSamples
+            += DecodeBlock(Format, Source.Buffer(), n, Block.InLeft.data(), Block.InRight.data());
+    const uint32_t frames = std::min(CodecFrames(Format, n), FJobBlockFrames);
+    if (Previous && Previous != &Block && frames < FJobBlockFrames) {
+        std::copy(Previous->InLeft.begin() + frames, Previous->InLeft.end(),
+                  Block.InLeft.begin() + frames);
+        std::copy(Previous->InRight.begin() + frames, Previous->InRight.end(),
+                  Block.InRight.begin() + frames);
+    }
+    Block.Bytes = n;
+    Block.FramesRead = Source.FramesRead();
+    Block.EndOfInput = EndOfInput;
+}
 
+bool TDecodeJob::ExpandStage(TJobBlock &Block)
+{
+    FProcessedFrames = ProcessBlock(Block, FJobBlockFrames);
+    return FProcessedFrames == FJobBlockFrames;
+}
+
+bool TDecodeJob::WriteStage(const TJobBlock &Block)
+{
+    const uint32_t n = Block.Bytes;
+    const uint32_t outCount = SameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
+    uint8_t *out = Sink.BlockBuffer(outCount);
+    if (!out)
+        out = OutBytes.data();
+    // Counted on the writing side only, as the non-finite samples are on the reading side.
+    FBlockClipped
+            = EncodeBlock(OutFormat, Block.OutLeft.data(), Block.OutRight.data(), outCount, out);
+    ClippedSamples += FBlockClipped;
+    if (OnBlockEncoded)
+        OnBlockEncoded();
+    return Sink.WriteBlock(out, outCount);
+}
+
+TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
+{
     if (!Sink.Close())
-        complete = false;
+        Complete = false;
     FElapsedMs = TimeGetTime() - StartTime;
 
-    InLeft = std::vector<double>();
-    InRight = std::vector<double>();
-    OutLeft = std::vector<double>();
-    OutRight = std::vector<double>();
+    Block = TJobBlock();
+    Current = &Block;
     OutBytes = std::vector<uint8_t>();
     const uint32_t missing
             = static_cast<uint32_t>(std::min<uint64_t>(Source.MissingDataBytes(), UINT32_MAX));
     Source.Close();
 
     TJobResult result = TJobResult::Done;
-    if (!complete)
+    if (!Complete)
         result = TJobResult::IncompleteOutput;
-    else if (readFailed)
+    else if (ReadFailed)
         result = TJobResult::InputReadError;
     else if (Aborted)
         result = TJobResult::Aborted;
     return {result, FElapsedMs, NonFiniteSamples, ClippedSamples, missing};
+}
+
+TDecodeJob::TJobReport TDecodeJob::RunJob()
+{
+    const TJobResult accepted = BeginJob();
+    if (accepted != TJobResult::Done)
+        return Halt(accepted);
+    return RunBlocks();
+}
+
+TDecodeJob::TJobReport TDecodeJob::RunBlocks()
+{
+    AllocateBlock(Block);
+    // A failed write ends the loop: the disk is full or the file unusable,
+    // and the head must still describe what the file holds.
+    bool complete = HeadWritten;
+    bool readFailed = false;
+    while (complete && !EndOfInput) {
+        if (StopBeforeBlock())
+            break;
+        ReadStage(Block, nullptr);
+        if (Block.ReadFailed) {
+            readFailed = true;
+            break;
+        }
+        if (!ExpandStage(Block))
+            return Halt(TJobResult::ProcessedCountMismatch);
+        if (!WriteStage(Block))
+            complete = false;
+    }
+    return EndJob(complete, readFailed);
 }

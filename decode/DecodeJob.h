@@ -56,14 +56,26 @@ TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t Format
 class TWavSource;
 class TWavSink;
 
+// One block on its way through a job: the samples read and what the
+// processor made of them, with what each stage found.
+struct TJobBlock
+{
+    std::vector<double> InLeft, InRight, OutLeft, OutRight; // JobBlockFrames each
+    uint32_t Bytes = 0; // data bytes read; 0 in the end pass
+    uint64_t FramesRead = 0; // the source's whole frames read up to this block
+    bool EndOfInput = false; // this read met the end of the data: the end pass
+    bool ReadFailed = false; // the source failed: nothing here is to be processed
+};
+
 // One decode from an open, accepted input to an open, empty output, block by
 // block through the codec and the CX processor. The caller owns the source
 // (or reader), the sink (or writer) and the processor and must keep them
 // alive while the job exists; the job owns the four sample buffers (one block
 // each, allocated per job). Given the WAV reader, the job is its
 // OnEOFReached handler while it exists.
-// Runs on the calling thread; the objects must not be shared with another
-// thread while a job runs. Not copyable or movable (the handler points here).
+// RunJob runs on the calling thread (TPipelinedJob spreads the same job over
+// three); the objects must not be shared with another thread while a job
+// runs. Not copyable or movable (the handler points here).
 class TDecodeJob
 {
 public:
@@ -98,7 +110,8 @@ public:
     // message queue here (level, mode and abort act through it).
     std::function<void()> OnBlockProcessed;
     // Once per block, after the block in hand is encoded for the output and
-    // before it is written: BlockClippedSamples() holds its count.
+    // before it is written: BlockClippedSamples() holds its count. A
+    // pipelined run with this hook set runs in turn (see TPipelinedJob).
     std::function<void()> OnBlockEncoded;
     // Tested before every block; true ends the job after the block in hand.
     std::function<bool()> AbortRequested;
@@ -135,17 +148,53 @@ public:
     // represent; set once the block is encoded (see OnBlockEncoded).
     uint32_t BlockClippedSamples() const { return FBlockClipped; }
 
-    // The block in hand, before and after the processor (JobBlockFrames each);
-    // read them from OnBlockProcessed.
     // The encoding the job writes, set when RunJob starts.
     const TPcmFormat &OutputFormat() const { return OutFormat; }
-    const double *InputLeft() const { return InLeft.data(); }
-    const double *InputRight() const { return InRight.data(); }
-    const double *OutputLeft() const { return OutLeft.data(); }
-    const double *OutputRight() const { return OutRight.data(); }
+    // The block in hand, before and after the processor (JobBlockFrames each),
+    // and the source's whole frames read up to it (the source itself may have
+    // read further when pipelined); read them from OnBlockProcessed.
+    const double *InputLeft() const { return Current->InLeft.data(); }
+    const double *InputRight() const { return Current->InRight.data(); }
+    const double *OutputLeft() const { return Current->OutLeft.data(); }
+    const double *OutputRight() const { return Current->OutRight.data(); }
+    uint64_t InputFramesRead() const { return Current->FramesRead; }
 
 private:
+    // The stages of RunJob, also run overlapped by TPipelinedJob; each
+    // touches only its own side: ReadStage the source, ExpandStage the
+    // processor and the hooks, WriteStage the sink.
+    friend class TPipelinedJob;
+
+    // Head copy and placeholder write, geometry, mode, Setup and the input
+    // refusals. Done when blocks may follow; HeadWritten says whether the
+    // placeholder head went through.
+    TJobResult BeginJob();
+    // RunJob after BeginJob: the block loop with one set of buffers, then
+    // EndJob (or Halt on a processor mismatch).
+    TJobReport RunBlocks();
+    // Sizes a block's buffers to the job's block, zeroed: an empty data
+    // chunk hands them to the processor in the end pass unfilled, and the
+    // output must be reproducible.
+    void AllocateBlock(TJobBlock &Block) const;
+    // Tests AbortRequested before a block; true once the job is to stop.
+    bool StopBeforeBlock();
+    // Reads the next block and decodes it into Block. Frames beyond the bytes
+    // read are taken from Previous, the block read before (null, or Block
+    // itself, when it already holds them), so the processor sees what one
+    // set of buffers reused block after block would hold. A failing source
+    // sets Block.ReadFailed and leaves the samples alone.
+    void ReadStage(TJobBlock &Block, const TJobBlock *Previous);
+    // The processor over the whole block, also when it holds fewer frames (the
+    // end pass too), then OnBlockProcessed. False when the processor did not
+    // take the whole block.
+    bool ExpandStage(TJobBlock &Block);
+    // Encodes the bytes read in the sink's encoding and writes them. False
+    // when the sink took fewer.
+    bool WriteStage(const TJobBlock &Block);
+    // Size fix-up, elapsed time, closing both files, the result.
+    TJobReport EndJob(bool Complete, bool ReadFailed);
     TJobReport Halt(TJobResult Result);
+    uint32_t ProcessBlock(TJobBlock &Block, uint32_t Count);
 
     std::unique_ptr<TWavSource> OwnSource; // the window's job only
     std::unique_ptr<TWavSink> OwnSink;
@@ -168,7 +217,10 @@ private:
     std::optional<TCXMode> GivenMode;
     TCXMode FProcessingMode {};
     uint32_t FProcessedFrames = 0;
-    std::vector<double> InLeft, InRight, OutLeft, OutRight;
+    bool HeadWritten = false;
+    bool SameFormat = true; // the sink takes the input's bytes as they are
+    TJobBlock Block; // RunJob's one set of buffers
+    const TJobBlock *Current = &Block; // the block the processor ran on last
     std::vector<uint8_t> OutBytes; // for a sink without a buffer of its own
     uint64_t NonFiniteSamples = 0;
     uint64_t ClippedSamples = 0;

@@ -14,6 +14,9 @@ inline constexpr char SFormatNotSupported[] = "Not supported audio format: ";
 inline constexpr char SChannelsNotSupported[] = "Not supported number of audio channels: ";
 inline constexpr char SRateNotSupported[] = "Not supported sampling rate: ";
 inline constexpr char SCannotAccess[] = "Cannot access: ";
+inline constexpr char SStretchOutside[] = "The stretch starts after the end of the capture: ";
+inline constexpr char SStretchNeedsWav[]
+        = "--from and --to take a WAV file and write one in the same sample format: ";
 inline constexpr char SOutputExists[] = "Output exists, not overwritten (use --force): ";
 
 // The decode job, one text per result.

@@ -1,10 +1,12 @@
 // Arbitrary bytes as a capture, decoded end to end by the decode job: whatever
 // the input, the job must not fault, and an output it finishes must be a
-// valid WAV file whose head matches the data it holds.
+// valid WAV file whose head matches the data it holds. The same job run with
+// its stages on threads must end the same way with the same bytes.
 
 #include "base/LittleEndian.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
+#include "decode/PipelinedJob.h"
 #include "decode/inputcheck.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
@@ -28,6 +30,43 @@ int MemFile(const char *Name)
     return Fd;
 }
 
+std::string ReadAll(int Fd)
+{
+    struct stat St
+    {
+    };
+    if (::fstat(Fd, &St) != 0)
+        __builtin_trap();
+    std::string Bytes(size_t(St.st_size), '\0');
+    if (!Bytes.empty() && ::pread(Fd, Bytes.data(), Bytes.size(), 0) != ssize_t(Bytes.size()))
+        __builtin_trap();
+    return Bytes;
+}
+
+struct TOutcome
+{
+    TJobResult Result;
+    double Action;
+};
+
+// One job from InPath to OutPath; Slots 0 runs it on this thread.
+TOutcome Decode(const std::string &InPath, const std::string &OutPath, size_t Size, uint32_t Slots)
+{
+    // Fresh objects per input, as a new file choice in the window would use.
+    auto In = std::make_unique<TWavFileIn>();
+    auto Out = std::make_unique<TWavFileOut>();
+    TCXCalc Calc;
+    In->Filename = InPath;
+    if (AcceptInput(*In).Result == TInputCheck::CannotOpen || !Out->OpenFile(OutPath))
+        __builtin_trap();
+    TDecodeJob Job(*In, *Out, Calc);
+    Job.SetProcessingMode(Size % 2 ? TCXMode::CX20 : TCXMode::CX15);
+    Calc.SetLevel(-double(Size % 201) / 10.0);
+    const TJobResult Result
+            = Slots == 0 ? Job.RunJob().Result : TPipelinedJob(Job, Slots).Run().Result;
+    return {Result, Calc.GetAction()};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
@@ -36,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     static const int OutFd = MemFile("job_fuzz_out");
     static const std::string InPath = "/proc/self/fd/" + std::to_string(InFd);
     static const std::string OutPath = "/proc/self/fd/" + std::to_string(OutFd);
+    static const int PipelinedFd = MemFile("job_fuzz_pipelined");
+    static const std::string PipelinedPath = "/proc/self/fd/" + std::to_string(PipelinedFd);
     if (::ftruncate(InFd, 0) != 0)
         __builtin_trap();
     for (size_t Done = 0; Done < Size;) {
@@ -45,26 +86,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         Done += size_t(n);
     }
 
-    // Fresh objects per input, as a new file choice in the window would use.
-    auto In = std::make_unique<TWavFileIn>();
-    auto Out = std::make_unique<TWavFileOut>();
-    TCXCalc Calc;
-    In->Filename = InPath;
-    // The job's own refusals are part of what is fuzzed: only inputs the
-    // front ends turn away before a job starts are skipped.
-    const TInputCheck Accepted = AcceptInput(*In).Result;
-    if (Accepted == TInputCheck::CannotOpen)
-        __builtin_trap();
-    if (Accepted != TInputCheck::Accepted && Accepted != TInputCheck::JobRefuses)
-        return 0;
-    if (!Out->OpenFile(OutPath))
-        __builtin_trap();
+    {
+        // The job's own refusals are part of what is fuzzed: only inputs the
+        // front ends turn away before a job starts are skipped.
+        TWavFileIn In;
+        In.Filename = InPath;
+        const TInputCheck Accepted = AcceptInput(In).Result;
+        if (Accepted == TInputCheck::CannotOpen)
+            __builtin_trap();
+        if (Accepted != TInputCheck::Accepted && Accepted != TInputCheck::JobRefuses)
+            return 0;
+    }
 
-    TDecodeJob Job(*In, *Out, Calc);
-    Job.SetProcessingMode(Size % 2 ? TCXMode::CX20 : TCXMode::CX15);
-    Calc.SetLevel(-double(Size % 201) / 10.0);
-    const TJobResult Result = Job.RunJob().Result;
-    if (!JobClosedFiles(Result))
+    const TOutcome Plain = Decode(InPath, OutPath, Size, 0);
+    const TOutcome Pipelined = Decode(InPath, PipelinedPath, Size, 1 + uint32_t(Size % 8));
+    if (Pipelined.Result != Plain.Result || ReadAll(OutFd) != ReadAll(PipelinedFd)
+        || std::memcmp(&Pipelined.Action, &Plain.Action, sizeof(double)) != 0)
+        __builtin_trap();
+    if (!JobClosedFiles(Plain.Result))
         return 0;
 
     struct stat St

@@ -1,10 +1,12 @@
 // Arbitrary bytes as a capture in any container libsndfile reads (FLAC, RF64,
 // W64, extensible WAV, AIFF), decoded end to end by the decode job to a raw
-// output: whatever the input, neither the reader nor the job may fault or
-// hang, and the output holds exactly the frames the source delivered.
+// output, in turn or pipelined: whatever the input, neither the reader nor the
+// job may fault or hang, and the output holds exactly the frames the source
+// delivered.
 
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
+#include "decode/PipelinedJob.h"
 #include "sndfile/RawPcmOut.h"
 #include "sndfile/SndFileIn.h"
 
@@ -49,16 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (!Out.Open(OutFd, In.Encoding(), 2))
         __builtin_trap();
     TCXCalc Calc;
+    // Taken now: the job closes the source, which forgets its format and counts.
+    const uint32_t BlockAlign = In.BlockAlign();
     TDecodeJob Job(In, Out, Calc);
     Job.SetProcessingMode(Size % 2 ? TCXMode::CX20 : TCXMode::CX15);
-    const TJobResult Result = Job.RunJob().Result;
+    uint64_t Delivered = 0;
+    Job.OnBlockProcessed = [&] { Delivered = Job.InputFramesRead(); };
+    const TJobResult Result
+            = (Size / 2) % 2 ? TPipelinedJob(Job).Run().Result : Job.RunJob().Result;
     if (Result != TJobResult::Done && Result != TJobResult::InputReadError)
         __builtin_trap();
     struct stat St
     {
     };
-    if (::fstat(OutFd, &St) != 0 || uint64_t(St.st_size) != Out.FramesWritten() * In.BlockAlign()
-        || Out.FramesWritten() != In.FramesRead())
+    if (::fstat(OutFd, &St) != 0 || uint64_t(St.st_size) != Out.FramesWritten() * BlockAlign
+        || Out.FramesWritten() != Delivered)
         __builtin_trap();
     return 0;
 }

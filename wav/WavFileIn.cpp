@@ -224,6 +224,19 @@ void TWavFileIn::NoteShortRead(uint32_t Count)
     FDataBytesLeft = 0;
 }
 
+bool TWavFileIn::SeekData(uint64_t Bytes)
+{
+    if (!Streaming || FBlockAlign == 0)
+        return false;
+    Bytes = std::min<uint64_t>(Bytes, FDataHead.Size);
+    Bytes -= Bytes % FBlockAlign;
+    ReadPos = FDataStart + Bytes;
+    FDataBytesLeft = FDataHead.Size - uint32_t(Bytes);
+    // An earlier end may have cut the block to the chunk's rest.
+    CalcBlockSize();
+    return true;
+}
+
 void TWavFileIn::CalcBlockSize()
 {
     if (FHeader.SampleRate == 0) {

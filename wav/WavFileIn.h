@@ -67,6 +67,11 @@ public:
     // when the reader meets the end, 0 before or when nothing is missing.
     uint32_t MissingDataBytes() const { return FMissingDataBytes; }
 
+    // Moves the next block to Bytes into the data chunk (cut to whole frames
+    // and to the chunk's size) and recomputes the block. False, with nothing
+    // changed, unless a ReadHeader succeeded on the open file.
+    bool SeekData(uint64_t Bytes);
+
     // BlockFrames = SampleRate * TimeInterval / 1000, BlockBytes = BlockFrames
     // * BlockAlign (0 for a zero sample rate); BlockBytes saturates at
     // UINT32_MAX instead of wrapping.

@@ -8,9 +8,12 @@
 # followed by 599 s of digital silence. Then runs every case below once per
 # round, RUNS rounds (default 7) in turn, so that a busy spell of the machine
 # spreads over all cases, and prints the median of each:
-#   cxdecode --jobs 1 on the music and on the silence;
-#   (one file on two cores: a slot for the pipelined decode, not built yet);
-#   two files with --jobs 1 and with --jobs 2;
+#   cxdecode --jobs 1 on one thread (--pipeline off) on the music and on the
+#     silence;
+#   one file on two cores (--pipeline on: reading, expander and writing
+#     overlapped; what cxdecode does by default for a single file here);
+#   two files with --jobs 1 on one thread and pipelined, and with --jobs 2
+#     (side by side, one thread each: the default) and pipelined as well;
 #   cat in > out (the copy: the floor for reading and writing the file);
 #   the window: one job from the Start press to its end in the real window
 #     (window_bench), on the offscreen platform and, when xvfb-run is
@@ -54,7 +57,8 @@ command -v xvfb-run >/dev/null && xvfb="yes"
 # Case names, in table order; run_case NAME runs it once and prints
 # "wall_ms cpu_ms peak_kb".
 cases=("cxdecode --jobs 1" "cxdecode --jobs 1, silence" "one file on two cores"
-       "2 files, --jobs 1" "2 files, --jobs 2" "cat in > out" "window, offscreen")
+       "2 files, --jobs 1" "2 files, --jobs 1, pipelined" "2 files, --jobs 2"
+       "2 files, --jobs 2, pipelined" "cat in > out" "window, offscreen")
 [ -n "$xvfb" ] && cases+=("window, Xvfb")
 
 stat_of() { # COMMAND... -> wall cpu peak from runstat
@@ -76,12 +80,20 @@ window_of() { # PREFIX... -> job wall, process cpu, peak
 
 run_case() {
   case "$1" in
-  "cxdecode --jobs 1") stat_of "$cxdecode" --jobs 1 --quiet --force -o "$work/out.wav" "$work/a.wav" ;;
+  "cxdecode --jobs 1")
+    stat_of "$cxdecode" --jobs 1 --pipeline off --quiet --force -o "$work/out.wav" "$work/a.wav" ;;
   "cxdecode --jobs 1, silence")
-    stat_of "$cxdecode" --jobs 1 --quiet --force -o "$work/out.wav" "$work/silence.wav" ;;
-  "one file on two cores") echo "- - -" ;;
-  "2 files, --jobs 1") stat_of "$cxdecode" --jobs 1 --quiet --force "$work/a.wav" "$work/b.wav" ;;
-  "2 files, --jobs 2") stat_of "$cxdecode" --jobs 2 --quiet --force "$work/a.wav" "$work/b.wav" ;;
+    stat_of "$cxdecode" --jobs 1 --pipeline off --quiet --force -o "$work/out.wav" "$work/silence.wav" ;;
+  "one file on two cores")
+    stat_of "$cxdecode" --jobs 1 --pipeline on --quiet --force -o "$work/out.wav" "$work/a.wav" ;;
+  "2 files, --jobs 1")
+    stat_of "$cxdecode" --jobs 1 --pipeline off --quiet --force "$work/a.wav" "$work/b.wav" ;;
+  "2 files, --jobs 1, pipelined")
+    stat_of "$cxdecode" --jobs 1 --pipeline on --quiet --force "$work/a.wav" "$work/b.wav" ;;
+  "2 files, --jobs 2")
+    stat_of "$cxdecode" --jobs 2 --pipeline off --quiet --force "$work/a.wav" "$work/b.wav" ;;
+  "2 files, --jobs 2, pipelined")
+    stat_of "$cxdecode" --jobs 2 --pipeline on --quiet --force "$work/a.wav" "$work/b.wav" ;;
   "cat in > out") stat_of sh -c 'cat "$1" >"$2"' sh "$work/a.wav" "$work/copy.wav" ;;
   "window, offscreen") QT_QPA_PLATFORM=offscreen window_of ;;
   "window, Xvfb") window_of xvfb-run -a -s "-screen 0 1024x768x24" ;;
@@ -105,19 +117,19 @@ for c in "${cases[@]}"; do
       for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
       return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
-    $1 == c { split($2, f, " "); if (f[1] == "-") { none = 1; next }
+    $1 == c { split($2, f, " ")
               n++; w[n] = f[1]; u[n] = f[2]; if (f[3] > peak) peak = f[3] }
-    END { if (none) { printf "%-28s %9s\n", c, "(not built yet)"; exit }
-          print c "|" median(w, n) "|" median(u, n) "|" peak }' "$results"
+    END { print c "|" median(w, n) "|" median(u, n) "|" peak }' "$results"
 done | awk -F'|' '
   NF == 4 {
     files = ($1 ~ /^2 files/) ? 2 : 1
     if ($1 == "cxdecode --jobs 1") base = $2
     if ($1 == "2 files, --jobs 1") base2 = $2
-    ratio = ($1 == "2 files, --jobs 2" && base2) ? sprintf("%.2f", base2 / $2) : (base ? sprintf("%.2f", $2 / base) : "")
+    ratio = (files == 2 && $1 != "2 files, --jobs 1" && base2) ? sprintf("%.2f", base2 / $2) : (files == 1 && base ? sprintf("%.2f", $2 / base) : "")
     printf "%-28s %9.0f %9.0f %10.0f %12s %10d\n", $1, $2, $3, files * 600000 / $2, ratio, $4
     next
   }
   { print }'
-echo "x jobs 1: wall time over that of cxdecode --jobs 1 on one file (for 2 files, --jobs 2:"
-echo "the speed-up over 2 files with --jobs 1); x real: audio time over wall time."
+echo "x jobs 1: wall time over that of cxdecode --jobs 1 (one thread) on one file; for the"
+echo "other 2-file rows: the speed-up over 2 files with --jobs 1 on one thread."
+echo "x real: audio time over wall time."

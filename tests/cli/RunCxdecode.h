@@ -21,6 +21,17 @@ inline TResult RunCxdecode(const TTempDir &Dir, const std::vector<std::string> &
     return RunProgram(CXDECODE_PATH, Dir, Args, FileLimit, StdinPath);
 }
 
+inline pid_t StartCxdecode(const TTempDir &Dir, const std::vector<std::string> &Args,
+                           std::optional<rlim_t> FileLimit = std::nullopt)
+{
+    return StartProgram(CXDECODE_PATH, Dir, Args, FileLimit);
+}
+
+inline TResult WaitCxdecode(const TTempDir &Dir, pid_t Pid)
+{
+    return WaitProgram(Dir, Pid);
+}
+
 inline std::vector<std::string> Lines(const std::string &Text)
 {
     std::vector<std::string> lines;

@@ -176,6 +176,17 @@ TEST(Trace, OneRowPerBlockWithTimeActionPeaksAndClipping)
         EXPECT_EQ(rows[i][4], "0"); // float output clips nothing
     }
 
+    // The rows follow the blocks processed, whichever thread read them.
+    for (const char *pipeline : {"on", "off"}) {
+        SCOPED_TRACE(pipeline);
+        const std::string csvName = std::string("t_") + pipeline + ".csv";
+        const TProgramResult again
+                = RunProgram(CXDECODE_PATH, dir,
+                             {"--force", "--pipeline", pipeline, "--trace", csvName, "in.wav"});
+        ASSERT_EQ(again.Status, 0) << again.Err;
+        EXPECT_TRUE(ReadFile(dir / csvName) == bytes);
+    }
+
     // Integer output of a loud input: clipped samples are counted per block.
     Bytes loud;
     for (int i = 0; i < 44100; ++i) {
@@ -195,6 +206,16 @@ TEST(Trace, OneRowPerBlockWithTimeActionPeaksAndClipping)
     while (std::getline(rowsIn, line))
         clipped += std::stoull(line.substr(line.rfind(',') + 1));
     EXPECT_GT(clipped, 0u) << text;
+    for (const char *pipeline : {"on", "off"}) {
+        SCOPED_TRACE(pipeline);
+        const std::string csvName = std::string("l_") + pipeline + ".csv";
+        ASSERT_EQ(RunProgram(CXDECODE_PATH, dir,
+                             {"--force", "--level", "0", "--pipeline", pipeline, "--trace", csvName,
+                              "loud.wav"})
+                          .Status,
+                  0);
+        EXPECT_TRUE(ReadFile(dir / csvName) == traced);
+    }
 
     // One input only.
     const TProgramResult two

@@ -37,8 +37,8 @@ struct TRunOptions
 };
 
 // Starts cxdecode in Dir with Args; its output goes to Dir/.stdout and .stderr.
-pid_t StartCxdecode(const TTempDir &Dir, const std::vector<std::string> &Args,
-                    const TRunOptions &Options = {})
+pid_t StartCxdecodeWith(const TTempDir &Dir, const std::vector<std::string> &Args,
+                        const TRunOptions &Options)
 {
     const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
     std::vector<std::string> argv {CXDECODE_PATH};
@@ -106,7 +106,7 @@ TResult FinishCxdecode(const TTempDir &Dir, pid_t Pid)
 TResult RunCxdecodeWith(const TTempDir &Dir, const std::vector<std::string> &Args,
                         const TRunOptions &Options)
 {
-    return FinishCxdecode(Dir, StartCxdecode(Dir, Args, Options));
+    return FinishCxdecode(Dir, StartCxdecodeWith(Dir, Args, Options));
 }
 
 // Environment that preloads the fault library: Fault after Blocks block reads.
@@ -176,9 +176,15 @@ TEST(Cxdecode, UsageErrorsExitWithTwoAndWriteNothing)
             {"--level", "-inf", "a.wav"},
             {"--mode", "cx10", "a.wav"},
             {"--jobs", "0", "a.wav"},
+            {"--pipeline", "sometimes", "a.wav"},
             {"-o", "x.wav", "a.wav", "b.wav"},
             {"--frobnicate", "a.wav"},
             {"-o", "", "a.wav"},
+            {"--from", "-1", "a.wav"},
+            {"--from", "soon", "a.wav"},
+            {"--to", "0", "a.wav"},
+            {"--from", "2", "--to", "1.5", "a.wav"},
+            {"--from", "0.5", "--trace", "t.csv", "a.wav"},
     };
     for (const auto &args : cases) {
         std::string shown;
@@ -198,13 +204,79 @@ TEST(Cxdecode, UsageErrorsExitWithTwoAndWriteNothing)
     }
 }
 
+// A stretch holds the whole decode's bytes for its frames, also well past the
+// start, where the expander has to settle on the seconds before it.
+TEST(Cxdecode, StretchHoldsTheWholeDecodesFrames)
+{
+    TTempDir dir;
+    constexpr uint32_t rate = 44100;
+    const Bytes input = BuildWav({.Data = Stereo16(rate * 9)});
+    WriteFile(dir / "in.wav", input);
+    const Bytes whole = DecodedFile(input, 2, -14.0);
+    struct TCase
+    {
+        std::vector<std::string> Args;
+        uint32_t FromFrame, Frames;
+    };
+    const TCase cases[] = {
+            {{"--from", "6", "--to", "7.5"}, rate * 6, rate * 3 / 2},
+            {{"--to", "0.25"}, 0, rate / 4},
+            {{"--from", "8.5"}, rate * 17 / 2, rate / 2},
+            {{"--from", "8.5", "--to", "100"}, rate * 17 / 2, rate / 2},
+    };
+    for (const TCase &c : cases) {
+        std::vector<std::string> args {"--force", "--mode", "cx15", "--level", "-14"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        args.push_back("in.wav");
+        SCOPED_TRACE(c.Args.front() + " " + c.Args.at(1));
+        const TResult r = RunCxdecode(dir, args);
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        const Bytes out = ReadFile(dir / "in_dec.wav");
+        ASSERT_EQ(out.size(), 44 + c.Frames * 4u);
+        EXPECT_EQ(Slice(out, 0, 4), Slice(whole, 0, 4));
+        EXPECT_EQ(GetLe32(out, 4), out.size() - 8);
+        EXPECT_EQ(Slice(out, 8, 32), Slice(whole, 8, 32));
+        EXPECT_EQ(GetLe32(out, 40), c.Frames * 4u);
+        EXPECT_EQ(Slice(out, 44), Slice(whole, 44 + c.FromFrame * 4, c.Frames * 4));
+        EXPECT_NE(r.Out.find(std::to_string(c.Frames) + " frames from frame "
+                             + std::to_string(c.FromFrame)),
+                  std::string::npos)
+                << r.Out;
+    }
+
+    // A stretch that starts after the capture's end is an error, and no
+    // output is created for it.
+    std::filesystem::remove(dir / "in_dec.wav");
+    const TResult r = RunCxdecode(dir, {"--from", "9", "in.wav"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(HasLine(r.Err, "The stretch starts after the end of the capture: in.wav")) << r.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
+
+    // A stretch needs the WAV reader's seek and the same format out.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string> {"--from", "1", "-o", "out.flac", "in.wav"},
+          std::vector<std::string> {"--to", "1", "--sample-format", "f32", "-o", "out.wav",
+                                    "in.wav"}}) {
+        SCOPED_TRACE(args.at(3));
+        const TResult refused = RunCxdecode(dir, args);
+        EXPECT_EQ(refused.Status, 1);
+        EXPECT_TRUE(HasLine(refused.Err,
+                            "--from and --to take a WAV file and write one in the "
+                            "same sample format: in.wav"))
+                << refused.Err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.flac"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
+}
+
 TEST(Cxdecode, HelpAndVersion)
 {
     TTempDir dir;
     const TResult help = RunCxdecode(dir, {"--help"});
     EXPECT_EQ(help.Status, 0);
     EXPECT_NE(help.Out.find("Usage:"), std::string::npos);
-    for (const char *option : {"--mode", "--level", "-o", "--force", "--jobs", "--quiet"})
+    for (const char *option :
+         {"--mode", "--level", "-o", "--force", "--jobs", "--pipeline", "--quiet"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
 
     const TResult version = RunCxdecode(dir, {"--version"});
@@ -344,24 +416,118 @@ TEST(Cxdecode, OutputThatCannotBeCreatedIsReported)
 
 TEST(Cxdecode, FullDiskExitsNonZeroLeavingATrueHead)
 {
-    TTempDir dir;
-    WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(10000)}));
+    const Bytes input = BuildWav({.Data = Stereo16(10000)});
+    const Bytes expected = DecodedFile(input, 1, -10.0);
     const rlim_t limit = 44 + 17640 + 1000;
+    for (const char *pipeline : {"on", "off"}) {
+        SCOPED_TRACE(pipeline);
+        TTempDir dir;
+        WriteFile(dir / "in.wav", input);
+        const TResult r = RunCxdecode(dir, {"--pipeline", pipeline, "in.wav"}, limit);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(HasLine(
+                r.Err,
+                "in_dec.partial.wav: Error: Output file incomplete: not all data could be written"))
+                << r.Err;
+        EXPECT_TRUE(HasLine(r.Err, "Partial output kept: in_dec.partial.wav")) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        // Never under the output's own name.
+        EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
+        const Bytes output = ReadFile(dir / "in_dec.partial.wav");
+        ASSERT_EQ(output.size(), limit);
+        EXPECT_EQ(GetLe32(output, 4), limit - 8);
+        EXPECT_EQ(GetLe32(output, 40), limit - 44);
+        EXPECT_TRUE(Slice(output, 44) == Slice(expected, 44, limit - 44));
+    }
+}
 
-    const TResult r = RunCxdecodeWith(dir, {"in.wav"}, {.FileLimit = limit});
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_TRUE(HasLine(
-            r.Err,
-            "in_dec.partial.wav: Error: Output file incomplete: not all data could be written"))
-            << r.Err;
-    EXPECT_TRUE(HasLine(r.Err, "Partial output kept: in_dec.partial.wav")) << r.Err;
-    EXPECT_EQ(r.Out, "");
-    // Never under the output's own name.
-    EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
-    const Bytes output = ReadFile(dir / "in_dec.partial.wav");
-    ASSERT_EQ(output.size(), limit);
-    EXPECT_EQ(GetLe32(output, 4), limit - 8);
-    EXPECT_EQ(GetLe32(output, 40), limit - 44);
+// The summary without its timing: the file's frames and the processor's
+// final action, which the end pass leaves.
+std::string SummaryWithoutTime(const std::string &Out)
+{
+    const size_t ms = Out.find(" s audio, ");
+    const size_t action = Out.find(", action ");
+    if (ms == std::string::npos || action == std::string::npos)
+        return Out;
+    return Out.substr(0, ms) + Out.substr(action);
+}
+
+TEST(Cxdecode, OneFileOnSeveralThreadsGivesTheSameFileAndSummary)
+{
+    const Bytes shortLast = BuildWav({.Data = Stereo16(7 * 4410 + 123)});
+    const Bytes wholeBlocks = BuildWav({.SampleRate = 48000, .Data = Stereo16(9600, 48000)});
+    // The trailing chunk keeps the reader from refusing a data head at RiffSize;
+    // the output drops it.
+    const Bytes empty = BuildWav({.AfterData = {{"LIST", Bytes(4, 'z')}}});
+    Bytes emptyOut = Slice(empty, 0, 44);
+    const Bytes riffSize = Le32(36);
+    std::copy(riffSize.begin(), riffSize.end(), emptyOut.begin() + 4);
+    struct Case
+    {
+        const char *Name;
+        Bytes Input, Expected;
+    };
+    const Case cases[] = {
+            {"44.1 kHz, a short last block", shortLast, DecodedFile(shortLast, 1, -10.0)},
+            {"48 kHz, whole blocks", wholeBlocks, DecodedFile(wholeBlocks, 1, -10.0)},
+            {"empty data", empty, emptyOut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        WriteFile(dir / "in.wav", c.Input);
+        std::string summary;
+        for (const char *pipeline : {"off", "on", "auto"}) {
+            SCOPED_TRACE(pipeline);
+            const TResult r = RunCxdecode(dir, {"--force", "--pipeline", pipeline, "in.wav"});
+            EXPECT_EQ(r.Status, 0) << r.Err;
+            EXPECT_TRUE(ReadFile(dir / "in_dec.wav") == c.Expected);
+            if (summary.empty())
+                summary = SummaryWithoutTime(r.Out);
+            EXPECT_EQ(SummaryWithoutTime(r.Out), summary);
+        }
+        EXPECT_NE(summary.find(", action "), std::string::npos) << summary;
+    }
+}
+
+// Ctrl-C in the middle of a file: the partial output is a valid file of the
+// blocks decoded so far, and the exit status says it was interrupted.
+TEST(Cxdecode, InterruptLeavesAValidPrefixOfTheDecode)
+{
+    const Bytes data = Stereo16(120 * 44100); // long enough to be caught mid-way
+    const Bytes input = BuildWav({.Data = data});
+    for (const char *pipeline : {"on", "off"}) {
+        SCOPED_TRACE(pipeline);
+        TTempDir dir;
+        WriteFile(dir / "in.wav", input);
+        const pid_t pid = StartCxdecode(dir, {"--pipeline", pipeline, "in.wav"});
+        ASSERT_GT(pid, 0);
+        // Interrupt once the first data block is on disk.
+        std::error_code error;
+        for (int i = 0; i < 20000; ++i) {
+            const auto size = std::filesystem::file_size(dir / "in_dec.partial.wav", error);
+            if (!error && size > 44)
+                break;
+            usleep(500);
+        }
+        kill(pid, SIGINT);
+        const TResult r = WaitCxdecode(dir, pid);
+        if (r.Status == 0)
+            GTEST_SKIP() << "the decode ended before the interrupt arrived";
+        EXPECT_EQ(r.Status, 130) << r.Err;
+        EXPECT_TRUE(HasLine(r.Err, "in.wav: aborted")) << r.Err;
+        EXPECT_TRUE(HasLine(r.Err, "Partial output kept: in_dec.partial.wav")) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
+        const Bytes output = ReadFile(dir / "in_dec.partial.wav");
+        ASSERT_GT(output.size(), 44u);
+        EXPECT_LT(output.size(), input.size());
+        EXPECT_EQ(GetLe32(output, 4), output.size() - 8);
+        EXPECT_EQ(GetLe32(output, 40), output.size() - 44);
+        EXPECT_EQ((output.size() - 44) % 17640, 0u); // whole blocks
+        EXPECT_TRUE(Slice(output, 44)
+                    == ReferenceDecode(Slice(data, 0, output.size() - 44),
+                                       {.Mode = TCXMode::CX20, .LevelDb = -10.0}));
+    }
 }
 
 // 32-bit float stereo bytes of Stereo16's signal, with Bits put at the given
@@ -575,7 +741,7 @@ TEST(Cxdecode, AKilledRunLeavesATrueHeadAndThePreviousOutput)
     const Bytes previous = BuildWav({.Data = Stereo16(1000)});
     WriteFile(dir / "in_dec.wav", previous);
 
-    const pid_t pid = StartCxdecode(dir, {"--force", "in.wav"}, {.Env = FaultEnv("slow", 0)});
+    const pid_t pid = StartCxdecodeWith(dir, {"--force", "in.wav"}, {.Env = FaultEnv("slow", 0)});
     ASSERT_TRUE(WaitForSize(dir / "in_dec.partial.wav", 44 + 3 * 4410 * 4));
     kill(pid, SIGKILL);
     EXPECT_EQ(FinishCxdecode(dir, pid).Status, -1);
@@ -605,8 +771,8 @@ TEST(Cxdecode, StopSignalsSayWhatWasLeftAndExitWithTheShellsStatus)
         TTempDir dir;
         WriteFile(dir / "a.wav", BuildWav({.Data = Stereo16(4410 * 60)}));
         WriteFile(dir / "b.wav", BuildWav({.Data = Stereo16(4410)}));
-        const pid_t pid = StartCxdecode(dir, {"--jobs", "1", "a.wav", "b.wav"},
-                                        {.Env = FaultEnv("slow", 0)});
+        const pid_t pid = StartCxdecodeWith(dir, {"--jobs", "1", "a.wav", "b.wav"},
+                                            {.Env = FaultEnv("slow", 0)});
         ASSERT_TRUE(WaitForSize(dir / "a_dec.partial.wav", 44 + 2 * 4410 * 4));
         kill(pid, c.Signal);
         const TResult r = FinishCxdecode(dir, pid);

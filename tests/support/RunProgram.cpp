@@ -8,9 +8,9 @@
 
 namespace testkit {
 
-TProgramResult RunProgram(const std::string &Program, const TTempDir &Dir,
-                          const std::vector<std::string> &Args, std::optional<rlim_t> FileLimit,
-                          const std::string &StdinPath)
+pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
+                   const std::vector<std::string> &Args, std::optional<rlim_t> FileLimit,
+                   const std::string &StdinPath)
 {
     const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
     std::vector<std::string> argv {Program};
@@ -40,6 +40,13 @@ TProgramResult RunProgram(const std::string &Program, const TTempDir &Dir,
         execv(cargv[0], cargv.data());
         _exit(127);
     }
+    return pid;
+}
+
+TProgramResult WaitProgram(const TTempDir &Dir, pid_t Pid)
+{
+    const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
+    const pid_t pid = Pid;
     TProgramResult result;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
@@ -48,6 +55,13 @@ TProgramResult RunProgram(const std::string &Program, const TTempDir &Dir,
     result.Out.assign(out.begin(), out.end());
     result.Err.assign(err.begin(), err.end());
     return result;
+}
+
+TProgramResult RunProgram(const std::string &Program, const TTempDir &Dir,
+                          const std::vector<std::string> &Args, std::optional<rlim_t> FileLimit,
+                          const std::string &StdinPath)
+{
+    return WaitProgram(Dir, StartProgram(Program, Dir, Args, FileLimit, StdinPath));
 }
 
 } // namespace testkit

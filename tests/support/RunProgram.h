@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -24,5 +25,13 @@ TProgramResult RunProgram(const std::string &Program, const TTempDir &Dir,
                           const std::vector<std::string> &Args,
                           std::optional<rlim_t> FileLimit = std::nullopt,
                           const std::string &StdinPath = {});
+
+// RunProgram in two halves, for a test that acts on the running program:
+// starts it (its process id), then waits for its end.
+pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
+                   const std::vector<std::string> &Args,
+                   std::optional<rlim_t> FileLimit = std::nullopt,
+                   const std::string &StdinPath = {});
+TProgramResult WaitProgram(const TTempDir &Dir, pid_t Pid);
 
 } // namespace testkit

@@ -1,4 +1,4 @@
-#include "cli/WavSource.h"
+#include "cli/WavFrameReader.h"
 
 #include "decode/UserTexts.h"
 #include "decode/inputcheck.h"
@@ -11,17 +11,17 @@
 #include <cerrno>
 #include <vector>
 
-TWavSource::TWavSource()
+TWavFrameReader::TWavFrameReader()
     : In(std::make_unique<TWavFileIn>())
 { }
 
-TWavSource::~TWavSource()
+TWavFrameReader::~TWavFrameReader()
 {
     if (Fd >= 0)
         close(Fd);
 }
 
-bool TWavSource::Open(const std::string &Path, std::string &Error)
+bool TWavFrameReader::Open(const std::string &Path, std::string &Error)
 {
     In->Filename = Path;
     const TInputAcceptance accepted = AcceptInput(*In);
@@ -48,7 +48,7 @@ bool TWavSource::Open(const std::string &Path, std::string &Error)
     return true;
 }
 
-size_t TWavSource::Read(uint64_t StartFrame, size_t Frames, double *Left, double *Right) const
+size_t TWavFrameReader::Read(uint64_t StartFrame, size_t Frames, double *Left, double *Right) const
 {
     if (Fd < 0 || StartFrame >= FFrames)
         return 0;

@@ -12,13 +12,13 @@
 // for the tools that take excerpts or read a whole file in their own blocks.
 // The head is parsed and accepted as cxdecode accepts an input; samples are
 // converted by the job's codec. Reads never write to the file.
-class TWavSource
+class TWavFrameReader
 {
 public:
-    TWavSource();
-    ~TWavSource();
-    TWavSource(const TWavSource &) = delete;
-    TWavSource &operator=(const TWavSource &) = delete;
+    TWavFrameReader();
+    ~TWavFrameReader();
+    TWavFrameReader(const TWavFrameReader &) = delete;
+    TWavFrameReader &operator=(const TWavFrameReader &) = delete;
 
     // Opens Path and accepts it (head, format, two channels). False with the
     // user text in Error (path included) when it is refused.

@@ -1,0 +1,335 @@
+#include "app/Preview.h"
+
+#include "app/FloatFormat.h"
+#include "controls/ALProgressBar.h"
+#include "controls/TColor.h"
+
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMediaDevices>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Often enough for the meter and the slider to look continuous.
+constexpr int FollowMs = 40;
+
+QString TimeText(uint64_t Frame, uint32_t Rate)
+{
+    const uint64_t tenths = Rate ? Frame * 10 / Rate : 0;
+    return QStringLiteral("%1:%2.%3")
+            .arg(tenths / 600)
+            .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+            .arg(tenths % 10);
+}
+
+QString Db(double Value)
+{
+    const QString point = QLocale().decimalPoint();
+    return FormatFixed(Value, 3, 1, point.isEmpty() ? QLatin1Char('.') : point.front())
+            + QStringLiteral(" dB");
+}
+
+} // namespace
+
+TPreviewWindow::TPreviewWindow(const QString &InputPath, TCXMode Mode, double LevelDb,
+                               QWidget *Parent)
+    : QWidget(Parent, Qt::Window)
+    , OutputDevice([] { return QMediaDevices::defaultAudioOutput(); })
+{
+    setObjectName(QStringLiteral("PreviewWindow"));
+    setWindowTitle(QStringLiteral("Preview - ") + InputPath.section(QLatin1Char('/'), -1));
+
+    PositionSlider = new QSlider(Qt::Horizontal, this);
+    PositionSlider->setObjectName(QStringLiteral("PositionSlider"));
+    TimeLabel = new QLabel(this);
+    TimeLabel->setObjectName(QStringLiteral("TimeLabel"));
+    PlayButton = new QPushButton(QStringLiteral("Play"), this);
+    PlayButton->setObjectName(QStringLiteral("PlayButton"));
+    ABButton = new QPushButton(QStringLiteral("A/B"), this);
+    ABButton->setObjectName(QStringLiteral("ABButton"));
+    StreamLabel = new QLabel(this);
+    StreamLabel->setObjectName(QStringLiteral("StreamLabel"));
+    Meter = new TALProgressBar(this);
+    Meter->setObjectName(QStringLiteral("Meter"));
+    Meter->setFixedSize(330, 17);
+    Meter->BeginLoading();
+    Meter->SetMax(10);
+    Meter->SetMin(-20);
+    Meter->SetPosition(-20);
+    Meter->SetShowPosText(false);
+    Meter->EndLoading();
+    ActionLabel = new QLabel(this);
+    ActionLabel->setObjectName(QStringLiteral("ActionLabel"));
+    SettingsLabel = new QLabel(this);
+    SettingsLabel->setObjectName(QStringLiteral("SettingsLabel"));
+    StatusLabel = new QLabel(this);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setWordWrap(true);
+    // Space belongs to Play/Stop, not to whichever button has the focus.
+    PlayButton->setFocusPolicy(Qt::NoFocus);
+    ABButton->setFocusPolicy(Qt::NoFocus);
+    // The arrow keys move the position; a window without a focused control
+    // would not see its shortcuts either.
+    PositionSlider->setFocus();
+
+    auto *layout = new QVBoxLayout(this);
+    auto *position = new QHBoxLayout;
+    position->addWidget(PositionSlider, 1);
+    position->addWidget(TimeLabel);
+    layout->addLayout(position);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(PlayButton);
+    buttons->addWidget(ABButton);
+    buttons->addWidget(StreamLabel, 1);
+    layout->addLayout(buttons);
+    auto *meter = new QHBoxLayout;
+    meter->addWidget(new QLabel(QStringLiteral("Expander Action"), this));
+    meter->addWidget(Meter);
+    meter->addWidget(ActionLabel, 1);
+    layout->addLayout(meter);
+    layout->addWidget(SettingsLabel);
+    layout->addWidget(StatusLabel);
+
+    Follow = new QTimer(this);
+    Follow->setInterval(FollowMs);
+    connect(Follow, &QTimer::timeout, this, &TPreviewWindow::ShowPlaying);
+    connect(PlayButton, &QPushButton::clicked, this, &TPreviewWindow::PlayStopClick);
+    connect(ABButton, &QPushButton::clicked, this, &TPreviewWindow::ABClick);
+    connect(PositionSlider, &QSlider::valueChanged, this, &TPreviewWindow::SliderChanged);
+    connect(PositionSlider, &QSlider::sliderReleased, this,
+            [this] { SliderChanged(PositionSlider->value()); });
+    auto *space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    connect(space, &QShortcut::activated, this, &TPreviewWindow::PlayStopClick);
+
+    Source.SetMode(Mode);
+    Source.SetLevel(LevelDb);
+    const TInputAcceptance accepted = Source.Open(QFile::encodeName(InputPath).toStdString());
+    FDevice = std::make_unique<TPreviewDevice>(Source);
+    // Unbuffered: bytes read ahead into a buffer would miss a later A/B switch.
+    FDevice->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    ShowStream();
+    ShowSettings();
+    if (!Source.IsOpen()) {
+        StatusLabel->setText(QString::fromUtf8(accepted.Text) + InputPath);
+        StatusLabel->setStyleSheet(QStringLiteral("color: red"));
+        PlayButton->setEnabled(false);
+        ABButton->setEnabled(false);
+        PositionSlider->setEnabled(false);
+        return;
+    }
+    const uint32_t rate = Source.SampleRate();
+    PositionSlider->setRange(
+            0, int(std::min<uint64_t>(Source.TotalFrames() * 1000 / rate, uint64_t(INT32_MAX))));
+    PositionSlider->setSingleStep(1000);
+    PositionSlider->setPageStep(10000);
+    SeekTo(0);
+    StatusLabel->setText(
+            QStringLiteral("The expander runs from %1 s before the position, so that it has "
+                           "settled when the position is heard.")
+                    .arg(TPreviewSource::LeadInMs / 1000));
+    if (OutputDevice().isNull())
+        ShowNoOutput();
+}
+
+TPreviewWindow::~TPreviewWindow()
+{
+    // The sink pulls from the device: it stops before the device goes.
+    Stop();
+}
+
+void TPreviewWindow::SetMode(TCXMode Mode)
+{
+    Source.SetMode(Mode);
+    ShowSettings();
+    // Stopped, the meter shows the action at the position with the new mode.
+    if (!IsPlaying() && Source.IsOpen())
+        SeekTo(FDevice->Position());
+}
+
+void TPreviewWindow::SetLevel(double Db)
+{
+    Source.SetLevel(Db);
+    ShowSettings();
+    if (!IsPlaying() && Source.IsOpen())
+        SeekTo(FDevice->Position());
+}
+
+void TPreviewWindow::ShowSettings()
+{
+    SettingsLabel->setText((Source.Mode() == TCXMode::CX15 ? QStringLiteral("CX 15 (LaserDisc)")
+                                                           : QStringLiteral("CX 20 (Vinyl Discs)"))
+                           + QStringLiteral(", reference level ") + Db(Source.LevelDb()));
+}
+
+void TPreviewWindow::ShowStream()
+{
+    StreamLabel->setText(FDevice->Stream() == TPreviewStream::Original
+                                 ? QStringLiteral("A: the capture as it is")
+                                 : QStringLiteral("B: decoded"));
+}
+
+void TPreviewWindow::ABClick()
+{
+    FDevice->SetStream(FDevice->Stream() == TPreviewStream::Original ? TPreviewStream::Decoded
+                                                                     : TPreviewStream::Original);
+    ShowStream();
+}
+
+void TPreviewWindow::PlayStopClick()
+{
+    if (IsPlaying())
+        Stop();
+    else
+        Play();
+}
+
+void TPreviewWindow::ShowNoOutput()
+{
+    StatusLabel->setText(QString::fromUtf8(SNoAudioOutput));
+    StatusLabel->setStyleSheet(QStringLiteral("color: red"));
+}
+
+void TPreviewWindow::Play()
+{
+    if (IsPlaying() || !Source.IsOpen())
+        return;
+    const QAudioDevice output = OutputDevice();
+    if (output.isNull()) {
+        ShowNoOutput();
+        return;
+    }
+    QAudioFormat format;
+    format.setSampleRate(int(Source.SampleRate()));
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Float);
+    FDevice->SetSampleFormat(TPreviewDevice::TSampleFormat::Float32);
+    if (!output.isFormatSupported(format)) {
+        format.setSampleFormat(QAudioFormat::Int16);
+        FDevice->SetSampleFormat(TPreviewDevice::TSampleFormat::Int16);
+    }
+    // From the end, play starts again at the beginning.
+    const uint64_t from = FDevice->Finished() ? 0 : FDevice->Position();
+    SeekTo(from);
+
+    Sink = new QAudioSink(output, format, this);
+    Sink->setBufferSize(format.bytesForDuration(SinkBufferMs * 1000));
+    connect(Sink, &QAudioSink::stateChanged, this, &TPreviewWindow::SinkStateChanged);
+    Sink->start(FDevice.get());
+    if (Sink->error() != QAudio::NoError) {
+        Stop();
+        ShowNoOutput();
+        return;
+    }
+    StatusLabel->setStyleSheet(QString());
+    StatusLabel->setText(QStringLiteral("Playing; sink buffer %1 ms")
+                                 .arg(format.durationForBytes(Sink->bufferSize()) / 1000));
+    PlayButton->setText(QStringLiteral("Stop"));
+    Follow->start();
+}
+
+void TPreviewWindow::Stop()
+{
+    if (!Sink)
+        return;
+    // What was heard last is where play resumes.
+    const uint64_t heard = PlayedNow().Frame;
+    ShowPlaying();
+    Follow->stop();
+    QAudioSink *sink = Sink;
+    Sink = nullptr;
+    sink->disconnect(this);
+    sink->stop();
+    sink->deleteLater();
+    PlayButton->setText(QStringLiteral("Play"));
+    if (!FDevice->Finished())
+        SeekTo(std::min(heard, FDevice->Position()));
+}
+
+void TPreviewWindow::SinkStateChanged(QAudio::State State)
+{
+    if (Restarting || !Sink)
+        return;
+    if (State == QAudio::IdleState && FDevice->Finished()) {
+        Stop();
+        ShowAt(Source.TotalFrames(), FDevice->ActionDb());
+    } else if (State == QAudio::StoppedState && Sink->error() != QAudio::NoError) {
+        Stop();
+        ShowNoOutput();
+    }
+}
+
+void TPreviewWindow::SetPositionMs(qint64 Ms)
+{
+    PositionSlider->setValue(int(std::clamp<qint64>(Ms, 0, PositionSlider->maximum())));
+}
+
+void TPreviewWindow::SliderChanged(int Ms)
+{
+    if (MovingSlider || !Source.IsOpen())
+        return;
+    const uint64_t frame = uint64_t(Ms) * Source.SampleRate() / 1000;
+    // While dragging only the time follows; the seek comes on release.
+    if (PositionSlider->isSliderDown()) {
+        TimeLabel->setText(TimeText(frame, Source.SampleRate()) + QStringLiteral(" / ")
+                           + TimeText(Source.TotalFrames(), Source.SampleRate()));
+        return;
+    }
+    if (!IsPlaying()) {
+        SeekTo(frame);
+        return;
+    }
+    // The sink's buffered audio belongs to the old position: start it anew.
+    Restarting = true;
+    Sink->stop();
+    SeekTo(frame);
+    Sink->start(FDevice.get());
+    Restarting = false;
+}
+
+void TPreviewWindow::SeekTo(uint64_t Frame)
+{
+    FDevice->Seek(Frame);
+    ShowAt(FDevice->Position(), FDevice->ActionDb());
+}
+
+TPreviewDevice::TPlayed TPreviewWindow::PlayedNow() const
+{
+    const qint64 frames = qint64(double(Sink->processedUSecs()) * Source.SampleRate() / 1e6);
+    return FDevice->PlayedAt(frames * FDevice->BytesPerFrame());
+}
+
+void TPreviewWindow::ShowPlaying()
+{
+    if (!Sink)
+        return;
+    const TPreviewDevice::TPlayed played = PlayedNow();
+    ShowAt(played.Frame, played.ActionDb);
+}
+
+void TPreviewWindow::ShowAt(uint64_t Frame, double ActionDb)
+{
+    const uint32_t rate = Source.SampleRate();
+    if (!PositionSlider->isSliderDown()) {
+        MovingSlider = true;
+        PositionSlider->setValue(int(std::min<uint64_t>(Frame * 1000 / rate, INT32_MAX)));
+        MovingSlider = false;
+    }
+    TimeLabel->setText(TimeText(Frame, rate) + QStringLiteral(" / ")
+                       + TimeText(Source.TotalFrames(), rate));
+    if (!std::isnan(ActionDb))
+        Meter->SetPosition(int32_t(std::clamp(std::trunc(ActionDb), -1000.0, 1000.0)));
+    ActionLabel->setText(Db(ActionDb));
+}
