@@ -30,6 +30,7 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -173,6 +174,7 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     WavIn->Filename = LocalPath(InputName);
     WavOut = std::make_unique<TWavFileOut>();
     ui->DoneLabel->hide();
+    TimeLabelPlace = ui->TimeLabel->geometry();
 
     CXCalc = std::make_unique<TCXCalc>();
     CXCalc->OnActionReport = [this](double ActionDb) { ShowAction(ActionDb); };
@@ -311,13 +313,14 @@ void TForm1::FileOpenInExecute()
     };
 
     // An input the job will refuse is still taken: the job says why in the
-    // done label when started, as it always has.
+    // done label when started, as it always has. The label may still be
+    // disabled by the last job's end: red text must not be drawn grey.
     const TInputAcceptance accepted = AcceptInput(*WavIn);
+    ui->InputFileLabel->setEnabled(true);
     if (accepted.Result == TInputCheck::CannotOpen) {
         reject(accepted.Text);
         return;
     }
-    ui->InputFileLabel->setEnabled(true);
     if (accepted.Result == TInputCheck::BadHead || accepted.Result == TInputCheck::BadFormat) {
         reject(accepted.Text);
         ui->WavParamsLabel->clear();
@@ -330,6 +333,22 @@ void TForm1::FileOpenInExecute()
     ui->OutPutFileButton->setEnabled(true);
     InputAccepted = accepted.Result == TInputCheck::Accepted;
     SetPreviewEnabled();
+}
+
+void TForm1::PlaceTimeLabel()
+{
+    const QFontMetrics metrics = ui->DoneLabel->fontMetrics();
+    const int textEnd = ui->DoneLabel->x() + metrics.horizontalAdvance(ui->DoneLabel->text())
+            + metrics.horizontalAdvance(QStringLiteral("  "));
+    QRect place = TimeLabelPlace;
+    if (textEnd > place.left()) {
+        place.setLeft(textEnd);
+        // No room behind a long error text: the line below the status.
+        if (place.width() < ui->TimeLabel->fontMetrics().horizontalAdvance(ui->TimeLabel->text()))
+            place = TimeLabelPlace.translated(ui->DoneLabel->x() - TimeLabelPlace.left(),
+                                              ui->DoneLabel->height() + 4);
+    }
+    ui->TimeLabel->setGeometry(place);
 }
 
 void TForm1::ShowWavParams()
@@ -373,6 +392,7 @@ void TForm1::FileOpenOutExecute()
         && TOutputRefusal({LocalPath(InputName)}, {LocalPath(chosen)}).Refuses(0)) {
         refuse();
         SetFontColor(ui->OutputFileLabel, clRed);
+        ui->OutputFileLabel->setEnabled(true);
         // Refused like an output that cannot be created: the writer would
         // empty the capture the reader is about to read.
         ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess) + chosen);
@@ -407,6 +427,7 @@ void TForm1::FileOpenOutExecute()
         WavOut->Close();
         ui->StartButton->setEnabled(false);
         SetFontColor(ui->OutputFileLabel, clRed);
+        ui->OutputFileLabel->setEnabled(true);
         ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess) + OutputName);
     }
 }
@@ -486,12 +507,12 @@ void TForm1::RunJob()
     ui->Label7->repaint();
 
     const bool closed = JobClosedFiles(report.Result);
-    const bool error = report.Result != TJobResult::Done && report.Result != TJobResult::Aborted;
     if (closed)
         ui->TimeLabel->setText(QString::fromStdString(ElapsedTimeText(report.ElapsedMs)));
-    SetFontColor(ui->DoneLabel, error ? clRed : clWindowText);
-    ui->DoneLabel->setText(QString::fromUtf8(JobResultText(report.Result)));
+    SetFontColor(ui->DoneLabel, JobStatusIsWarning(report) ? clRed : clWindowText);
+    ui->DoneLabel->setText(QString::fromStdString(JobStatusText(report)));
     ui->DoneLabel->show();
+    PlaceTimeLabel();
 
     if (Running) {
         // The end of the data, or a refusal that leaves the job for the

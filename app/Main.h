@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -109,6 +110,9 @@ private:
 
     void ShowWavParams();
     void ResetMeter();
+    // Puts the time label behind the done label's text when that text
+    // reaches into it, so the two never overlap.
+    void PlaceTimeLabel();
 
     void AbortTransition();
     void RunJob();
@@ -149,6 +153,7 @@ private:
     // Since the action was last painted during the job; invalid before its first block.
     QElapsedTimer ActionFrameClock;
     qint64 ActionFrameMs = 16;
+    QRect TimeLabelPlace; // the form's geometry of TimeLabel
     bool Running = false;
     bool Aborted = false;
     bool JobActive = false;

@@ -3,6 +3,7 @@
 #include "cli/Console.h"
 #include "cli/InputOpen.h"
 #include "cx/cxmode.h"
+#include "decode/DecodeJob.h"
 #include "decode/inputcheck.h"
 #include "wav/WavFileOut.h"
 
@@ -52,7 +53,8 @@ public:
     TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inputs, TConsole &Console,
                   const std::atomic<bool> &Stop);
 
-    // Number of inputs that were not decoded completely.
+    // Number of inputs that were not decoded completely. After a stop, names
+    // the inputs that were not started.
     size_t Run();
 
 private:
@@ -62,11 +64,19 @@ private:
     bool DecodeStretchFile(size_t Index, TWavFileOut &WavOut);
     // The reason to refuse output Index before creating it; empty when fine.
     std::string RefuseOutput(size_t Index) const;
+    // After the job: gives a Done output its name, or says where the partial
+    // file of any other end is. False when the output did not get its name.
+    bool FinishOutput(size_t Index, const TDecodeJob::TJobReport &Report);
+    // The summary line and the warnings of a Done job.
+    void ReportDone(size_t Index, const TDecodeJob::TJobReport &Report, uint64_t Frames,
+                    uint32_t SampleRate, double ActionDb);
 
     const TBatchOptions Options;
     const std::vector<std::string> Inputs;
     std::vector<std::string> Outputs;
-    std::unique_ptr<TOutputRefusal> Refusal;
+    std::vector<std::string> Partials; // where each output is written until Done
+    std::unique_ptr<TOutputRefusal> Refusal; // over Outputs, then Partials
+    std::vector<std::atomic<bool>> Started;
     TConsole &Console;
     const std::atomic<bool> &Stop;
 };

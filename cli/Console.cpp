@@ -5,6 +5,23 @@
 
 #include <cstdio>
 
+std::string QuoteName(const std::string &Name)
+{
+    std::string quoted;
+    quoted.reserve(Name.size());
+    for (const char c : Name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted;
+}
+
 TConsole::TConsole(bool Quiet, bool ShowProgress, bool SummariesToStderr)
     : Quiet(Quiet)
     , FShowProgress(ShowProgress && !Quiet)
@@ -51,7 +68,7 @@ void TConsole::Error(const std::string &Line)
 {
     std::lock_guard<std::mutex> guard(Lock);
     ClearStatus();
-    if (!SummariesToStderr)
+    if (!StdoutFailed && !SummariesToStderr)
         std::fflush(stdout);
     std::fprintf(stderr, "%s\n", Line.c_str());
     std::fflush(stderr);
@@ -63,10 +80,12 @@ void TConsole::Summary(const std::string &Line)
     if (Quiet)
         return;
     std::lock_guard<std::mutex> guard(Lock);
+    if (StdoutFailed)
+        return;
     ClearStatus();
     std::FILE *to = SummariesToStderr ? stderr : stdout;
-    std::fprintf(to, "%s\n", Line.c_str());
-    std::fflush(to);
+    if ((std::fprintf(to, "%s\n", Line.c_str()) < 0 || std::fflush(to) != 0) && to == stdout)
+        StdoutFailed = true;
     DrawStatus();
 }
 

@@ -4,10 +4,16 @@
 #include <mutex>
 #include <string>
 
+// Name with every control byte (below 0x20, and 0x7F) written as \xHH, so
+// that a name cannot split a line or send escape sequences to a terminal.
+std::string QuoteName(const std::string &Name);
+
 // The one writer of cxdecode's output, shared by all decode threads, so that
 // lines never interleave. Errors go to standard error, summaries to standard
 // output; on a terminal, a status line at the bottom of standard error shows
-// the files in progress and is redrawn below every line printed.
+// the files in progress and is redrawn below every line printed. Once a
+// write to standard output fails (a closed pipe), summaries are dropped
+// quietly: the files being decoded matter more than their summaries.
 class TConsole
 {
 public:
@@ -38,5 +44,6 @@ private:
     const bool FShowProgress;
     const bool SummariesToStderr;
     bool StatusShown = false;
+    bool StdoutFailed = false;
     std::map<int, std::string> Active;
 };

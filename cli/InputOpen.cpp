@@ -1,5 +1,8 @@
 #include "cli/InputOpen.h"
 
+#include "cli/Console.h"
+#include "cli/ProcessLimits.h"
+
 #include "cx/leadlagfilt.h"
 #include "decode/DecodeJob.h"
 #include "decode/UserTexts.h"
@@ -9,6 +12,8 @@
 #include "sndfile/RawPcmIn.h"
 #include "sndfile/SndFileIn.h"
 #include "wav/LockedFile.h"
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,14 +61,14 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
         if (Path != "-") {
             fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
             if (fd < 0) {
-                in->Error = SCannotOpen + Path;
+                in->Error = SCannotOpen + QuoteName(Path) + SystemReason(errno);
                 return in;
             }
             in->Fd = fd;
         }
         auto raw = std::make_unique<TRawPcmIn>();
         if (!raw->Open(fd, *Choice.Raw, Choice.RawRateHz)) {
-            in->Error = SCannotOpen + Path;
+            in->Error = SCannotOpen + QuoteName(Path);
             return in;
         }
         in->Kind = TOpenedInput::TKind::Raw;
@@ -72,7 +77,7 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
         return in;
     }
     if (Path == "-" || ext == ".pcm" || ext == ".raw") {
-        in->Error = (Path == "-" ? std::string("standard input") : Path) + SRawNeeded;
+        in->Error = (Path == "-" ? std::string("standard input") : QuoteName(Path)) + SRawNeeded;
         return in;
     }
 
@@ -89,11 +94,11 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
         return in;
     }
     if (accepted.Result == TInputCheck::JobRefuses) {
-        in->Error = Path + ": " + accepted.Text;
+        in->Error = QuoteName(Path) + ": " + accepted.Text;
         return in;
     }
     if (accepted.Result == TInputCheck::CannotOpen) {
-        in->Error = accepted.Text + Path;
+        in->Error = accepted.Text + QuoteName(Path) + SystemReason(wavIn->OpenError());
         return in;
     }
 
@@ -102,16 +107,16 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
     auto snd = std::make_unique<TSndFileIn>();
     if (!snd->Open(Path)) {
         // Neither reader takes it: the window's text says what ours found.
-        in->Error = accepted.Text + Path;
+        in->Error = accepted.Text + QuoteName(Path);
         return in;
     }
     if (!RateInRange(snd->SampleRate())) {
-        in->Error = SRateNotSupported + Path;
+        in->Error = SRateNotSupported + QuoteName(Path);
         return in;
     }
     if (snd->Channels() != 2) {
-        in->Error = snd->Channels() > 2 ? SChannelsNotSupported + Path
-                                        : Path + ": " + SWrongChannelCount;
+        in->Error = snd->Channels() > 2 ? SChannelsNotSupported + QuoteName(Path)
+                                        : QuoteName(Path) + ": " + SWrongChannelCount;
         return in;
     }
     in->Kind = TOpenedInput::TKind::SndFile;

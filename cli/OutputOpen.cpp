@@ -1,5 +1,7 @@
 #include "cli/OutputOpen.h"
 
+#include "cli/Console.h"
+#include "cli/ProcessLimits.h"
 #include "decode/UserTexts.h"
 #include "decode/WavStage.h"
 #include "sndfile/RawPcmOut.h"
@@ -111,7 +113,8 @@ TOutputPlan PlanOutput(const std::string &Name, const TOpenedInput &Input,
     else if (ext == ".pcm" || ext == ".raw")
         plan.Kind = TOutputKind::Raw;
     else {
-        plan.Error = "Output type not known (use .wav, .flac, .rf64, .w64, .pcm or .raw): " + Name;
+        plan.Error = "Output type not known (use .wav, .flac, .rf64, .w64, .pcm or .raw): "
+                + QuoteName(Name);
         return plan;
     }
 
@@ -119,7 +122,7 @@ TOutputPlan PlanOutput(const std::string &Name, const TOpenedInput &Input,
         && !TSndFileOut::CanWrite(TSndContainer::Flac, plan.Effective, source.Channels())) {
         plan.Error = "FLAC takes 16- and 24-bit samples only (use --sample-format s16 or s24, "
                      "or another container): "
-                + Name;
+                + QuoteName(Name);
         return plan;
     }
     if (plan.Kind == TOutputKind::Wav && source.FrameCount()) {
@@ -129,7 +132,7 @@ TOutputPlan PlanOutput(const std::string &Name, const TOpenedInput &Input,
             plan.Kind = TOutputKind::Rf64;
             if (!plan.Encoding)
                 plan.Encoding = plan.Effective;
-            plan.Note = "Output passes the 4 GB limit of WAV, written as RF64: " + Name;
+            plan.Note = "Output passes the 4 GB limit of WAV, written as RF64: " + QuoteName(Name);
         }
     }
     return plan;
@@ -143,17 +146,23 @@ TOpenedOutput::~TOpenedOutput()
 }
 
 std::unique_ptr<TOpenedOutput> OpenOutput(const std::string &Name, const TOutputPlan &Plan,
-                                          const TOpenedInput &Input)
+                                          const TOpenedInput &Input, const std::string &Path)
 {
     auto out = std::make_unique<TOpenedOutput>();
+    const std::string &file = Path.empty() ? Name : Path;
+    const auto refuse = [&out, &Name](int Error, const std::string &Detail) {
+        out->OpenError = Error;
+        out->Error = SCannotAccess + QuoteName(Name) + SystemReason(Error) + Detail;
+    };
     const TSampleSource &source = *Input.Source;
     const uint32_t rate = source.SampleRate();
     const uint32_t channels = source.Channels();
     switch (Plan.Kind) {
     case TOutputKind::Wav: {
         out->WavOut = std::make_unique<TWavFileOut>();
-        if (!out->WavOut->OpenFile(Name)) {
-            out->Error = SCannotAccess + Name;
+        out->WavOut->ExtraOpenFlags = O_NOFOLLOW;
+        if (!out->WavOut->OpenFile(file)) {
+            refuse(out->WavOut->OpenError(), "");
             return out;
         }
         if (Plan.Encoding) {
@@ -173,19 +182,22 @@ std::unique_ptr<TOpenedOutput> OpenOutput(const std::string &Name, const TOutput
                 : Plan.Kind == TOutputKind::W64                        ? TSndContainer::W64
                                                                        : TSndContainer::Rf64;
         auto snd = std::make_unique<TSndFileOut>();
-        if (!snd->Open(Name, container, Plan.Effective, rate, channels)) {
-            out->Error = SCannotAccess + Name + " (" + snd->ErrorText() + ")";
+        snd->ExtraOpenFlags = O_NOFOLLOW;
+        if (!snd->Open(file, container, Plan.Effective, rate, channels)) {
+            refuse(snd->OpenError(), snd->OpenError() != 0 ? "" : " (" + snd->ErrorText() + ")");
             return out;
         }
         out->Sink = std::move(snd);
         return out;
     }
     case TOutputKind::Raw: {
-        const int fd = OpenLockedRegularFile(Name, O_WRONLY | O_CREAT, TLockMode::Exclusive);
+        const int fd = OpenLockedRegularFile(file, O_WRONLY | O_CREAT | O_NOFOLLOW,
+                                             TLockMode::Exclusive);
         if (fd < 0 || ::ftruncate(fd, 0) != 0) {
+            const int error = errno;
             if (fd >= 0)
                 ::close(fd);
-            out->Error = SCannotAccess + Name;
+            refuse(error, "");
             return out;
         }
         out->Fd = fd;

@@ -50,11 +50,14 @@ struct TOpenedOutput
     TWavSink *WavSink = nullptr; // Sink, when it is our WAV writer
     int Fd = -1; // a raw file's descriptor, closed with this
     std::string Error;
+    int OpenError = 0; // errno of a failed create
 };
 
-// Creates the output (standard output for "-") as Plan says.
+// Creates the output (standard output for "-") as Plan says. A file is
+// created at Path (Name when empty; cxdecode gives its partial name) and
+// never through a symbolic link; messages name Name.
 std::unique_ptr<TOpenedOutput> OpenOutput(const std::string &Name, const TOutputPlan &Plan,
-                                          const TOpenedInput &Input);
+                                          const TOpenedInput &Input, const std::string &Path = {});
 
 // --keep-metadata: hands the LIST and bext chunks of InputPath, a RIFF/WAVE
 // file, to a WAV output, which writes them after its data. A note for the

@@ -1,6 +1,5 @@
 #include "cli/Trace.h"
 
-#include "cli/ClipCount.h"
 #include "cx/cxtrace.h"
 #include "decode/inputcheck.h"
 
@@ -17,7 +16,8 @@ bool TDecodeTrace::Open(const std::string &Path, const std::string &InputPath)
 
 void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc)
 {
-    Job.OnBlockProcessed = [this, &Job, &Source, &Calc, before = std::move(Job.OnBlockProcessed)] {
+    // After the encoding, so that the row carries the codec's own clip count.
+    Job.OnBlockEncoded = [this, &Job, &Source, &Calc, before = std::move(Job.OnBlockEncoded)] {
         if (before)
             before();
         // The frames this block read; none in the end pass.
@@ -28,9 +28,7 @@ void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TC
         const TCXTraceRow row
                 = MakeTraceRow(NextFrame, Source.SampleRate(), Calc.GetAction(), Job.InputLeft(),
                                Job.InputRight(), Job.OutputLeft(), Job.OutputRight(), frames);
-        const uint64_t clipped = CountClippedSamples(Job.OutputFormat(), Job.OutputLeft(),
-                                                     Job.OutputRight(), frames);
-        File << FormatTraceCsv(row, clipped);
+        File << FormatTraceCsv(row, Job.BlockClippedSamples());
         NextFrame = read;
         ++FRows;
     };

@@ -18,8 +18,8 @@ public:
     // cannot be created or is the input.
     bool Open(const std::string &Path, const std::string &InputPath);
 
-    // Hooks into Job after any OnBlockProcessed already set, which still
-    // runs. Call before RunJob; this object, the job, the source and the
+    // Hooks into Job's OnBlockEncoded after any handler already set there,
+    // which still runs. Call before RunJob; this object, the job, the source and the
     // processor must outlive the run.
     void Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc);
 

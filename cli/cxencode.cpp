@@ -4,7 +4,6 @@
 
 #include "calib/MusicSignal.h"
 #include "cli/CliOptions.h"
-#include "cli/ClipCount.h"
 #include "cli/WavFrameReader.h"
 #include "cx/cxencoder.h"
 #include "decode/UserTexts.h"
@@ -110,9 +109,8 @@ TWriteReport WriteStereo(const TReadFrames &Read, uint64_t Frames, uint32_t Samp
             Encoder->Process(left.data(), right.data(), left.data(), right.data(), n);
         for (size_t i = 0; i < n; ++i)
             peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-        report.Clipped += CountClippedSamples(pcm, left.data(), right.data(), n);
         const auto bytes = static_cast<uint32_t>(n * pcm.JobBlockAlign);
-        EncodeBlock(pcm, left.data(), right.data(), bytes, Out.Buffer.data());
+        report.Clipped += EncodeBlock(pcm, left.data(), right.data(), bytes, Out.Buffer.data());
         const uint32_t before = Out.DataBytes();
         Out.WriteBlock(bytes);
         ok = Out.DataBytes() - before == bytes;

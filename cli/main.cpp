@@ -5,6 +5,8 @@
 #include "cli/Calibrate.h"
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
+#include "cli/ProcessLimits.h"
+#include "cli/Signals.h"
 #include "cx/leadlagfilt.h"
 #include "decode/mmclock.h"
 #include "sndfile/SampleEncoding.h"
@@ -28,29 +30,9 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
-constexpr int ExitInterrupted = 130;
-
-std::atomic<bool> StopRequested {false};
-volatile std::sig_atomic_t StopSignal = 0;
-
-extern "C" void OnStopSignal(int Signal)
-{
-    StopSignal = Signal;
-    StopRequested.store(true);
-}
-
-void InstallStopHandlers()
-{
-    struct sigaction action
-    {
-    };
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    // A second signal kills at once, for a user who does not want to wait.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+// A stop signal gives the shell's status for a process it killed: 128 + the
+// signal (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
+constexpr int ExitSignalBase = 128;
 
 void AddStretchOptions(CLI::App &App, std::optional<double> &From, std::optional<double> &To)
 {
@@ -104,9 +86,10 @@ int Main(int argc, char **argv)
             ->check(LevelDbValidator())
             ->default_str("-10.0");
     std::string output;
-    app.add_option("-o,--output", output,
-                   "Output file (only with one INPUT), - for standard output; default: "
-                   "the input name with _dec before the extension");
+    CLI::Option *outputOption
+            = app.add_option("-o,--output", output,
+                             "Output file (only with one INPUT), - for standard output; default: "
+                             "the input name with _dec before the extension");
     std::string sampleFormat = "same";
     app.add_option("--sample-format", sampleFormat,
                    "Output samples: same as the input, s16, s24, s32 or f32 (f32 clips nothing)")
@@ -165,6 +148,8 @@ int Main(int argc, char **argv)
 
     try {
         app.parse(argc, argv);
+        if (outputOption->count() > 0 && output.empty())
+            throw CLI::ValidationError("-o,--output", "must not be empty");
         if (inputs.empty() && pair.empty())
             throw CLI::RequiredError("INPUT or --pair");
         if (!pair.empty()) {
@@ -196,18 +181,18 @@ int Main(int argc, char **argv)
         return RunCalibration(calibrateReference, inputs.front(), plotPath);
 
     RequestTimerResolution();
-    InstallStopHandlers();
+    // SIGPIPE is ignored for every run: a reader that goes away, of the
+    // audio on standard output or of the summaries, is a failed write,
+    // reported, not a silent death.
+    InstallSignalHandlers();
     const bool audioOnStdout = output == "-";
-    // A reader that goes away is a failed write, reported, not a silent death.
-    if (audioOnStdout)
-        std::signal(SIGPIPE, SIG_IGN);
 
     TBatchOptions options;
     options.Mode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
     options.LevelDb = OnLevelGrid(levelDb);
     options.Output = output;
     options.Force = force;
-    options.Jobs = jobs;
+    options.Jobs = JobsWithinDescriptorLimit(jobs, RaiseDescriptorLimit());
     options.Pipeline = pipeline == "on" ? TPipelineUse::On
             : pipeline == "off"         ? TPipelineUse::Off
                                         : TPipelineUse::Auto;
@@ -224,10 +209,10 @@ int Main(int argc, char **argv)
     options.TracePath = tracePath;
 
     TConsole console(quiet, isatty(STDERR_FILENO) == 1, audioOnStdout);
-    TBatchDecoder batch(options, inputs, console, StopRequested);
+    TBatchDecoder batch(options, inputs, console, StopRequested());
     const size_t failed = batch.Run();
-    if (StopSignal != 0)
-        return ExitInterrupted;
+    if (StopSignal() != 0)
+        return ExitSignalBase + StopSignal();
     return failed == 0 ? ExitOk : ExitFailed;
 }
 
@@ -235,6 +220,8 @@ int Main(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // First of all: before this, any file opened could become standard output.
+    OpenClosedStandardDescriptors();
     try {
         return Main(argc, argv);
     } catch (const std::exception &error) {

@@ -23,6 +23,8 @@ const char *JobResultText(TJobResult Result)
         return SIncompleteOutput;
     case TJobResult::InputReadError:
         return SInputReadError;
+    case TJobResult::WrongFrameSize:
+        return SWrongFrameSize;
     }
     return SIncompleteOutput;
 }
@@ -33,19 +35,43 @@ bool JobClosedFiles(TJobResult Result)
             || Result == TJobResult::IncompleteOutput || Result == TJobResult::InputReadError;
 }
 
+std::string JobStatusText(const TDecodeJob::TJobReport &Report)
+{
+    std::string text = JobResultText(Report.Result);
+    if (Report.Result != TJobResult::Done && Report.Result != TJobResult::Aborted)
+        return text;
+    if (Report.NonFiniteSamples > 0)
+        text += ", " + std::to_string(Report.NonFiniteSamples) + SNonFiniteSamples;
+    if (Report.ClippedSamples > 0)
+        text += ", " + std::to_string(Report.ClippedSamples) + SSamplesClipped;
+    return text;
+}
+
+bool JobStatusIsWarning(const TDecodeJob::TJobReport &Report)
+{
+    if (Report.Result != TJobResult::Done && Report.Result != TJobResult::Aborted)
+        return true;
+    return Report.NonFiniteSamples > 0 || Report.ClippedSamples > 0;
+}
+
 std::string ElapsedTimeText(uint32_t ElapsedMs)
 {
     return "elapsed time: " + std::to_string(ElapsedMs) + " msec";
 }
 
-TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag)
+TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
+                         uint32_t BitsPerSample)
 {
     if (Channels != 2)
         return TJobResult::WrongChannelCount;
     // A mono row would leave the right channel unconverted, no row converts
     // nothing: either way the output would be noise.
-    if (!IsStereo(SelectEncoding(TPcmFormat {BlockAlign, Channels, FormatTag})))
+    if (!IsStereo(SelectEncoding(TPcmFormat {BlockAlign, Channels, FormatTag}))) {
+        // Widths the codec has rows for: only the frame size is wrong.
+        if (BitsPerSample == 16 || BitsPerSample == 24 || BitsPerSample == 32)
+            return TJobResult::WrongFrameSize;
         return TJobResult::UnsupportedEncoding;
+    }
     return TJobResult::Done;
 }
 
@@ -81,7 +107,7 @@ TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
     // Both files stay open, as after any halt; only the head is made true.
     Sink.Settle();
     Current = &Block;
-    return {Result, FElapsedMs};
+    return {Result, FElapsedMs, NonFiniteSamples, ClippedSamples, 0};
 }
 
 uint32_t TDecodeJob::ProcessBlock(TJobBlock &Block, uint32_t Count)
@@ -106,6 +132,9 @@ TJobResult TDecodeJob::BeginJob()
     EndOfInput = false;
     Aborted = false;
     FProcessedFrames = 0;
+    NonFiniteSamples = 0;
+    ClippedSamples = 0;
+    FBlockClipped = 0;
 
     StartTime = TimeGetTime();
     if (WavSource)
@@ -129,8 +158,8 @@ TJobResult TDecodeJob::BeginJob()
         FProcessingMode = GivenMode.value_or(CXCalc.GetMode());
     CXCalc.Setup(JobSampleRate, static_cast<int32_t>(JobChannels), FProcessingMode);
 
-    const TJobResult accepted
-            = CheckJobInput(JobChannels, Format.JobBlockAlign, Format.JobFormatTag);
+    const TJobResult accepted = CheckJobInput(JobChannels, Format.JobBlockAlign,
+                                              Format.JobFormatTag, Source.BitsPerSample());
     if (accepted != TJobResult::Done)
         return accepted;
 
@@ -175,7 +204,10 @@ void TDecodeJob::ReadStage(TJobBlock &Block, const TJobBlock *Previous)
     const uint32_t n = static_cast<uint32_t>(got);
     if (n == 0)
         EndOfInput = true;
-    DecodeBlock(Format, Source.Buffer(), n, Block.InLeft.data(), Block.InRight.data());
+    // Counted here, on the reading side only: a pipelined job reads on a
+    // thread of its own.
+    NonFiniteSamples
+            += DecodeBlock(Format, Source.Buffer(), n, Block.InLeft.data(), Block.InRight.data());
     const uint32_t frames = std::min(CodecFrames(Format, n), FJobBlockFrames);
     if (Previous && Previous != &Block && frames < FJobBlockFrames) {
         std::copy(Previous->InLeft.begin() + frames, Previous->InLeft.end(),
@@ -201,7 +233,12 @@ bool TDecodeJob::WriteStage(const TJobBlock &Block)
     uint8_t *out = Sink.BlockBuffer(outCount);
     if (!out)
         out = OutBytes.data();
-    EncodeBlock(OutFormat, Block.OutLeft.data(), Block.OutRight.data(), outCount, out);
+    // Counted on the writing side only, as the non-finite samples are on the reading side.
+    FBlockClipped
+            = EncodeBlock(OutFormat, Block.OutLeft.data(), Block.OutRight.data(), outCount, out);
+    ClippedSamples += FBlockClipped;
+    if (OnBlockEncoded)
+        OnBlockEncoded();
     return Sink.WriteBlock(out, outCount);
 }
 
@@ -214,6 +251,8 @@ TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
     Block = TJobBlock();
     Current = &Block;
     OutBytes = std::vector<uint8_t>();
+    const uint32_t missing
+            = static_cast<uint32_t>(std::min<uint64_t>(Source.MissingDataBytes(), UINT32_MAX));
     Source.Close();
 
     TJobResult result = TJobResult::Done;
@@ -223,7 +262,7 @@ TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
         result = TJobResult::InputReadError;
     else if (Aborted)
         result = TJobResult::Aborted;
-    return {result, FElapsedMs};
+    return {result, FElapsedMs, NonFiniteSamples, ClippedSamples, missing};
 }
 
 TDecodeJob::TJobReport TDecodeJob::RunJob()

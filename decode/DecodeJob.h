@@ -25,9 +25,13 @@ enum class TJobResult {
     ProcessedCountMismatch, // SProcessedCountMismatch; halted
     IncompleteOutput, // SIncompleteOutput; files closed, the head matches what was written
     // SInputReadError; files closed, the output holds the blocks decoded
-    // before the input failed (a read error, a damaged container, a stream
-    // cut inside a frame).
+    // before the input failed (a read error, a file that became shorter while
+    // it was read, a damaged container, a stream cut inside a frame); the
+    // head matches what was written.
     InputReadError,
+    // SWrongFrameSize; halted: two channels of 16, 24 or 32 bits whose block
+    // align the codec does not convert as two channels.
+    WrongFrameSize,
 };
 
 // The done-label text of a result.
@@ -41,11 +45,13 @@ bool JobClosedFiles(TJobResult Result);
 std::string ElapsedTimeText(uint32_t ElapsedMs);
 
 // Whether a job can decode this input at all: Done when it can, else
-// WrongChannelCount (not two channels) or UnsupportedEncoding (two channels
-// whose block align the codec does not convert as two channels, e.g. 8-bit).
+// WrongChannelCount (not two channels), WrongFrameSize (two channels of 16,
+// 24 or 32 bits whose block align the codec does not convert as two
+// channels) or UnsupportedEncoding (any other such block align, e.g. 8-bit).
 // The job makes the same test after writing the head; a front end may ask
 // first so as not to create an output for nothing.
-TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag);
+TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
+                         uint32_t BitsPerSample = 0);
 
 class TWavSource;
 class TWavSink;
@@ -80,6 +86,13 @@ public:
         // in ms, modulo 2^32. A halted job keeps the value of the last job
         // that closed its files.
         uint32_t ElapsedMs = 0;
+        // Input samples that were infinite or NaN, decoded as 0 (float input).
+        uint64_t NonFiniteSamples = 0;
+        // Output samples the integer encodings could not represent (clamped
+        // to full scale).
+        uint64_t ClippedSamples = 0;
+        // Data bytes the input's head promised but the file did not hold.
+        uint32_t MissingInputBytes = 0;
     };
 
     // The window's job: the output gets the input's head and format.
@@ -96,6 +109,10 @@ public:
     // Once per block, after the processor has run: the window pumps its
     // message queue here (level, mode and abort act through it).
     std::function<void()> OnBlockProcessed;
+    // Once per block, after the block in hand is encoded for the output and
+    // before it is written: BlockClippedSamples() holds its count. A
+    // pipelined run with this hook set runs in turn (see TPipelinedJob).
+    std::function<void()> OnBlockEncoded;
     // Tested before every block; true ends the job after the block in hand.
     std::function<bool()> AbortRequested;
     // Read at job start: the mode to run (the window's ModeGroupClick).
@@ -110,7 +127,9 @@ public:
     // closing both files. A refusal or a processor mismatch halts with both
     // files open, the output head rewritten to the data actually written
     // (none for a refusal). A short or failed write, or a source that fails,
-    // stops the loop; the head is still corrected.
+    // stops the loop; the head is still corrected. The placeholder head
+    // claims no data, so a process killed before the fix-up leaves a head
+    // that never claims more than the file holds.
     TJobReport RunJob();
 
     // Processes Count frames of the sample buffers, then calls
@@ -125,6 +144,9 @@ public:
     TCXMode ProcessingMode() const { return FProcessingMode; }
     uint32_t ProcessedFrames() const { return FProcessedFrames; }
     uint32_t JobBlockFrames() const { return FJobBlockFrames; }
+    // Output samples of the block in hand that the output encoding could not
+    // represent; set once the block is encoded (see OnBlockEncoded).
+    uint32_t BlockClippedSamples() const { return FBlockClipped; }
 
     // The encoding the job writes, set when RunJob starts.
     const TPcmFormat &OutputFormat() const { return OutFormat; }
@@ -200,4 +222,16 @@ private:
     TJobBlock Block; // RunJob's one set of buffers
     const TJobBlock *Current = &Block; // the block the processor ran on last
     std::vector<uint8_t> OutBytes; // for a sink without a buffer of its own
+    uint64_t NonFiniteSamples = 0;
+    uint64_t ClippedSamples = 0;
+    uint32_t FBlockClipped = 0;
 };
+
+// The done-label text of a report: the result's text, and for a job that
+// ran to its end (Done, Aborted) the samples it had to change, e.g.
+// "Done, 176674 samples clipped".
+std::string JobStatusText(const TDecodeJob::TJobReport &Report);
+
+// Whether the window shows JobStatusText in red: an error result, or a
+// finished job that changed samples.
+bool JobStatusIsWarning(const TDecodeJob::TJobReport &Report);

@@ -93,6 +93,10 @@ TPipelinedJob::TPipelinedJob(TDecodeJob &Job, uint32_t SlotCount)
 
 TDecodeJob::TJobReport TPipelinedJob::Run()
 {
+    // That hook runs where the block is encoded, which here is the writing
+    // thread: a job that has it runs in turn on this thread instead.
+    if (Job.OnBlockEncoded)
+        return Job.RunJob();
     const TJobResult accepted = Job.BeginJob();
     if (accepted != TJobResult::Done)
         return Job.Halt(accepted);

@@ -19,7 +19,8 @@
 // matters only to a halted job's still-open input), and after a failed
 // write the processor may have run a few blocks further than RunJob's
 // before the job ends IncompleteOutput. If no thread can be started, the
-// job runs as RunJob on the calling thread.
+// job runs as RunJob on the calling thread; so does a job with an
+// OnBlockEncoded hook, which would otherwise run on the writing thread.
 // While Run runs, the job's source and sink belong to its threads: the hooks
 // must not touch them (the processor is theirs to use, as with RunJob), and
 // read the block in hand through the job's accessors (InputLeft(),

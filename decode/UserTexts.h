@@ -8,6 +8,7 @@ inline constexpr char SCannotOpen[] = "Cannot open: ";
 inline constexpr char SNoRiffFile[] = "No RIFF File: ";
 inline constexpr char SNoWavFile[] = "No WAV File: ";
 inline constexpr char SNoFmtChunk[] = "No fmt chunk in WAV File: ";
+inline constexpr char SFmtTooShort[] = "fmt chunk too short in WAV File: ";
 inline constexpr char SNoDataChunk[] = "No data chunk in WAV File: ";
 inline constexpr char SFormatNotSupported[] = "Not supported audio format: ";
 inline constexpr char SChannelsNotSupported[] = "Not supported number of audio channels: ";
@@ -30,3 +31,9 @@ inline constexpr char SProcessedCountMismatch[]
 inline constexpr char SIncompleteOutput[]
         = "Error: Output file incomplete: not all data could be written";
 inline constexpr char SInputReadError[] = "Error: Input file could not be read completely";
+inline constexpr char SWrongFrameSize[]
+        = "Error: Input file frame size (block align) does not match 2 channels of its samples";
+
+// Samples a finished job had to change, after ", " and the count.
+inline constexpr char SNonFiniteSamples[] = " non-finite input samples written as 0";
+inline constexpr char SSamplesClipped[] = " samples clipped";

@@ -1,6 +1,7 @@
 #include "decode/WavStage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 TWavSource::TWavSource(TWavFileIn &WavIn)
@@ -19,6 +20,11 @@ void TWavSource::Begin()
 int64_t TWavSource::ReadBlock()
 {
     const uint32_t n = WavIn.ReadBlock();
+    if (n == 0 && WavIn.ReadError() != 0) {
+        FError = WavIn.ReadError() == ESTALE ? "the file became shorter while it was read"
+                                             : std::strerror(WavIn.ReadError());
+        return ReadFailed;
+    }
     if (BlockAlign() > 0)
         FFramesRead += n / BlockAlign();
     return n;
@@ -56,6 +62,8 @@ bool TWavSink::Begin()
         WavOut.Header = HeadFrom->Header();
         WavOut.DataHead = HeadFrom->DataHead();
     }
+    WavOut.Header.RiffSize = wavhead::RiffSizeWithoutData;
+    WavOut.DataHead.Size = 0;
     const bool head = WavOut.WriteHeader();
     const bool dataHead = WavOut.WriteDataHead();
     if (!head || !dataHead) {

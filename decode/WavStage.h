@@ -21,8 +21,11 @@ public:
 
     // Takes the reader's format and geometry; called by the job at its start.
     void Begin();
-    // The reader's bytes; 0 (ReadEnd) when it reports the end of the data.
+    // The reader's bytes; 0 (ReadEnd) when it reports the end of the data,
+    // ReadFailed when the reader ended it on a read error or a file that
+    // became shorter (the bytes read before that are handed out first).
     int64_t ReadBlock() override;
+    uint64_t MissingDataBytes() const override { return WavIn.MissingDataBytes(); }
     void Close() override { WavIn.Close(); }
 
 private:
@@ -43,8 +46,9 @@ struct TKeptChunk
 
 // Writes through a TWavFileOut whose file is open: Begin writes the writer's
 // Header and DataHead as placeholders (copied first from HeadFrom's when one
-// is given: the window's job), Settle rewrites them to the data written,
-// Close does that and closes the writer.
+// is given: the window's job) that claim no data, so a process killed before
+// Close leaves a head that never claims more than the file holds; Settle rewrites them to the data
+// written, Close does that and closes the writer.
 class TWavSink final : public TSampleSink
 {
 public:

@@ -33,6 +33,8 @@ const char *HeaderErrorText(int ReadHeaderResult)
         return SNoFmtChunk;
     case HeadNoData:
         return SNoDataChunk;
+    case HeadFmtTooShort:
+        return SFmtTooShort;
     default:
         // A head the reader cannot serve in blocks: not a format we decode.
         return SFormatNotSupported;
@@ -65,7 +67,8 @@ TInputAcceptance AcceptInput(TWavFileIn &WavIn)
         WavIn.Close();
         return {TInputCheck::BadFormat, text};
     }
-    const TJobResult job = CheckJobInput(WavIn.Channels(), WavIn.BlockAlign(), WavIn.FormatTag());
+    const TJobResult job = CheckJobInput(WavIn.Channels(), WavIn.BlockAlign(), WavIn.FormatTag(),
+                                         WavIn.BitsPerSample());
     if (job != TJobResult::Done)
         return {TInputCheck::JobRefuses, JobResultText(job), job};
     return {};
@@ -143,6 +146,11 @@ std::string ProposeOutputName(const std::string &InputName, const std::string &S
         return "input" + Suffix + ".wav";
     if (CodePoints(InputName) >= 240)
         return "output.wav";
+    return DecodedName(InputName, Suffix);
+}
+
+std::string DecodedName(const std::string &InputName, const std::string &Suffix)
+{
     const size_t nameStart
             = InputName.rfind('/') == std::string::npos ? 0 : InputName.rfind('/') + 1;
     size_t dot = InputName.rfind('.');

@@ -88,3 +88,7 @@ private:
 // or more. Characters are counted as UTF-8 code points. Other tools pass
 // their own Suffix.
 std::string ProposeOutputName(const std::string &InputName, const std::string &Suffix = "_dec");
+
+// InputName with Suffix inserted as above, whatever its length: a command
+// line tool's output beside its input.
+std::string DecodedName(const std::string &InputName, const std::string &Suffix = "_dec");

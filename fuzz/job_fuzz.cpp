@@ -112,9 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     uint8_t Head[44];
     if (::fstat(OutFd, &St) != 0 || St.st_size < 44 || ::pread(OutFd, Head, 44, 0) != 44)
         __builtin_trap();
+    // An odd data size is followed by its pad byte, which the RIFF size counts.
     const uint32_t DataSize = GetLe32(Head + 40);
+    const uint64_t Padded = uint64_t(DataSize) + (DataSize & 1u);
     if (std::memcmp(Head, "RIFF", 4) != 0 || std::memcmp(Head + 36, "data", 4) != 0
-        || GetLe32(Head + 4) != 36 + DataSize || uint64_t(St.st_size) != 44 + uint64_t(DataSize))
+        || GetLe32(Head + 4) != 36 + Padded || uint64_t(St.st_size) != 44 + Padded)
         __builtin_trap();
     // Every data byte comes from the input's data chunk, so never more than it.
     if (DataSize > Size)

@@ -42,6 +42,23 @@ inline int32_t ClipScaled(double Value, double Limit)
 // an infinity, which clamps like the large double would), and both clamp
 // bounds are exact, so every result equals FromUnit's while four samples fit
 // a vector instead of two.
+inline int32_t FromUnitNarrow(double Value, float Limit);
+
+// Whether FromUnitNarrow clamps Value (or writes NaN as 0).
+inline uint32_t ClippedNarrow(double Value, float Limit)
+{
+    const float Scaled = static_cast<float>(Value) * Limit;
+    // Truncation keeps -Limit - 0.9 in range; NaN fails the first test.
+    // Bitwise, not logical: a branch would keep the loop from vectorising.
+    return uint32_t(!(Scaled < Limit)) | uint32_t(Scaled <= -Limit - 1.0f);
+}
+
+inline int32_t FromUnitNarrow(double Value, float Limit, uint32_t &Clipped)
+{
+    Clipped += ClippedNarrow(Value, Limit);
+    return FromUnitNarrow(Value, Limit);
+}
+
 inline int32_t FromUnitNarrow(double Value, float Limit)
 {
     const float Scaled = static_cast<float>(Value) * Limit;
@@ -52,11 +69,14 @@ inline int32_t FromUnitNarrow(double Value, float Limit)
     return static_cast<int32_t>(v);
 }
 
-int32_t FromUnit(double Value, int64_t FullScale)
+// Clipped is 64 bits wide like the doubles, so the loop vectorises.
+int32_t FromUnit(double Value, int64_t FullScale, uint64_t &Clipped)
 {
     const float Rounded = static_cast<float>(Value);
     const double Limit = static_cast<double>(FullScale);
-    return ClipScaled(static_cast<double>(Rounded) * Limit, Limit);
+    const double Scaled = static_cast<double>(Rounded) * Limit;
+    Clipped += uint64_t(!(Scaled < Limit)) | uint64_t(Scaled <= -Limit - 1.0);
+    return ClipScaled(Scaled, Limit);
 }
 
 double Get16(const uint8_t *p)
@@ -86,14 +106,21 @@ double Get32(const uint8_t *p)
     return ToUnit(static_cast<int32_t>(GetLe32(p)), kFullScale32);
 }
 
-double GetFloat(const uint8_t *p)
+// A non-finite sample (all exponent bits set: infinity or NaN) would poison
+// the expander's filter and detector for the rest of the file: it enters as
+// 0 and is counted. Finite values are widened unchanged.
+double GetFloat(const uint8_t *p, uint32_t &NonFinite)
 {
-    return static_cast<double>(std::bit_cast<float>(GetLe32(p)));
+    const uint32_t Bits = GetLe32(p);
+    const uint32_t Bad = uint32_t((Bits & 0x7F800000u) == 0x7F800000u);
+    NonFinite += Bad;
+    // A mask rather than a select keeps the loop branch-free.
+    return static_cast<double>(std::bit_cast<float>(Bits & (Bad - 1u)));
 }
 
-void Put16(uint8_t *p, double Value)
+void Put16(uint8_t *p, double Value, uint32_t &Clipped)
 {
-    const uint32_t u = static_cast<uint32_t>(FromUnitNarrow(Value, float(kFullScale16)));
+    const uint32_t u = static_cast<uint32_t>(FromUnitNarrow(Value, float(kFullScale16), Clipped));
     if constexpr (std::endian::native == std::endian::little) {
         const uint16_t low = uint16_t(u);
         std::memcpy(p, &low, sizeof low);
@@ -121,12 +148,12 @@ template<typename Word> void StoreLe(uint8_t *p, Word u)
     }
 }
 
-void Put32(uint8_t *p, double Value)
+void Put32(uint8_t *p, double Value, uint64_t &Clipped)
 {
-    PutLe32(p, static_cast<uint32_t>(FromUnit(Value, kFullScale32)));
+    PutLe32(p, static_cast<uint32_t>(FromUnit(Value, kFullScale32, Clipped)));
 }
 
-void PutFloat(uint8_t *p, double Value)
+void PutFloat(uint8_t *p, double Value, uint32_t &)
 {
     PutLe32(p, std::bit_cast<uint32_t>(static_cast<float>(Value)));
 }
@@ -144,15 +171,33 @@ void DecodeFrames(const uint8_t *Buffer, uint32_t Frames, double *Left, double *
     }
 }
 
-template<void (*Put)(uint8_t *, double), uint32_t Align, uint32_t Width, bool Stereo>
-void EncodeFrames(const double *Left, const double *Right, uint32_t Frames, uint8_t *Buffer)
+// The float rows, counting the non-finite samples they replace; a separate
+// loop, so the integer rows carry no count at all.
+template<uint32_t Align, bool Stereo>
+uint32_t DecodeFloatFrames(const uint8_t *Buffer, uint32_t Frames, double *Left, double *Right)
 {
+    uint32_t NonFinite = 0;
+    for (uint32_t k = 0; k < Frames; ++k) {
+        const uint8_t *Frame = Buffer + std::size_t(k) * Align;
+        Left[k] = GetFloat(Frame, NonFinite);
+        if constexpr (Stereo)
+            Right[k] = GetFloat(Frame + 4, NonFinite);
+    }
+    return NonFinite;
+}
+
+template<typename Counter, void (*Put)(uint8_t *, double, Counter &), uint32_t Align,
+         uint32_t Width, bool Stereo>
+uint32_t EncodeFrames(const double *Left, const double *Right, uint32_t Frames, uint8_t *Buffer)
+{
+    Counter Clipped = 0;
     for (uint32_t k = 0; k < Frames; ++k) {
         uint8_t *Frame = Buffer + std::size_t(k) * Align;
-        Put(Frame, Left[k]);
+        Put(Frame, Left[k], Clipped);
         if constexpr (Stereo)
-            Put(Frame + Width, Right[k]);
+            Put(Frame + Width, Right[k], Clipped);
     }
+    return uint32_t(Clipped);
 }
 
 // The 24-bit rows: three-byte stores do not vectorise and cost one store per
@@ -162,8 +207,9 @@ void EncodeFrames(const double *Left, const double *Right, uint32_t Frames, uint
 // the last frame of the block is written to its exact width so that nothing
 // lands past it.
 template<bool Stereo>
-void Encode24Frames(const double *Left, const double *Right, uint32_t Frames, uint8_t *Buffer)
+uint32_t Encode24Frames(const double *Left, const double *Right, uint32_t Frames, uint8_t *Buffer)
 {
+    uint32_t Clipped = 0;
     constexpr uint32_t Align = Stereo ? 6 : 3;
     constexpr uint32_t Run = 256;
     using Word = std::conditional_t<Stereo, uint64_t, uint32_t>;
@@ -177,6 +223,13 @@ void Encode24Frames(const double *Left, const double *Right, uint32_t Frames, ui
                 w |= Word(uint32_t(FromUnitNarrow(Right[First + k], Limit)) & 0xFFFFFFu) << 24;
             Words[k] = w;
         }
+        // Counted in a loop of its own: folded into the one above, the count
+        // cost that loop a third of its speed.
+        for (uint32_t k = 0; k < n; ++k) {
+            Clipped += ClippedNarrow(Left[First + k], Limit);
+            if constexpr (Stereo)
+                Clipped += ClippedNarrow(Right[First + k], Limit);
+        }
         // Frames whose wide store stays inside the block.
         const uint32_t wide = First + n < Frames ? n : n - 1;
         uint8_t *Frame = Buffer + std::size_t(First) * Align;
@@ -188,6 +241,7 @@ void Encode24Frames(const double *Left, const double *Right, uint32_t Frames, ui
                 Put24Bits(Frame + 3, uint32_t(Words[wide] >> 24));
         }
     }
+    return Clipped;
 }
 
 } // namespace
@@ -233,12 +287,12 @@ uint32_t CodecFrames(const TPcmFormat &Format, uint32_t Count)
     return Count / Align + (Count % Align != 0 ? 1 : 0);
 }
 
-void DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t Count, double *InLeft,
-                 double *InRight)
+uint32_t DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t Count,
+                     double *InLeft, double *InRight)
 {
     const uint32_t Frames = CodecFrames(Format, Count);
     if (Frames == 0)
-        return;
+        return 0;
     switch (SelectEncoding(Format)) {
     case TPcmEncoding::Int16Mono:
         DecodeFrames<Get16, 2, 2, false>(Buffer, Frames, InLeft, nullptr);
@@ -247,8 +301,7 @@ void DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t Count
         DecodeFrames<Get24, 3, 3, false>(Buffer, Frames, InLeft, nullptr);
         break;
     case TPcmEncoding::Float32Mono:
-        DecodeFrames<GetFloat, 4, 4, false>(Buffer, Frames, InLeft, nullptr);
-        break;
+        return DecodeFloatFrames<4, false>(Buffer, Frames, InLeft, nullptr);
     case TPcmEncoding::Int32Mono:
         DecodeFrames<Get32, 4, 4, false>(Buffer, Frames, InLeft, nullptr);
         break;
@@ -259,50 +312,43 @@ void DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t Count
         DecodeFrames<Get24, 6, 3, true>(Buffer, Frames, InLeft, InRight);
         break;
     case TPcmEncoding::Float32Stereo:
-        DecodeFrames<GetFloat, 8, 4, true>(Buffer, Frames, InLeft, InRight);
-        break;
+        return DecodeFloatFrames<8, true>(Buffer, Frames, InLeft, InRight);
     case TPcmEncoding::Int32Stereo:
         DecodeFrames<Get32, 8, 4, true>(Buffer, Frames, InLeft, InRight);
         break;
     case TPcmEncoding::None:
         break;
     }
+    return 0;
 }
 
-void EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *OutRight,
-                 uint32_t Count, uint8_t *Buffer)
+uint32_t EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *OutRight,
+                     uint32_t Count, uint8_t *Buffer)
 {
     const uint32_t Frames = CodecFrames(Format, Count);
     if (Frames == 0)
-        return;
+        return 0;
     switch (SelectEncoding(Format)) {
     case TPcmEncoding::Int16Mono:
-        EncodeFrames<Put16, 2, 2, false>(OutLeft, nullptr, Frames, Buffer);
-        break;
+        return EncodeFrames<uint32_t, Put16, 2, 2, false>(OutLeft, nullptr, Frames, Buffer);
     case TPcmEncoding::Int24Mono:
-        Encode24Frames<false>(OutLeft, nullptr, Frames, Buffer);
-        break;
+        return Encode24Frames<false>(OutLeft, nullptr, Frames, Buffer);
     case TPcmEncoding::Float32Mono:
-        EncodeFrames<PutFloat, 4, 4, false>(OutLeft, nullptr, Frames, Buffer);
-        break;
+        return EncodeFrames<uint32_t, PutFloat, 4, 4, false>(OutLeft, nullptr, Frames, Buffer);
     case TPcmEncoding::Int32Mono:
-        EncodeFrames<Put32, 4, 4, false>(OutLeft, nullptr, Frames, Buffer);
-        break;
+        return EncodeFrames<uint64_t, Put32, 4, 4, false>(OutLeft, nullptr, Frames, Buffer);
     case TPcmEncoding::Int16Stereo:
-        EncodeFrames<Put16, 4, 2, true>(OutLeft, OutRight, Frames, Buffer);
-        break;
+        return EncodeFrames<uint32_t, Put16, 4, 2, true>(OutLeft, OutRight, Frames, Buffer);
     case TPcmEncoding::Int24Stereo:
-        Encode24Frames<true>(OutLeft, OutRight, Frames, Buffer);
-        break;
+        return Encode24Frames<true>(OutLeft, OutRight, Frames, Buffer);
     case TPcmEncoding::Float32Stereo:
-        EncodeFrames<PutFloat, 8, 4, true>(OutLeft, OutRight, Frames, Buffer);
-        break;
+        return EncodeFrames<uint32_t, PutFloat, 8, 4, true>(OutLeft, OutRight, Frames, Buffer);
     case TPcmEncoding::Int32Stereo:
-        EncodeFrames<Put32, 8, 4, true>(OutLeft, OutRight, Frames, Buffer);
-        break;
+        return EncodeFrames<uint64_t, Put32, 8, 4, true>(OutLeft, OutRight, Frames, Buffer);
     case TPcmEncoding::None:
         break;
     }
+    return 0;
 }
 
 int32_t ClipSample(double Value, int64_t FullScale)

@@ -43,17 +43,22 @@ uint32_t CodecFrames(const TPcmFormat &Format, uint32_t Count);
 // and it may be null there) from the first Count bytes of Buffer.
 // Integers: sign-extended, rounded to binary32 (exact for 16 and 24 bits,
 // 24 significant bits kept of 32), divided by full scale (2^15, 2^23, 2^31).
-// Floats: widened unchanged. Count 0 or TPcmEncoding::None: nothing changes.
-void DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t Count, double *InLeft,
-                 double *InRight);
+// Floats: finite values widened unchanged; infinities and NaN become 0.
+// Returns the number of samples so replaced (always 0 for the integer rows).
+// Count 0 or TPcmEncoding::None: nothing changes, 0.
+uint32_t DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t Count,
+                     double *InLeft, double *InRight);
 
 // Fills the frames covering Count bytes of Buffer from OutLeft (and OutRight
 // for stereo rows; mono rows never read it, it may be null there).
 // Integers: rounded to binary32, multiplied by full scale, ClipSample'd.
 // Floats: rounded to binary32 (NaN stays NaN, infinities and magnitudes beyond
-// binary32 become infinities), no clipping. Count 0 or None: nothing changes.
-void EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *OutRight,
-                 uint32_t Count, uint8_t *Buffer);
+// binary32 become infinities), no clipping. Returns the number of samples
+// the integer rows could not represent: clamped to full scale, or NaN
+// written as 0 (always 0 for the float rows). Count 0 or None: nothing
+// changes, 0.
+uint32_t EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *OutRight,
+                     uint32_t Count, uint8_t *Buffer);
 
 // Truncates Value toward zero and clamps it to -FullScale .. FullScale - 1;
 // returns the low 32 bits as a signed integer. NaN gives 0; infinities clamp.

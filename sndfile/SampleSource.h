@@ -51,6 +51,11 @@ public:
     // Why the last Open or ReadBlock failed; empty otherwise.
     const std::string &ErrorText() const { return FError; }
 
+    // Data bytes the input's head promised but the file did not hold, known
+    // once the source met the end of its data; 0 when nothing is missing or
+    // the source cannot tell.
+    virtual uint64_t MissingDataBytes() const { return 0; }
+
     // Gives up the input (a reader closes its file); nothing by default.
     virtual void Close() { }
 

@@ -4,7 +4,9 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -96,14 +98,17 @@ bool TSndFileOut::Open(const std::string &Path, TSndContainer Container, TSample
     Failed = false;
     FFramesWritten = 0;
     FError.clear();
+    FOpenError = 0;
     if (!CanWrite(Container, Encoding, Channels, &FError))
         return false;
     if (SampleRate == 0 || SampleRate > 0x7fffffffu) {
         FError = "no sample rate";
         return false;
     }
-    const int fd = OpenLockedRegularFile(Path, O_RDWR | O_CREAT, TLockMode::Exclusive);
+    const int fd
+            = OpenLockedRegularFile(Path, O_RDWR | O_CREAT | ExtraOpenFlags, TLockMode::Exclusive);
     if (fd < 0) {
+        FOpenError = errno;
         FError = "cannot create " + Path;
         return false;
     }

@@ -36,6 +36,10 @@ public:
     // after emptying it when libsndfile refuses to start the file.
     bool Open(const std::string &Path, TSndContainer Container, TSampleEncoding Encoding,
               uint32_t SampleRate, uint32_t Channels);
+    // Added to the open(2) flags of Open, e.g. O_NOFOLLOW to refuse a link.
+    int ExtraOpenFlags = 0;
+    // The errno of a failed create in the last Open; 0 otherwise.
+    int OpenError() const { return FOpenError; }
     bool IsOpen() const { return File != nullptr; }
 
     bool WriteBlock(const uint8_t *Bytes, uint32_t Count) override;
@@ -51,4 +55,5 @@ private:
     std::vector<short> Shorts;
     std::vector<int> Ints;
     std::vector<float> Floats;
+    int FOpenError = 0;
 };

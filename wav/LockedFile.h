@@ -4,11 +4,12 @@
 
 // Opening a file for the WAV reader and writer: regular files only, with an
 // advisory flock taken without waiting.
+// Either mode opens the file unlocked on a file system without flock
+// support (ENOLCK, EOPNOTSUPP): there the locks protect nothing.
 enum class TLockMode {
-    // Refused only when another open file description holds it exclusively;
-    // a file system without flock support still lets the file be opened.
+    // Refused when another open file description holds it exclusively.
     Shared,
-    // Refused whenever the lock cannot be had.
+    // Refused when any other open file description holds a lock.
     Exclusive,
 };
 

@@ -36,6 +36,7 @@ bool TWavFileIn::Open()
 {
     Close();
     const int NewFd = OpenLockedRegularFile(Filename, O_RDONLY, TLockMode::Shared);
+    FOpenError = NewFd < 0 ? errno : 0;
     if (NewFd < 0)
         return false;
     Fd = NewFd;
@@ -52,8 +53,10 @@ void TWavFileIn::Close()
     Streaming = false;
 }
 
-std::size_t TWavFileIn::ReadAt(uint64_t Offset, uint8_t *Out, std::size_t Count) const
+std::size_t TWavFileIn::ReadAt(uint64_t Offset, uint8_t *Out, std::size_t Count, int *Error) const
 {
+    if (Error)
+        *Error = 0;
     if (Fd < 0)
         return 0;
     std::size_t Done = 0;
@@ -64,6 +67,8 @@ std::size_t TWavFileIn::ReadAt(uint64_t Offset, uint8_t *Out, std::size_t Count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (Error)
+                *Error = errno;
             return 0; // a read error counts as nothing read
         }
         if (n == 0)
@@ -133,6 +138,8 @@ bool TWavFileIn::ReadChunkBody(const TChunkPlace &Chunk, std::vector<uint8_t> &B
 THeadResult TWavFileIn::ReadHeader()
 {
     Streaming = false;
+    FReadError = 0;
+    FMissingDataBytes = 0;
 
     uint8_t Raw[12] = {};
     const std::size_t Got = ReadAt(0, Raw, sizeof Raw);
@@ -156,7 +163,9 @@ THeadResult TWavFileIn::ReadHeader()
     // next chunk; such a head has no usable fmt chunk.
     const uint64_t FmtBody = uint64_t(FmtPos) + TChunkHead::Bytes;
     uint8_t Fields[wavhead::FmtBodyBytes];
-    if (Fmt.Size < wavhead::FmtBodyBytes || ReadAt(FmtBody, Fields, sizeof Fields) != sizeof Fields)
+    if (Fmt.Size < wavhead::FmtBodyBytes)
+        return HeadFmtTooShort;
+    if (ReadAt(FmtBody, Fields, sizeof Fields) != sizeof Fields)
         return HeadNoFmt;
     FHeader.LoadFmtFields(Fields);
     FFormatTag = FHeader.FormatTag;
@@ -171,6 +180,10 @@ THeadResult TWavFileIn::ReadHeader()
     FDataBytesLeft = FDataHead.Size;
     FDataStart = uint64_t(DataPos) + TChunkHead::Bytes;
     ReadPos = FDataStart;
+    struct stat St
+    {
+    };
+    FFileBytes = ::fstat(Fd, &St) == 0 ? uint64_t(St.st_size) : 0;
 
     const uint32_t Previous = FTimeInterval;
     CalcBlockSize();
@@ -202,8 +215,14 @@ uint32_t TWavFileIn::ReadBlock()
 
     uint32_t n = 0;
     if (Streaming && FBlockBytes > 0) {
-        n = uint32_t(ReadAt(ReadPos, FBuffer.data(), FBlockBytes));
+        int Error = 0;
+        n = uint32_t(ReadAt(ReadPos, FBuffer.data(), FBlockBytes, &Error));
         ReadPos += n;
+        if (Error != 0) {
+            FReadError = Error;
+        } else if (n < FBlockBytes) {
+            NoteShortRead(n);
+        }
         if (n > 0 && n < FBlockBytes)
             std::fill(FBuffer.begin() + n, FBuffer.begin() + FBlockBytes, uint8_t(0));
     }
@@ -222,6 +241,28 @@ uint32_t TWavFileIn::ReadBlock()
     if (OnBufferReady)
         OnBufferReady(FBuffer.data(), n);
     return n;
+}
+
+void TWavFileIn::NoteShortRead(uint32_t Count)
+{
+    // The file ended inside the data chunk. Shorter than when the head was
+    // read: someone cut it while we read, and what we deliver is not the
+    // file. As long as then: a capture whose recorder stopped before fixing
+    // the head, delivered as far as it goes.
+    struct stat St
+    {
+    };
+    if (::fstat(Fd, &St) != 0) {
+        FReadError = errno;
+        return;
+    }
+    if (uint64_t(St.st_size) < FFileBytes) {
+        FReadError = ESTALE;
+        return;
+    }
+    FMissingDataBytes = (FBlockBytes - Count) + FDataBytesLeft;
+    // Nothing more to ask for: the next block is the end of the data.
+    FDataBytesLeft = 0;
 }
 
 bool TWavFileIn::SeekData(uint64_t Bytes)

@@ -39,6 +39,8 @@ public:
     // process - refuse the file while it is open here. False, and closed, when
     // the file cannot be opened or another holder locks it exclusively.
     bool Open();
+    // The errno of the last failed Open (see OpenLockedRegularFile); 0 after a success.
+    int OpenError() const { return FOpenError; }
     // Releases the file; nothing on a closed reader.
     void Close();
 
@@ -53,8 +55,18 @@ public:
     // ReadHeader too), which calls OnEOFReached (or rewinds with RepeatFile).
     // A block cut short by the end of the file is zero-filled up to the
     // requested size; the count stays what was read. Never reads more than
-    // BufferBytes.
+    // BufferBytes. A read error, or a file that became shorter since
+    // ReadHeader, ends the data like the end of the file but sets ReadError.
     uint32_t ReadBlock();
+
+    // The errno of the read that failed since ReadHeader (ESTALE when the
+    // file shrank while being read); 0 when every read succeeded. A nonzero
+    // value means the blocks delivered are not the whole data.
+    int ReadError() const { return FReadError; }
+    // Data bytes the head promised but the file did not hold (it ended inside
+    // the data chunk, and was that short when the head was read); counted
+    // when the reader meets the end, 0 before or when nothing is missing.
+    uint32_t MissingDataBytes() const { return FMissingDataBytes; }
 
     // Moves the next block to Bytes into the data chunk (cut to whole frames
     // and to the chunk's size) and recomputes the block. False, with nothing
@@ -106,8 +118,11 @@ public:
 
 private:
     // Reads up to Count bytes at Offset; returns the bytes read (short at the
-    // end of the file, 0 on an error).
-    std::size_t ReadAt(uint64_t Offset, uint8_t *Out, std::size_t Count) const;
+    // end of the file, 0 on an error, whose errno goes to Error if given).
+    std::size_t ReadAt(uint64_t Offset, uint8_t *Out, std::size_t Count,
+                       int *Error = nullptr) const;
+    // A block read returned Count of the FBlockBytes asked for, without an error.
+    void NoteShortRead(uint32_t Count);
     // Walks chunk heads from Pos for Wanted; every head met goes to Head.
     // Returns the offset of the matching head, or -1 once the walk reaches
     // RiffSize or the end of the file.
@@ -129,6 +144,10 @@ private:
     uint32_t FTimeInterval = 100;
     uint32_t FDataBytesLeft = 0;
     uint64_t ReadPos = 0; // next block's file offset
+    uint64_t FFileBytes = 0; // file length when the head was read
+    int FReadError = 0;
+    int FOpenError = 0;
+    uint32_t FMissingDataBytes = 0;
     bool Streaming = false; // a ReadHeader succeeded on the open file
     TWavHeader FHeader;
     TChunkHead FDataHead;

@@ -48,11 +48,14 @@ bool TWavFileOut::Open()
     FTrailingBytes = 0;
     Close();
     // No O_TRUNC: the file may be someone else's until the lock is held.
-    const int NewFd = OpenLockedRegularFile(Filename, O_WRONLY | O_CREAT, TLockMode::Exclusive);
+    const int NewFd = OpenLockedRegularFile(Filename, O_WRONLY | O_CREAT | ExtraOpenFlags,
+                                            TLockMode::Exclusive);
+    FOpenError = NewFd < 0 ? errno : 0;
     if (NewFd < 0)
         return false;
     // Locked: emptying the file can no longer destroy what a reader holds.
     if (::ftruncate(NewFd, 0) != 0) {
+        FOpenError = errno;
         ::close(NewFd);
         return false;
     }
@@ -123,11 +126,22 @@ void TWavFileOut::WriteBlock(uint32_t Count)
 
 bool TWavFileOut::WriteFinalHead()
 {
-    Header.RiffSize = wavhead::RiffSizeWithoutData + FDataBytes + FTrailingBytes;
+    // An odd data size gets its pad byte here unless an appended chunk
+    // already wrote it. A pad byte the disk refused is not counted: the head
+    // stays true.
+    bool padded = true;
+    uint32_t Pad = 0;
+    if ((FDataBytes & 1u) != 0 && FTrailingBytes == 0) {
+        const uint8_t Zero = 0;
+        Position = uint64_t(TWavHeader::Bytes + TChunkHead::Bytes) + FDataBytes;
+        padded = WriteAll(&Zero, 1) == 1;
+        Pad = padded ? 1 : 0;
+    }
+    Header.RiffSize = wavhead::RiffSizeWithoutData + FDataBytes + FTrailingBytes + Pad;
     DataHead.Size = FDataBytes;
     const bool head = WriteHeader();
     const bool dataHead = WriteDataHead();
-    return head && dataHead;
+    return head && dataHead && padded;
 }
 
 bool TWavFileOut::AppendChunk(const TChunkId &Id, const uint8_t *Body, uint32_t Size)

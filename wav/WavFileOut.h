@@ -20,8 +20,9 @@ class TWavFileOut
 {
 public:
     static constexpr uint32_t BufferBytes = 76800;
-    // Largest data size whose RIFF size (36 + data) still fits 32 bits.
-    static constexpr uint32_t MaxDataBytes = UINT32_MAX - wavhead::RiffSizeWithoutData;
+    // Largest data size whose RIFF size (36 + data + pad byte) still fits
+    // 32 bits; even, so that the pad byte never has to be counted there.
+    static constexpr uint32_t MaxDataBytes = (UINT32_MAX - wavhead::RiffSizeWithoutData) & ~1u;
 
     TWavFileOut();
     ~TWavFileOut();
@@ -29,6 +30,9 @@ public:
     TWavFileOut &operator=(const TWavFileOut &) = delete;
 
     std::string Filename = "ostrelout.wav";
+    // Added to the open(2) flags of Open: O_EXCL to refuse an existing file,
+    // O_NOFOLLOW to refuse a symbolic link.
+    int ExtraOpenFlags = 0;
     bool UseTimer = false; // stored only
     TBufferReadyEvent OnBufferReady; // declared for symmetry, never called
     TBufferWrittenEvent OnBufferWritten; // after every WriteBlock, also with l = 0
@@ -51,6 +55,8 @@ public:
     // the result is false. False and closed too for a directory, a missing
     // folder or no access. True: the file is open and empty.
     bool Open();
+    // The errno of the last failed Open (see OpenLockedRegularFile); 0 after a success.
+    int OpenError() const { return FOpenError; }
     // Releases the file without writing; nothing on a closed writer.
     void Close();
 
@@ -79,7 +85,9 @@ public:
 
     // Sets the RIFF size from the data and trailing bytes the file accepted,
     // the data size from the data bytes, and rewrites the 44 head bytes in
-    // place. True when all 44 went through.
+    // place; an odd data size gets its pad byte (a zero after the data, unless
+    // AppendChunk wrote it), which the RIFF size counts and the data size does
+    // not. True when all 44 (and the pad byte) went through.
     bool WriteFinalHead();
 
     // BlockBytes = (SampleRate * TimerInterval / 1000) * BlockAlign, 0 for a
@@ -114,4 +122,5 @@ private:
     uint32_t FHeaderBytes = 0;
     uint32_t FDataBytes = 0;
     uint32_t FTrailingBytes = 0;
+    int FOpenError = 0;
 };

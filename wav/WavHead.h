@@ -81,12 +81,14 @@ enum THeadResult : int {
     HeadOk = 0,
     HeadNoRiff = -1, // file does not begin with "RIFF"
     HeadNoWave = -2, // form type is not "WAVE"
-    // No fmt chunk before RiffSize or the end of the file, or one whose body
-    // cannot hold the 16 bytes of format fields.
+    // No fmt chunk before RiffSize or the end of the file (also one whose
+    // 16 bytes of format fields the file ends inside).
     HeadNoFmt = -3,
     HeadNoData = -4, // no data chunk after the fmt chunk
     // Even a 10 ms block of this format exceeds the reader's buffer.
     HeadBlockTooLarge = -5,
+    // A fmt chunk whose stated size cannot hold the 16 bytes of format fields.
+    HeadFmtTooShort = -6,
 };
 
 // Byte counts of the canonical 44-byte head that the writer produces.

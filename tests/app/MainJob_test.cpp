@@ -124,8 +124,9 @@ TEST_F(JobFixture, JobRunsToDoneWithTheDecodedDataAndEndsIdle)
     const Bytes file = ReadBytes(Output);
     ExpectHead(file, kFrames * 4);
     EXPECT_EQ(Slice(file, 8, 28), Slice(BuildWav(layout), 8, 28));
-    EXPECT_TRUE(Slice(file, 44)
-                == ReferenceDecode(layout.Data, {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames}))
+    EXPECT_TRUE(
+            Slice(file, 44)
+            == ReferenceDecode(layout.Data, {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames}))
             << "decoded data differ";
 
     // The meter and its label show the processor's last report (the end pass).
@@ -276,20 +277,28 @@ TEST_F(JobFixture, ModeAndLevelChangedDuringAJobReachTheProcessorBeforeTheNextBl
     });
     PressStart();
 
-    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
     EXPECT_EQ(Form->GetProcessingMode(), TCXMode::CX15);
-    const Bytes expected = ReferenceDecode(
-            layout.Data,
-            {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames, .BeforePiece = [](int Block, TCXCalc &Calc) {
-                 if (Block == 1) {
-                     Calc.SetMode(TCXMode::CX15);
-                     Calc.SetLevel(-15.0);
-                 }
-             }});
+    uint64_t clipped = 0;
+    const Bytes expected = ReferenceDecode(layout.Data,
+                                           {.Mode = TCXMode::CX20,
+                                            .PieceFrames = kBlockFrames,
+                                            .BeforePiece =
+                                                    [](int Block, TCXCalc &Calc) {
+                                                        if (Block == 1) {
+                                                            Calc.SetMode(TCXMode::CX15);
+                                                            Calc.SetLevel(-15.0);
+                                                        }
+                                                    },
+                                            .Clipped = &clipped});
     EXPECT_TRUE(Slice(ReadBytes(Output), 44) == expected);
+    // -15 dB makes this signal louder than full scale in places: said in red.
+    ASSERT_GT(clipped, 0u);
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done, %1 samples clipped").arg(clipped));
+    EXPECT_TRUE(IsRed(Label("DoneLabel")));
     // Not the same as a job in CX 20 throughout.
-    EXPECT_FALSE(expected
-                 == ReferenceDecode(layout.Data, {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames}));
+    EXPECT_FALSE(
+            expected
+            == ReferenceDecode(layout.Data, {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames}));
 }
 
 TEST_F(JobFixture, TheSelectedModeIsReadAtStart)
@@ -301,8 +310,9 @@ TEST_F(JobFixture, TheSelectedModeIsReadAtStart)
     EXPECT_EQ(Form->GetProcessingMode(), TCXMode::CX15);
     EXPECT_EQ(Form->GetCXCalc().GetMode(), TCXMode::CX15);
     PressStart();
-    EXPECT_TRUE(Slice(ReadBytes(Output), 44)
-                == ReferenceDecode(layout.Data, {.Mode = TCXMode::CX15, .PieceFrames = kBlockFrames}));
+    EXPECT_TRUE(
+            Slice(ReadBytes(Output), 44)
+            == ReferenceDecode(layout.Data, {.Mode = TCXMode::CX15, .PieceFrames = kBlockFrames}));
 }
 
 TEST_F(JobFixture, FileCommandsAreOffDuringAJob)
@@ -367,6 +377,38 @@ TEST_F(JobFixture, OutputThatCannotBeWrittenInFullIsReportedInRedAndStaysValid)
     const Bytes file = ReadBytes(Output);
     ASSERT_EQ(static_cast<qint64>(file.size()), limitBytes);
     ExpectHead(file, static_cast<uint32_t>(limitBytes - 44));
+    // The long error and the time are both readable: no shared pixels, both
+    // inside the window.
+    const QLabel *done = Label("DoneLabel");
+    const QLabel *time = Label("TimeLabel");
+    const QRect doneText(
+            done->pos(),
+            QSize(done->fontMetrics().horizontalAdvance(done->text()), done->height()));
+    const QRect timeText(
+            time->pos(),
+            QSize(time->fontMetrics().horizontalAdvance(time->text()), time->height()));
+    EXPECT_FALSE(doneText.intersects(timeText));
+    EXPECT_TRUE(time->parentWidget()->rect().contains(timeText));
+}
+
+TEST_F(JobFixture, FilesRefusedAfterAJobAreRedNotGrey)
+{
+    Prepare(ToneLayout(kFrames));
+    PressStart();
+    ASSERT_FALSE(Label("InputFileLabel")->isEnabled());
+    ASSERT_FALSE(Label("OutputFileLabel")->isEnabled());
+
+    ChooseInput(Path(QStringLiteral("missing.wav")));
+    EXPECT_EQ(Text("InputFileLabel"), QStringLiteral("Cannot open: ") + Path("missing.wav"));
+    EXPECT_TRUE(IsRed(Label("InputFileLabel")));
+    EXPECT_TRUE(Label("InputFileLabel")->isEnabled());
+
+    ChooseInput(Input);
+    const QString unwritable = Path(QStringLiteral("no/such/folder/out.wav"));
+    ChooseOutput(unwritable);
+    EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("Cannot access: ") + unwritable);
+    EXPECT_TRUE(IsRed(Label("OutputFileLabel")));
+    EXPECT_TRUE(Label("OutputFileLabel")->isEnabled());
 }
 
 TEST_F(JobFixture, TitleShowsTheProgressAndIsRestoredWhenTheJobEnds)

@@ -323,7 +323,13 @@ TEST(CxdecodeFormats, PipesCarryRawOrAStreamedWav)
             dir / "x.pcm");
     ASSERT_EQ(raw.Status, 0) << raw.Err;
     EXPECT_TRUE(Bytes(raw.Out.begin(), raw.Out.end()) == expected);
-    EXPECT_EQ(Lines(raw.Err).size(), 1u) << "the summary goes to standard error";
+    // The summary goes to standard error, and so does the warning of this
+    // signal's clipped samples (the count is the codec's, on every path).
+    const std::vector<std::string> rawLines = Lines(raw.Err);
+    ASSERT_EQ(rawLines.size(), 2u) << raw.Err;
+    EXPECT_EQ(rawLines[0].rfind("- -> -: 12345 frames", 0), 0u) << raw.Err;
+    EXPECT_NE(rawLines[0].find(" samples clipped"), std::string::npos) << raw.Err;
+    EXPECT_EQ(rawLines[1].rfind("-: warning: ", 0), 0u) << raw.Err;
 
     // A WAV input gives a WAV stream whose sizes say "unknown".
     ASSERT_TRUE(WriteFile(dir / "x.wav", BuildWav({.Data = data})));

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -24,6 +26,97 @@
 namespace {
 
 using namespace testkit;
+
+struct TRunOptions
+{
+    std::optional<rlim_t> FileLimit; // caps the size of files it writes
+    std::optional<rlim_t> DescriptorLimit; // soft and hard RLIMIT_NOFILE
+    std::vector<std::string> Env; // NAME=value added to the environment
+    bool CloseStandard = false; // starts with descriptors 0, 1 and 2 closed
+    bool StdoutReaderGone = false; // standard output is a pipe nobody reads
+};
+
+// Starts cxdecode in Dir with Args; its output goes to Dir/.stdout and .stderr.
+pid_t StartCxdecodeWith(const TTempDir &Dir, const std::vector<std::string> &Args,
+                        const TRunOptions &Options)
+{
+    const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
+    std::vector<std::string> argv {CXDECODE_PATH};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (Options.StdoutReaderGone && pipe(pipeFds) != 0)
+        return -1;
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = Options.StdoutReaderGone
+                ? pipeFds[1]
+                : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
+            || chdir(Dir.Path().c_str()) != 0)
+            _exit(127);
+        if (Options.StdoutReaderGone)
+            close(pipeFds[0]);
+        if (Options.CloseStandard) {
+            close(0);
+            close(1);
+            close(2);
+        }
+        if (Options.FileLimit) {
+            std::signal(SIGXFSZ, SIG_IGN); // kept across exec
+            const rlimit limit {*Options.FileLimit, *Options.FileLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (Options.DescriptorLimit) {
+            const rlimit limit {*Options.DescriptorLimit, *Options.DescriptorLimit};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        for (const std::string &entry : Options.Env)
+            putenv(const_cast<char *>(entry.c_str()));
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    if (Options.StdoutReaderGone) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+    }
+    return pid;
+}
+
+// Waits for a cxdecode started in Dir. Status is the exit status, or -1
+// when it did not exit (killed).
+TResult FinishCxdecode(const TTempDir &Dir, pid_t Pid)
+{
+    TResult result;
+    int status = 0;
+    if (Pid > 0 && waitpid(Pid, &status, 0) == Pid && WIFEXITED(status))
+        result.Status = WEXITSTATUS(status);
+    const Bytes out = ReadFile(Dir / ".stdout"), err = ReadFile(Dir / ".stderr");
+    result.Out.assign(out.begin(), out.end());
+    result.Err.assign(err.begin(), err.end());
+    return result;
+}
+
+// RunCxdecode with the limits, environment and descriptors of Options.
+TResult RunCxdecodeWith(const TTempDir &Dir, const std::vector<std::string> &Args,
+                        const TRunOptions &Options)
+{
+    return FinishCxdecode(Dir, StartCxdecodeWith(Dir, Args, Options));
+}
+
+// Environment that preloads the fault library: Fault after Blocks block reads.
+std::vector<std::string> FaultEnv(const std::string &Fault, int Blocks)
+{
+    return {std::string("LD_PRELOAD=") + READ_FAULT_SHIM, "OSTREL_FAULT=" + Fault,
+            "OSTREL_FAULT_AFTER=" + std::to_string(Blocks),
+            // A sanitizer build wants its runtime first; the library is plain.
+            "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
 
 // What the window's job writes for a canonical 16-bit stereo Input: its
 // head unchanged, then the data decoded as one continuous signal.
@@ -86,6 +179,7 @@ TEST(Cxdecode, UsageErrorsExitWithTwoAndWriteNothing)
             {"--pipeline", "sometimes", "a.wav"},
             {"-o", "x.wav", "a.wav", "b.wav"},
             {"--frobnicate", "a.wav"},
+            {"-o", "", "a.wav"},
             {"--from", "-1", "a.wav"},
             {"--from", "soon", "a.wav"},
             {"--to", "0", "a.wav"},
@@ -212,11 +306,12 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
     // Below the lowest rate the expander takes (other rates go through libsndfile).
     WriteFile(dir / "slow.wav", BuildWav({.SampleRate = 4000, .Data = Bytes(400, 1)}));
     WriteFile(dir / "three.wav", BuildWav({.Channels = 3, .Data = Bytes(600, 1)}));
+    WriteFile(dir / "frame.wav", BuildWav({.BlockAlign = 2, .Data = Bytes(400, 1)}));
 
-    const TResult r
-            = RunCxdecode(dir,
-                          {"--jobs", "3", "good1.wav", "missing.wav", "text.wav", "good2.wav",
-                           "mono.wav", "eight.wav", "slow.wav", "three.wav", "good3.wav"});
+    const TResult r = RunCxdecode(dir,
+                                  {"--jobs", "3", "good1.wav", "missing.wav", "text.wav",
+                                   "good2.wav", "mono.wav", "eight.wav", "slow.wav", "three.wav",
+                                   "frame.wav", "good3.wav"});
     EXPECT_EQ(r.Status, 1);
     for (const char *line : {
                  "Cannot open: missing.wav",
@@ -225,9 +320,12 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
                  "eight.wav: Error: Input file must have 16, 24 or 32 bit samples",
                  "Not supported sampling rate: slow.wav",
                  "Not supported number of audio channels: three.wav",
+                 // 16-bit stereo that says 2 bytes a frame.
+                 "frame.wav: Error: Input file frame size (block align) does not match 2 "
+                 "channels of its samples",
          })
         EXPECT_TRUE(HasLine(r.Err, line)) << line << "\n" << r.Err;
-    EXPECT_EQ(Lines(r.Err).size(), 6u) << r.Err;
+    EXPECT_EQ(Lines(r.Err).size(), 7u) << r.Err;
     EXPECT_EQ(Lines(r.Out).size(), 3u) << r.Out;
 
     // Decoded side by side, each still one continuous signal.
@@ -236,7 +334,7 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
     EXPECT_EQ(ReadFile(dir / "good3_dec.wav"), DecodedFile(good3, 1, -10.0));
     // A refused input leaves no output behind.
     for (const char *name : {"missing_dec.wav", "text_dec.wav", "mono_dec.wav", "eight_dec.wav",
-                             "slow_dec.wav", "three_dec.wav"})
+                             "slow_dec.wav", "three_dec.wav", "frame_dec.wav"})
         EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
 }
 
@@ -328,10 +426,14 @@ TEST(Cxdecode, FullDiskExitsNonZeroLeavingATrueHead)
         const TResult r = RunCxdecode(dir, {"--pipeline", pipeline, "in.wav"}, limit);
         EXPECT_EQ(r.Status, 1);
         EXPECT_TRUE(HasLine(
-                r.Err, "in_dec.wav: Error: Output file incomplete: not all data could be written"))
+                r.Err,
+                "in_dec.partial.wav: Error: Output file incomplete: not all data could be written"))
                 << r.Err;
+        EXPECT_TRUE(HasLine(r.Err, "Partial output kept: in_dec.partial.wav")) << r.Err;
         EXPECT_EQ(r.Out, "");
-        const Bytes output = ReadFile(dir / "in_dec.wav");
+        // Never under the output's own name.
+        EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
+        const Bytes output = ReadFile(dir / "in_dec.partial.wav");
         ASSERT_EQ(output.size(), limit);
         EXPECT_EQ(GetLe32(output, 4), limit - 8);
         EXPECT_EQ(GetLe32(output, 40), limit - 44);
@@ -388,8 +490,8 @@ TEST(Cxdecode, OneFileOnSeveralThreadsGivesTheSameFileAndSummary)
     }
 }
 
-// Ctrl-C in the middle of a file: the output is a valid file of the blocks
-// decoded so far, and the exit status says it was interrupted.
+// Ctrl-C in the middle of a file: the partial output is a valid file of the
+// blocks decoded so far, and the exit status says it was interrupted.
 TEST(Cxdecode, InterruptLeavesAValidPrefixOfTheDecode)
 {
     const Bytes data = Stereo16(120 * 44100); // long enough to be caught mid-way
@@ -403,7 +505,7 @@ TEST(Cxdecode, InterruptLeavesAValidPrefixOfTheDecode)
         // Interrupt once the first data block is on disk.
         std::error_code error;
         for (int i = 0; i < 20000; ++i) {
-            const auto size = std::filesystem::file_size(dir / "in_dec.wav", error);
+            const auto size = std::filesystem::file_size(dir / "in_dec.partial.wav", error);
             if (!error && size > 44)
                 break;
             usleep(500);
@@ -414,7 +516,9 @@ TEST(Cxdecode, InterruptLeavesAValidPrefixOfTheDecode)
             GTEST_SKIP() << "the decode ended before the interrupt arrived";
         EXPECT_EQ(r.Status, 130) << r.Err;
         EXPECT_TRUE(HasLine(r.Err, "in.wav: aborted")) << r.Err;
-        const Bytes output = ReadFile(dir / "in_dec.wav");
+        EXPECT_TRUE(HasLine(r.Err, "Partial output kept: in_dec.partial.wav")) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
+        const Bytes output = ReadFile(dir / "in_dec.partial.wav");
         ASSERT_GT(output.size(), 44u);
         EXPECT_LT(output.size(), input.size());
         EXPECT_EQ(GetLe32(output, 4), output.size() - 8);
@@ -424,6 +528,361 @@ TEST(Cxdecode, InterruptLeavesAValidPrefixOfTheDecode)
                     == ReferenceDecode(Slice(data, 0, output.size() - 44),
                                        {.Mode = TCXMode::CX20, .LevelDb = -10.0}));
     }
+}
+
+// 32-bit float stereo bytes of Stereo16's signal, with Bits put at the given
+// samples (frame * 2 + channel).
+Bytes FloatStereo(uint32_t Frames, const std::vector<std::pair<uint32_t, uint32_t>> &Bits = {})
+{
+    const Bytes pcm = Stereo16(Frames);
+    Bytes data;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const float value = float(int16_t(pcm[i] | pcm[i + 1] << 8)) / 32768.0f;
+        PutLe(data, std::bit_cast<uint32_t>(value), 4);
+    }
+    for (const auto &[sample, bits] : Bits) {
+        const Bytes le = Le32(bits);
+        std::copy(le.begin(), le.end(), data.begin() + 4 * sample);
+    }
+    return data;
+}
+
+// What each kind of damage must report, and what it leaves. Blocks here are
+// 4410 frames (100 ms at 44100 Hz).
+TEST(Cxdecode, DamagedInputsAreReportedAndNeverCalledDone)
+{
+    const uint32_t block = 4410 * 4;
+    const Bytes int16 = BuildWav({.Data = Stereo16(4410 * 5)});
+    // Infinity at frame 1000 on the left, NaN at frame 9000 on the right.
+    const Bytes bad = FloatStereo(4410 * 3, {{2 * 1000, 0x7F800000u}, {2 * 9000 + 1, 0x7FC00000u}});
+    const Bytes badFloat = BuildWav({.FormatTag = 3, .BitsPerSample = 32, .Data = bad});
+    TWavLayout cut {.Data = Stereo16(4410 * 2)};
+    cut.DataSize = uint32_t(cut.Data.size()) + 5000;
+    const Bytes cutShort = BuildWav(cut);
+
+    struct Case
+    {
+        const char *Name;
+        Bytes Input;
+        std::vector<std::string> Env;
+        int Status;
+        std::vector<std::string> ErrLines;
+        const char *SummaryPart; // in the one summary line; nullptr: no summary
+        bool Complete; // in_dec.wav made; else only in_dec.partial.wav
+        std::optional<uint32_t> DataBytes; // of the output made
+    };
+    const Case cases[] = {
+            {"read error in the third block",
+             int16,
+             FaultEnv("eio", 2),
+             1,
+             {"in.wav: Error: Input file could not be read completely (Input/output error)",
+              "Partial output kept: in_dec.partial.wav"},
+             nullptr,
+             false,
+             2 * block},
+            {"file cut by another process in the third block",
+             int16,
+             FaultEnv("shrink", 2),
+             1,
+             {"in.wav: Error: Input file could not be read completely (the file became shorter "
+              "while it was read)",
+              "Partial output kept: in_dec.partial.wav"},
+             nullptr,
+             false,
+             std::nullopt},
+            {"infinity and NaN in a float capture",
+             badFloat,
+             {},
+             0,
+             {"in.wav: warning: 2 samples were infinite or NaN and were written as 0"},
+             ", 2 non-finite input samples written as 0",
+             true,
+             uint32_t(bad.size())},
+            {"head promises 5000 bytes more than the file holds",
+             cutShort,
+             {},
+             0,
+             {"in.wav: warning: the file ends 5000 bytes before the end its head gives; decoded "
+              "what it holds"},
+             "in.wav -> in_dec.wav: 8820 frames",
+             true,
+             2 * block},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        WriteFile(dir / "in.wav", c.Input);
+        const TResult r = RunCxdecodeWith(dir, {"in.wav"}, {.Env = c.Env});
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        for (const std::string &line : c.ErrLines)
+            EXPECT_TRUE(HasLine(r.Err, line)) << line << "\n" << r.Err;
+        EXPECT_EQ(Lines(r.Err).size(), c.ErrLines.size()) << r.Err;
+        if (c.SummaryPart) {
+            ASSERT_EQ(Lines(r.Out).size(), 1u) << r.Out;
+            EXPECT_NE(r.Out.find(c.SummaryPart), std::string::npos) << r.Out;
+        } else {
+            EXPECT_EQ(r.Out, "");
+        }
+        EXPECT_EQ(std::filesystem::exists(dir / "in_dec.wav"), c.Complete);
+        EXPECT_EQ(std::filesystem::exists(dir / "in_dec.partial.wav"), !c.Complete);
+        // Whatever was left, its head describes exactly what it holds (an
+        // odd data size with its pad byte).
+        const Bytes output = ReadFile(dir / (c.Complete ? "in_dec.wav" : "in_dec.partial.wav"));
+        ASSERT_GE(output.size(), 44u);
+        const uint32_t dataBytes = GetLe32(output, 40);
+        EXPECT_EQ(44 + dataBytes + (dataBytes & 1), output.size());
+        EXPECT_EQ(GetLe32(output, 4), output.size() - 8);
+        if (c.DataBytes)
+            EXPECT_EQ(dataBytes, *c.DataBytes);
+        else
+            EXPECT_LT(dataBytes, int16.size() - 44);
+    }
+
+    // The bad samples enter the expander as 0: the rest of the file decodes
+    // exactly as if they had been 0, nothing is poisoned.
+    TTempDir dir;
+    WriteFile(dir / "in.wav", badFloat);
+    ASSERT_EQ(RunCxdecode(dir, {"-q", "in.wav"}).Status, 0);
+    const Bytes zeroed = FloatStereo(4410 * 3, {{2 * 1000, 0}, {2 * 9000 + 1, 0}});
+    EXPECT_EQ(Slice(ReadFile(dir / "in_dec.wav"), 44),
+              ReferenceDecode(zeroed, {.Format = {8, 2, 3}}));
+}
+
+TEST(Cxdecode, ClippedSamplesAreCountedAndSaid)
+{
+    // A 1 kHz tone at -5 dBFS: the expander lifts its peaks beyond full scale.
+    const uint32_t rate = 48000, frames = 48000;
+    Bytes data;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double value = std::pow(10.0, -5.0 / 20) * std::sin(2 * M_PI * 1000.0 * i / rate);
+        const auto sample = uint32_t(int16_t(std::lround(value * 32767)));
+        PutLe(data, sample, 2);
+        PutLe(data, sample, 2);
+    }
+    uint64_t clipped = 0;
+    const Bytes expected = ReferenceDecode(data, {.SampleRate = rate, .Clipped = &clipped});
+    ASSERT_GT(clipped, frames / 4); // a tone that really clips
+
+    TTempDir dir;
+    WriteFile(dir / "tone.wav", BuildWav({.SampleRate = rate, .Data = data}));
+    const TResult r = RunCxdecode(dir, {"tone.wav"});
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_NE(r.Out.find(", " + std::to_string(clipped) + " samples clipped\n"), std::string::npos)
+            << r.Out;
+    ASSERT_EQ(Lines(r.Err).size(), 1u) << r.Err;
+    EXPECT_EQ(r.Err.rfind("tone_dec.wav: warning: " + std::to_string(clipped)
+                                  + " samples clipped at full scale; a reference level nearer 0 dB",
+                          0),
+              0u)
+            << r.Err;
+    EXPECT_EQ(Slice(ReadFile(dir / "tone_dec.wav"), 44), expected);
+
+    // Nearer 0 dB the same tone fits: no count, no warning.
+    const TResult quiet = RunCxdecode(dir, {"--force", "--level", "0", "tone.wav"});
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_EQ(quiet.Err, "");
+    EXPECT_EQ(quiet.Out.find("clipped"), std::string::npos) << quiet.Out;
+}
+
+// Every file container is written under its partial name and renamed only
+// when Done; a read error leaves the partial file and no output.
+TEST(Cxdecode, EveryFileContainerIsPartialUntilDone)
+{
+    for (const std::string ext : {".flac", ".w64", ".rf64", ".raw"}) {
+        SCOPED_TRACE(ext);
+        TTempDir dir;
+        WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(4410 * 4)}));
+        const std::string output = "out" + ext, partial = "out.partial" + ext;
+
+        const TResult ok = RunCxdecode(dir, {"in.wav", "-o", output});
+        EXPECT_EQ(ok.Status, 0) << ok.Err;
+        EXPECT_TRUE(std::filesystem::exists(dir / output));
+        EXPECT_FALSE(std::filesystem::exists(dir / partial));
+        const Bytes done = ReadFile(dir / output);
+
+        const TResult failed = RunCxdecodeWith(dir, {"--force", "in.wav", "-o", output},
+                                               {.Env = FaultEnv("eio", 2)});
+        EXPECT_EQ(failed.Status, 1);
+        EXPECT_TRUE(HasLine(failed.Err,
+                            "in.wav: Error: Input file could not be read completely "
+                            "(Input/output error)"))
+                << failed.Err;
+        EXPECT_TRUE(HasLine(failed.Err, "Partial output kept: " + partial)) << failed.Err;
+        EXPECT_TRUE(std::filesystem::exists(dir / partial));
+        // The earlier complete output is untouched.
+        EXPECT_EQ(ReadFile(dir / output), done);
+
+        // Without --force an existing output stays, and nothing is decoded for it.
+        const TResult kept = RunCxdecode(dir, {"in.wav", "-o", output});
+        EXPECT_EQ(kept.Status, 1);
+        EXPECT_TRUE(HasLine(kept.Err, "Output exists, not overwritten (use --force): " + output))
+                << kept.Err;
+    }
+}
+
+// Waits until Path holds more than Bytes bytes (at most 10 s).
+bool WaitForSize(const std::string &Path, uintmax_t Bytes)
+{
+    for (int i = 0; i < 1000; ++i) {
+        std::error_code error;
+        if (std::filesystem::file_size(Path, error) > Bytes && !error)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST(Cxdecode, AKilledRunLeavesATrueHeadAndThePreviousOutput)
+{
+    TTempDir dir;
+    const Bytes input = BuildWav({.Data = Stereo16(4410 * 60)});
+    WriteFile(dir / "in.wav", input);
+    const Bytes previous = BuildWav({.Data = Stereo16(1000)});
+    WriteFile(dir / "in_dec.wav", previous);
+
+    const pid_t pid = StartCxdecodeWith(dir, {"--force", "in.wav"}, {.Env = FaultEnv("slow", 0)});
+    ASSERT_TRUE(WaitForSize(dir / "in_dec.partial.wav", 44 + 3 * 4410 * 4));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(FinishCxdecode(dir, pid).Status, -1);
+
+    EXPECT_EQ(ReadFile(dir / "in_dec.wav"), previous);
+    const Bytes partial = ReadFile(dir / "in_dec.partial.wav");
+    ASSERT_GE(partial.size(), 44u);
+    EXPECT_LE(GetLe32(partial, 40), partial.size() - 44);
+    EXPECT_LE(GetLe32(partial, 4), partial.size() - 8);
+
+    // The next run replaces the leftover and finishes.
+    const TResult again = RunCxdecode(dir, {"--force", "in.wav"});
+    EXPECT_EQ(again.Status, 0) << again.Err;
+    EXPECT_EQ(ReadFile(dir / "in_dec.wav"), DecodedFile(input, 1, -10.0));
+    EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.partial.wav"));
+}
+
+TEST(Cxdecode, StopSignalsSayWhatWasLeftAndExitWithTheShellsStatus)
+{
+    const struct
+    {
+        int Signal;
+        int Status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Signal);
+        TTempDir dir;
+        WriteFile(dir / "a.wav", BuildWav({.Data = Stereo16(4410 * 60)}));
+        WriteFile(dir / "b.wav", BuildWav({.Data = Stereo16(4410)}));
+        const pid_t pid = StartCxdecodeWith(dir, {"--jobs", "1", "a.wav", "b.wav"},
+                                            {.Env = FaultEnv("slow", 0)});
+        ASSERT_TRUE(WaitForSize(dir / "a_dec.partial.wav", 44 + 2 * 4410 * 4));
+        kill(pid, c.Signal);
+        const TResult r = FinishCxdecode(dir, pid);
+        EXPECT_EQ(r.Status, c.Status);
+        EXPECT_EQ(Lines(r.Err),
+                  (std::vector<std::string> {"a.wav: aborted",
+                                             "Partial output kept: a_dec.partial.wav",
+                                             "Not started: b.wav"}));
+        EXPECT_FALSE(std::filesystem::exists(dir / "a_dec.wav"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "b_dec.wav"));
+        const Bytes partial = ReadFile(dir / "a_dec.partial.wav");
+        ASSERT_GE(partial.size(), 44u);
+        EXPECT_EQ(GetLe32(partial, 40), partial.size() - 44);
+    }
+}
+
+TEST(Cxdecode, AClosedStandardOutputStopsOnlyTheSummaries)
+{
+    TTempDir dir;
+    std::vector<std::string> args {"--jobs", "2"};
+    std::vector<Bytes> inputs;
+    for (int i = 0; i < 4; ++i) {
+        inputs.push_back(BuildWav({.Data = Stereo16(3000 + 1000 * i)}));
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        WriteFile(dir / name, inputs.back());
+        args.push_back(name);
+    }
+    const TResult r = RunCxdecodeWith(dir, args, {.StdoutReaderGone = true});
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err, "");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadFile(dir / ("in" + std::to_string(i) + "_dec.wav")),
+                  DecodedFile(inputs[i], 1, -10.0))
+                << i;
+}
+
+TEST(Cxdecode, ClosedStandardDescriptorsNeverReceiveText)
+{
+    TTempDir dir;
+    std::vector<std::string> args {"--jobs", "2"};
+    std::vector<Bytes> inputs;
+    for (int i = 0; i < 6; ++i) {
+        inputs.push_back(BuildWav({.Data = Stereo16(2000 + 500 * i)}));
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        WriteFile(dir / name, inputs.back());
+        args.push_back(name);
+    }
+    args.push_back("missing.wav"); // an error line too
+    const TResult r = RunCxdecodeWith(dir, args, {.CloseStandard = true});
+    EXPECT_EQ(r.Status, 1);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ReadFile(dir / ("in" + std::to_string(i) + "_dec.wav")),
+                  DecodedFile(inputs[i], 1, -10.0))
+                << i;
+}
+
+TEST(Cxdecode, ManyJobsFitAFewDescriptors)
+{
+    TTempDir dir;
+    const Bytes input = BuildWav({.Data = Stereo16(500)});
+    std::vector<std::string> args {"--jobs", "100"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".wav";
+        WriteFile(dir / name, input);
+        args.push_back(name);
+    }
+    const TResult r = RunCxdecodeWith(dir, args, {.DescriptorLimit = 24});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(Lines(r.Out).size(), 40u);
+}
+
+TEST(Cxdecode, OutputNamesAndLinks)
+{
+    TTempDir dir;
+    const Bytes input = BuildWav({.Data = Stereo16(2000)});
+
+    // A control byte in a name is quoted, so the summary stays one line.
+    WriteFile(dir / "a\nb\033[2J.wav", input);
+    const TResult quoted = RunCxdecode(dir, {"a\nb\033[2J.wav"});
+    EXPECT_EQ(quoted.Status, 0) << quoted.Err;
+    ASSERT_EQ(Lines(quoted.Out).size(), 1u) << quoted.Out;
+    EXPECT_EQ(quoted.Out.rfind("a\\x0Ab\\x1B[2J.wav -> a\\x0Ab\\x1B[2J_dec.wav: ", 0), 0u)
+            << quoted.Out;
+
+    // A dangling link is an existing output: kept, its target never made;
+    // --force replaces the link itself.
+    WriteFile(dir / "in.wav", input);
+    std::filesystem::create_symlink("target.wav", dir / "link.wav");
+    const TResult kept = RunCxdecode(dir, {"-o", "link.wav", "in.wav"});
+    EXPECT_EQ(kept.Status, 1);
+    EXPECT_TRUE(HasLine(kept.Err, "Output exists, not overwritten (use --force): link.wav"))
+            << kept.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "target.wav"));
+    const TResult forced = RunCxdecode(dir, {"--force", "-o", "link.wav", "in.wav"});
+    EXPECT_EQ(forced.Status, 0) << forced.Err;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "target.wav"));
+    EXPECT_EQ(ReadFile(dir / "link.wav"), DecodedFile(input, 1, -10.0));
+
+    // However long the input path, the output goes beside it.
+    const std::filesystem::path deep = dir.Path() / std::string(120, 'd') / std::string(120, 'e');
+    std::filesystem::create_directories(deep);
+    const std::string longInput = (deep / (std::string(40, 'n') + ".wav")).string();
+    ASSERT_GE(longInput.size(), 240u);
+    WriteFile(longInput, input);
+    EXPECT_EQ(RunCxdecode(dir, {"-q", longInput}).Status, 0);
+    EXPECT_EQ(ReadFile((deep / (std::string(40, 'n') + "_dec.wav")).string()),
+              DecodedFile(input, 1, -10.0));
+    EXPECT_FALSE(std::filesystem::exists(dir / "output.wav"));
 }
 
 } // namespace

@@ -62,6 +62,7 @@ TEST(HeaderErrorText, NamesEachReaderResult)
     EXPECT_STREQ(HeaderErrorText(-3), "No fmt chunk in WAV File: ");
     EXPECT_STREQ(HeaderErrorText(-4), "No data chunk in WAV File: ");
     EXPECT_STREQ(HeaderErrorText(TWavFileIn::HeadBlockTooLarge), "Not supported audio format: ");
+    EXPECT_STREQ(HeaderErrorText(TWavFileIn::HeadFmtTooShort), "fmt chunk too short in WAV File: ");
 }
 
 TEST(ProposeOutputName, InsertsDecBeforeTheExtensionOfTheFileNamePart)

@@ -147,14 +147,110 @@ TEST(PcmCodec, EncodingTruncatesClampsAndRoundsThroughBinary32)
     }
 }
 
-TEST(PcmCodec, FloatNaNStaysNaN)
+TEST(PcmCodec, FloatNaNIsWrittenAsNaNButReadAsZero)
 {
     const double In = kNaN;
     uint8_t Raw[4] = {};
-    EncodeBlock(kFloatMono, &In, nullptr, 4, Raw);
-    double Back = 0;
-    DecodeBlock(kFloatMono, Raw, 4, &Back, nullptr);
-    EXPECT_TRUE(std::isnan(Back));
+    EXPECT_EQ(EncodeBlock(kFloatMono, &In, nullptr, 4, Raw), 0u);
+    EXPECT_TRUE(std::isnan(std::bit_cast<float>(
+            uint32_t(Raw[0] | Raw[1] << 8 | Raw[2] << 16 | uint32_t(Raw[3]) << 24))));
+    double Back = 1.0;
+    EXPECT_EQ(DecodeBlock(kFloatMono, Raw, 4, &Back, nullptr), 1u);
+    EXPECT_TRUE(SameBits(Back, 0.0));
+}
+
+// A non-finite float sample would poison the expander for the rest of the
+// file: it is read as 0 and counted; every finite value is kept bit for bit.
+TEST(PcmCodec, NonFiniteFloatSamplesAreReadAsZeroAndCounted)
+{
+    const struct
+    {
+        const char *Name;
+        uint32_t Bits;
+        double Expected;
+        uint32_t NonFinite;
+    } Cases[] = {
+            {"+inf", 0x7F800000u, 0.0, 1},
+            {"-inf", 0xFF800000u, 0.0, 1},
+            {"quiet NaN", 0x7FC00000u, 0.0, 1},
+            {"signalling NaN", 0x7F800001u, 0.0, 1},
+            {"negative NaN", 0xFFFFFFFFu, 0.0, 1},
+            {"largest finite", 0x7F7FFFFFu, double(std::numeric_limits<float>::max()), 0},
+            {"smallest subnormal", 0x00000001u, double(std::numeric_limits<float>::denorm_min()),
+             0},
+            {"-0", 0x80000000u, -0.0, 0},
+            {"2.5", 0x40200000u, 2.5, 0},
+    };
+    for (const auto &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        // Left of a stereo frame, with a finite right sample beside it.
+        uint8_t Frame[8];
+        for (int i = 0; i < 4; ++i)
+            Frame[i] = uint8_t(c.Bits >> (8 * i));
+        const uint32_t Half = 0x3F000000u; // 0.5
+        for (int i = 0; i < 4; ++i)
+            Frame[4 + i] = uint8_t(Half >> (8 * i));
+        double L = 7.0, R = 7.0;
+        EXPECT_EQ(DecodeBlock(kFloatStereo, Frame, 8, &L, &R), c.NonFinite);
+        EXPECT_TRUE(SameBits(L, c.Expected)) << L;
+        EXPECT_EQ(R, 0.5);
+        double M = 7.0;
+        EXPECT_EQ(DecodeBlock(kFloatMono, Frame, 4, &M, nullptr), c.NonFinite);
+        EXPECT_TRUE(SameBits(M, c.Expected)) << M;
+    }
+    // The integer rows have nothing to replace.
+    const uint8_t Ones[8] = {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F};
+    double L = 0, R = 0;
+    EXPECT_EQ(DecodeBlock(kInt32Stereo, Ones, 8, &L, &R), 0u);
+}
+
+// The count is of the samples ClipSample changes: beyond full scale - 1 after
+// truncation, below -full scale after truncation, and NaN.
+TEST(PcmCodec, IntegerEncodingsCountTheSamplesTheyClamp)
+{
+    const double Lsb16 = 1.0 / 32768;
+    const struct
+    {
+        const char *Name;
+        TPcmFormat Format;
+        double Value;
+        uint32_t Clipped;
+    } Cases[] = {
+            {"16: 0.99999 truncates in range", kInt16Mono, 0.99999, 0},
+            {"16: 1.0 is one past the top", kInt16Mono, 1.0, 1},
+            {"16: -1.0 is the bottom", kInt16Mono, -1.0, 0},
+            {"16: -1 - 0.9 lsb truncates to the bottom", kInt16Mono, -1.0 - 0.9 * Lsb16, 0},
+            {"16: -1 - 1 lsb", kInt16Mono, -1.0 - Lsb16, 1},
+            {"16: NaN", kInt16Mono, kNaN, 1},
+            {"16: -inf", kInt16Mono, -kInf, 1},
+            {"24: 1.0", kInt24Mono, 1.0, 1},
+            {"24: -1.0", kInt24Mono, -1.0, 0},
+            {"24: 0.5", kInt24Mono, 0.5, 0},
+            {"32: 1.0", kInt32Mono, 1.0, 1},
+            {"32: -1.0", kInt32Mono, -1.0, 0},
+            {"32: 1e300", kInt32Mono, 1e300, 1},
+            {"float: 1e300 is not clipped", kFloatMono, 1e300, 0},
+    };
+    for (const auto &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        uint8_t Out[4];
+        EXPECT_EQ(EncodeBlock(c.Format, &c.Value, nullptr, c.Format.JobBlockAlign, Out), c.Clipped);
+    }
+    // Whole stereo blocks of every integer row, long enough for the vector
+    // loops and the 24-bit runs: every third sample beyond full scale.
+    for (const TPcmFormat &f : {kInt16Stereo, kInt24Stereo, kInt32Stereo}) {
+        SCOPED_TRACE(f.JobBlockAlign);
+        const uint32_t Frames = 1000;
+        std::vector<double> L(Frames), R(Frames);
+        uint32_t Expected = 0;
+        for (uint32_t i = 0; i < Frames; ++i) {
+            L[i] = i % 3 == 0 ? 1.25 : 0.25;
+            R[i] = i % 3 == 1 ? -1.25 : -0.25;
+            Expected += (i % 3 == 0) + (i % 3 == 1);
+        }
+        Bytes Out(Frames * f.JobBlockAlign);
+        EXPECT_EQ(EncodeBlock(f, L.data(), R.data(), uint32_t(Out.size()), Out.data()), Expected);
+    }
 }
 
 TEST(PcmCodec, Int32KeepsTheTop24Bits)

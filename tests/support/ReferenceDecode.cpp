@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace testkit {
@@ -24,6 +25,19 @@ Bytes ReferenceDecode(const Bytes &Data, const TReference &How)
         EXPECT_EQ(calc.Process(left.data() + i, right.data() + i, outLeft.data() + i,
                                outRight.data() + i, n),
                   n);
+    }
+    if (How.Clipped) {
+        const double fullScale = How.Format.JobBlockAlign == 4 ? 32768.0
+                : How.Format.JobBlockAlign == 6                ? 8388608.0
+                                                               : 2147483648.0;
+        const bool isFloat = How.Format.JobFormatTag == 3 && How.Format.JobBlockAlign == 8;
+        *How.Clipped = 0;
+        for (const std::vector<double> *channel : {&outLeft, &outRight})
+            for (const double v : *channel) {
+                const double scaled = std::trunc(double(float(v)) * fullScale);
+                if (!isFloat && !(scaled >= -fullScale && scaled <= fullScale - 1.0))
+                    ++*How.Clipped;
+            }
     }
     Bytes out(Data.size());
     EncodeBlock(How.Format, outLeft.data(), outRight.data(), static_cast<uint32_t>(out.size()),

@@ -23,6 +23,10 @@ struct TReference
     TPcmFormat Format {4, 2, 1}; // 16-bit stereo
     uint32_t PieceFrames = 1000;
     std::function<void(int, TCXCalc &)> BeforePiece;
+    // When set, receives the number of decoded samples outside the integer
+    // format's range (what truncation and clamping to full scale change),
+    // counted here from the decoded doubles, not by the codec.
+    uint64_t *Clipped = nullptr;
 };
 
 Bytes ReferenceDecode(const Bytes &Data, const TReference &How);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testkit;
 
@@ -100,7 +101,8 @@ TEST_F(WavFileInTest, HeadsAndTheirResults)
              TWavFileIn::HeadNoData, 0},
             {"RiffSize ends before data", Riff({FmtChunk(kCd), Data}, 36), TWavFileIn::HeadNoData,
              0},
-            {"fmt of 14 bytes", Riff({Chunk("fmt ", Pattern(14)), Data}), TWavFileIn::HeadNoFmt, 0},
+            {"fmt of 14 bytes", Riff({Chunk("fmt ", Pattern(14)), Data}),
+             TWavFileIn::HeadFmtTooShort, 0},
             // A 32-bit walk would wrap back onto the fmt chunk behind the junk head.
             {"chunk size near 4 GiB",
              Riff({Chunk("junk", {}, 0xFFFFFFFF), FmtChunk(kCd), Data}, 0xFFFFFFFF),
@@ -295,6 +297,30 @@ TEST_F(WavFileInTest, FileCutInsideTheDataZeroFillsTheShortBlock)
     In->OnEOFReached = [&] { Eof = true; };
     EXPECT_EQ(In->ReadBlock(), 0u);
     EXPECT_TRUE(Eof);
+    // The file was this short when its head was read: a capture cut off,
+    // not a read that failed.
+    EXPECT_EQ(In->MissingDataBytes(), 500u);
+    EXPECT_EQ(In->ReadError(), 0);
+}
+
+TEST_F(WavFileInTest, FileCutWhileBeingReadIsAReadError)
+{
+    const Bytes Data(1000, 0xAA);
+    ASSERT_EQ(OpenAndParse(Riff({FmtChunk(kSmall), Chunk("data", Data)})), 0);
+    EXPECT_EQ(In->ReadBlock(), 400u);
+    EXPECT_EQ(In->ReadError(), 0);
+    // Another process cuts the file 100 bytes into the second block.
+    ASSERT_EQ(::truncate(In->Filename.c_str(), off_t(In->DataStart() + 500)), 0);
+    bool Eof = false;
+    In->OnEOFReached = [&] { Eof = true; };
+    EXPECT_EQ(In->ReadBlock(), 100u);
+    EXPECT_NE(In->ReadError(), 0);
+    EXPECT_EQ(In->ReadBlock(), 0u);
+    EXPECT_TRUE(Eof);
+    EXPECT_NE(In->ReadError(), 0);
+    // A new parse starts clean.
+    EXPECT_EQ(In->ReadHeader(), THeadResult::HeadOk);
+    EXPECT_EQ(In->ReadError(), 0);
 }
 
 TEST_F(WavFileInTest, RepeatFileStartsOverInsteadOfSignalling)

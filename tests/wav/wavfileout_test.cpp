@@ -169,10 +169,27 @@ TEST_F(WavFileOutTest, AppendedChunksFollowTheDataAndCountInTheRiffSize)
         EXPECT_TRUE(Out->WriteFinalHead());
         Out->Close();
         const Bytes Plain = Read(Path("out.wav"));
-        EXPECT_EQ(Plain.size(), 44u + DataBytes) << "no pad byte without a chunk after the data";
-        EXPECT_EQ(Slice(Plain, 4, 4), Le32(36 + DataBytes));
+        EXPECT_EQ(Plain.size(), 44u + DataBytes + (DataBytes & 1)) << "only the data's pad byte";
+        EXPECT_EQ(Slice(Plain, 4, 4), Le32(36 + DataBytes + (DataBytes & 1)));
     }
     EXPECT_FALSE(Out->AppendChunk(MakeChunkId("LIST"), nullptr, 0)) << "a closed writer";
+}
+
+TEST_F(WavFileOutTest, OddDataGetsItsPadByteInTheFinalHead)
+{
+    const Format F {1, 1, 44100, 2, 16};
+    const Bytes Data = Pattern(777, 5);
+    ASSERT_TRUE(Out->OpenFile(Path("out.wav")));
+    Out->Header = TWavHeader::Load(Riff({FmtChunk(F)}).data());
+    EXPECT_TRUE(Out->WriteHeader());
+    EXPECT_TRUE(Out->WriteDataHead());
+    std::copy(Data.begin(), Data.end(), Out->Buffer.begin());
+    Out->WriteBlock(uint32_t(Data.size()));
+    EXPECT_TRUE(Out->WriteFinalHead());
+    Out->Close();
+    // The data size says 777; the RIFF size counts the pad byte behind it.
+    EXPECT_EQ(Read(Path("out.wav")), Riff({FmtChunk(F), Chunk("data", Data)}));
+    EXPECT_EQ(Out->DataBytes(), 777u);
 }
 
 TEST_F(WavFileOutTest, WriteBlockOfZeroWritesNothing)
