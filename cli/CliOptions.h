@@ -21,6 +21,17 @@ inline CLI::Validator LevelDbValidator()
             "[-20.0 - 0.0]");
 }
 
+// --mode and --level, as every tool of ours takes them.
+inline void AddModeAndLevelOptions(CLI::App &App, std::string &Mode, double &LevelDb)
+{
+    App.add_option("--mode", Mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")
+            ->check(CLI::IsMember({"cx20", "cx15"}))
+            ->capture_default_str();
+    App.add_option("--level", LevelDb, "Reference level in dB, -20.0 to 0.0, in 0.1 dB steps")
+            ->check(LevelDbValidator())
+            ->default_str("-10.0");
+}
+
 // On the window slider's grid: whole tenths of a dB.
 inline double OnLevelGrid(double Db)
 {

@@ -230,13 +230,8 @@ int Main(int argc, char **argv)
                "about, as cxdecode does), 1 failed, 2 usage.");
 
     std::string mode = "cx20";
-    app.add_option("--mode", mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")
-            ->check(CLI::IsMember({"cx20", "cx15"}))
-            ->capture_default_str();
     double levelDb = -10.0;
-    app.add_option("--level", levelDb, "Reference level in dB, -20.0 to 0.0, in 0.1 dB steps")
-            ->check(LevelDbValidator())
-            ->default_str("-10.0");
+    AddModeAndLevelOptions(app, mode, levelDb);
     std::string sampleFormat = "f32";
     app.add_option("--sample-format", sampleFormat,
                    "Output samples: same as the input, 16/24/32-bit integer or 32-bit float "

@@ -78,13 +78,8 @@ int Main(int argc, char **argv)
                          std::string("cxdecode " OSTREL_VERSION_STRING "\n" OSTREL_VERSION_RECORD));
 
     std::string mode = "cx20";
-    app.add_option("--mode", mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")
-            ->check(CLI::IsMember({"cx20", "cx15"}))
-            ->capture_default_str();
     double levelDb = -10.0;
-    app.add_option("--level", levelDb, "Reference level in dB, -20.0 to 0.0, in 0.1 dB steps")
-            ->check(LevelDbValidator())
-            ->default_str("-10.0");
+    AddModeAndLevelOptions(app, mode, levelDb);
     std::string output;
     CLI::Option *outputOption
             = app.add_option("-o,--output", output,
