@@ -3,6 +3,7 @@
 // valid WAV file whose head matches the data it holds. The same job run with
 // its stages on threads must end the same way with the same bytes.
 
+#include "MemFile.h"
 #include "base/LittleEndian.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
@@ -21,14 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-int MemFile(const char *Name)
-{
-    const int Fd = ::memfd_create(Name, MFD_CLOEXEC);
-    if (Fd < 0)
-        __builtin_trap();
-    return Fd;
-}
 
 std::string ReadAll(int Fd)
 {
@@ -73,18 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 {
     static const int InFd = MemFile("job_fuzz_in");
     static const int OutFd = MemFile("job_fuzz_out");
-    static const std::string InPath = "/proc/self/fd/" + std::to_string(InFd);
-    static const std::string OutPath = "/proc/self/fd/" + std::to_string(OutFd);
+    static const std::string InPath = MemFilePath(InFd);
+    static const std::string OutPath = MemFilePath(OutFd);
     static const int PipelinedFd = MemFile("job_fuzz_pipelined");
-    static const std::string PipelinedPath = "/proc/self/fd/" + std::to_string(PipelinedFd);
-    if (::ftruncate(InFd, 0) != 0)
-        __builtin_trap();
-    for (size_t Done = 0; Done < Size;) {
-        const ssize_t n = ::pwrite(InFd, Data + Done, Size - Done, off_t(Done));
-        if (n <= 0)
-            __builtin_trap();
-        Done += size_t(n);
-    }
+    static const std::string PipelinedPath = MemFilePath(PipelinedFd);
+    FillMemFile(InFd, Data, Size);
 
     {
         // The job's own refusals are part of what is fuzzed: only inputs the

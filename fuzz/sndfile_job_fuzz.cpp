@@ -4,6 +4,7 @@
 // job may fault or hang, and the output holds exactly the frames the source
 // delivered.
 
+#include "MemFile.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/PipelinedJob.h"
@@ -17,31 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-int MemFile(const char *Name)
-{
-    const int Fd = ::memfd_create(Name, MFD_CLOEXEC);
-    if (Fd < 0)
-        __builtin_trap();
-    return Fd;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 {
     static const int InFd = MemFile("sndfile_fuzz_in");
     static const int OutFd = MemFile("sndfile_fuzz_out");
-    static const std::string InPath = "/proc/self/fd/" + std::to_string(InFd);
-    if (::ftruncate(InFd, 0) != 0 || ::ftruncate(OutFd, 0) != 0 || ::lseek(OutFd, 0, SEEK_SET) != 0)
+    static const std::string InPath = MemFilePath(InFd);
+    if (::ftruncate(OutFd, 0) != 0 || ::lseek(OutFd, 0, SEEK_SET) != 0)
         __builtin_trap();
-    for (size_t Done = 0; Done < Size;) {
-        const ssize_t n = ::pwrite(InFd, Data + Done, Size - Done, off_t(Done));
-        if (n <= 0)
-            __builtin_trap();
-        Done += size_t(n);
-    }
+    FillMemFile(InFd, Data, Size);
 
     TSndFileIn In;
     if (!In.Open(InPath) || In.Channels() != 2 || In.SampleRate() < 8000

@@ -2,6 +2,7 @@
 // walk --keep-metadata uses), parse the head, read every block, decode each
 // block with the head's format and encode it back.
 
+#include "MemFile.h"
 #include "pcm/pcmcodec.h"
 #include "wav/WavFileIn.h"
 
@@ -30,16 +31,9 @@ constexpr int kMaxBlocks = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 {
-    static const int Fd = ::memfd_create("wav_fuzz", MFD_CLOEXEC);
-    static const std::string Path = "/proc/self/fd/" + std::to_string(Fd);
-    if (Fd < 0 || ::ftruncate(Fd, 0) != 0)
-        __builtin_trap();
-    for (size_t Done = 0; Done < Size;) {
-        const ssize_t n = ::pwrite(Fd, Data + Done, Size - Done, off_t(Done));
-        if (n <= 0)
-            __builtin_trap();
-        Done += size_t(n);
-    }
+    static const int Fd = MemFile("wav_fuzz");
+    static const std::string Path = MemFilePath(Fd);
+    FillMemFile(Fd, Data, Size);
 
     // A fresh reader per input: the interval it keeps must not leak between inputs.
     auto In = std::make_unique<TWavFileIn>();
