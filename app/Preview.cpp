@@ -1,6 +1,7 @@
 #include "app/Preview.h"
 
 #include "app/FloatFormat.h"
+#include "decode/UserTexts.h"
 #include "controls/ALProgressBar.h"
 #include "controls/TColor.h"
 
@@ -116,14 +117,18 @@ TPreviewWindow::TPreviewWindow(const QString &InputPath, TCXMode Mode, double Le
 
     Source.SetMode(Mode);
     Source.SetLevel(LevelDb);
-    const TInputAcceptance accepted = Source.Open(QFile::encodeName(InputPath).toStdString());
+    // Through the window's own acceptance, with a reader of its own.
+    Opened = OpenInput(QFile::encodeName(InputPath).toStdString(), {}, TAcceptRule::Window);
+    if (Opened->Source)
+        Source.Open(*Opened->Source);
     FDevice = std::make_unique<TPreviewDevice>(Source);
     // Unbuffered: bytes read ahead into a buffer would miss a later A/B switch.
     FDevice->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     ShowStream();
     ShowSettings();
     if (!Source.IsOpen()) {
-        StatusLabel->setText(QString::fromUtf8(accepted.Text) + InputPath);
+        const char *text = Opened->WindowText ? Opened->WindowText : SCannotOpen;
+        StatusLabel->setText(QString::fromUtf8(text) + InputPath);
         StatusLabel->setStyleSheet(QStringLiteral("color: red"));
         PlayButton->setEnabled(false);
         ABButton->setEnabled(false);

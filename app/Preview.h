@@ -3,6 +3,7 @@
 #include "app/PreviewDevice.h"
 #include "cx/cxmode.h"
 #include "decode/PreviewSource.h"
+#include "open/InputAcceptance.h"
 
 #include <QAudio>
 #include <QAudioDevice>
@@ -75,6 +76,7 @@ private:
     void SliderChanged(int Ms);
     void SeekTo(uint64_t Frame);
 
+    std::unique_ptr<TOpenedInput> Opened; // the capture, read through its own source
     TPreviewSource Source;
     std::unique_ptr<TPreviewDevice> FDevice;
     QAudioSink *Sink = nullptr; // child while playing

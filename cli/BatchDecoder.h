@@ -1,11 +1,9 @@
 #pragma once
 
 #include "cli/Console.h"
-#include "cli/InputOpen.h"
 #include "cx/cxmode.h"
-#include "decode/DecodeJob.h"
-#include "decode/inputcheck.h"
-#include "wav/WavFileOut.h"
+#include "open/InputAcceptance.h"
+#include "open/OutputRule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,10 +28,9 @@ struct TBatchOptions
     bool Force = false; // overwrite existing outputs
     unsigned Jobs = 1; // files decoded at once, at least 1
     TPipelineUse Pipeline = TPipelineUse::Auto;
-    TInputChoice Input; // --raw and --rate
+    TInputChoice Input; // --raw and --rate, --pair
     std::string SampleFormat = "same"; // --sample-format
     bool KeepMetadata = false; // --keep-metadata: LIST and bext to a WAV output
-    std::string PairRight; // --pair: the right channel's file; the one input is the left
     // Decode only this stretch, in seconds (either end may be open); the
     // expander starts a lead-in before it, which is not written.
     std::optional<double> FromSeconds, ToSeconds;
@@ -44,7 +41,8 @@ struct TBatchOptions
 // its own reader, writer, processor and job, so every file is one continuous
 // signal; a pipelined file takes two more threads for its reading and
 // writing. Every problem is reported through the console with the window's
-// texts; a failed file does not stop the others.
+// texts; a failed file does not stop the others. Every file written goes
+// through one output rule over the whole run.
 class TBatchDecoder
 {
 public:
@@ -52,30 +50,21 @@ public:
     // jobs end as aborted, leaving valid files; files not yet begun are skipped.
     TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inputs, TConsole &Console,
                   const std::atomic<bool> &Stop);
+    ~TBatchDecoder();
 
     // Number of inputs that were not decoded completely. After a stop, names
     // the inputs that were not started.
     size_t Run();
 
-private:
-    bool DecodeFile(size_t Index, bool Pipelined);
-    bool WantsStretch() const { return Options.FromSeconds || Options.ToSeconds; }
-    // The stretch of input Index into the created output.
-    bool DecodeStretchFile(size_t Index, TWavFileOut &WavOut);
-    // The reason to refuse output Index before creating it; empty when fine.
-    std::string RefuseOutput(size_t Index) const;
-    // After the job: gives a Done output its name, or says where the partial
-    // file of any other end is. False when the output did not get its name.
-    bool FinishOutput(size_t Index, const TDecodeJob::TJobReport &Report);
-    // The summary line and the warnings of a Done job.
-    void ReportDone(size_t Index, const TDecodeJob::TJobReport &Report, uint64_t Frames,
-                    uint32_t SampleRate, double ActionDb);
+    // Whether any file of the run goes to standard output (summaries then go
+    // to standard error).
+    static bool UsesStandardOutput(const TBatchOptions &Options);
 
+private:
     const TBatchOptions Options;
     const std::vector<std::string> Inputs;
     std::vector<std::string> Outputs;
-    std::vector<std::string> Partials; // where each output is written until Done
-    std::unique_ptr<TOutputRefusal> Refusal; // over Outputs, then Partials
+    std::unique_ptr<TOutputRule> Rule; // outputs 0..n-1, then the trace
     std::vector<std::atomic<bool>> Started;
     TConsole &Console;
     const std::atomic<bool> &Stop;

@@ -1,8 +1,10 @@
 #include "cli/Calibrate.h"
 
-#include "cli/WavFrameReader.h"
+#include "base/QuoteName.h"
 #include "decode/UserTexts.h"
-#include "decode/inputcheck.h"
+#include "open/OutputFile.h"
+#include "open/OutputRule.h"
+#include "samples/SourceFrames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,29 +54,75 @@ std::string TableText(const TCalibResult &Result)
     return text;
 }
 
-TCalibSource SourceOf(const TWavFrameReader &Wav)
+TCalibSource SourceOf(TSourceFrames &Frames)
 {
     TCalibSource source;
-    source.Read = [&Wav](uint64_t Start, size_t Frames, double *Left, double *Right) {
-        return Wav.Read(Start, Frames, Left, Right);
+    source.Read = [&Frames](uint64_t Start, size_t Count, double *Left, double *Right) {
+        return Frames.Read(Start, Count, Left, Right);
     };
-    source.Frames = Wav.Frames();
-    source.SampleRate = Wav.SampleRate();
+    source.Frames = Frames.Frames();
+    source.SampleRate = Frames.SampleRate();
     return source;
+}
+
+// One side of a calibration, opened as cxdecode opens an input; the whole
+// user text in Error when it is refused.
+std::unique_ptr<TOpenedInput> OpenSide(const std::string &Path, const TInputChoice &Choice,
+                                       std::string &Error)
+{
+    std::unique_ptr<TOpenedInput> in = OpenInput(Path, Choice);
+    if (!in->Source)
+        Error = in->Error;
+    else
+        Error = RandomAccessRefusal(*in, Path);
+    return in;
+}
+
+// Writes Text to the plot's file and gives it its name; false, reported, on failure.
+bool WritePlot(const TOutputTarget &Target, const std::string &Text, bool Force)
+{
+    TOutputFile file;
+    bool ok = file.Open(Target);
+    if (ok) {
+        const int fd = file.Duplicate();
+        std::FILE *out = fd < 0 ? nullptr : ::fdopen(fd, "w");
+        ok = out && std::fputs(Text.c_str(), out) >= 0;
+        if (out)
+            ok = std::fclose(out) == 0 && ok;
+    }
+    ok = ok && file.Commit(Force);
+    if (!ok)
+        std::fprintf(stderr, "cxdecode: cannot write the plot %s\n", QuoteName(Target.Name).c_str());
+    return ok;
 }
 
 } // namespace
 
 int RunCalibration(const std::string &ReferencePath, const std::string &InputPath,
-                   const std::string &PlotPath)
+                   const TInputChoice &Choice, const std::string &PlotPath, bool Force)
 {
-    TWavFrameReader reference, input;
+    // Everything that can be refused is, before the calibration's long work.
+    TInputChoice referenceChoice = Choice;
+    referenceChoice.PairRight.clear();
     std::string error;
-    if (!reference.Open(ReferencePath, error) || !input.Open(InputPath, error)) {
+    const std::unique_ptr<TOpenedInput> reference
+            = OpenSide(ReferencePath, referenceChoice, error);
+    std::unique_ptr<TOpenedInput> input;
+    if (error.empty())
+        input = OpenSide(InputPath, Choice, error);
+    TOutputTarget plotTarget;
+    if (error.empty() && !PlotPath.empty()) {
+        std::vector<std::string> inputs {ReferencePath, InputPath};
+        if (!Choice.PairRight.empty())
+            inputs.push_back(Choice.PairRight);
+        error = TOutputRule(inputs, {PlotPath}, Force).Check(0, plotTarget);
+    }
+    if (!error.empty()) {
         std::fprintf(stderr, "cxdecode: %s\n", error.c_str());
         return 1;
     }
-    const TCalibResult result = Calibrate(SourceOf(reference), SourceOf(input));
+    TSourceFrames referenceFrames(*reference->Source), inputFrames(*input->Source);
+    const TCalibResult result = Calibrate(SourceOf(referenceFrames), SourceOf(inputFrames));
     switch (result.Status) {
     case TCalibStatus::Matched:
         break;
@@ -102,18 +150,9 @@ int RunCalibration(const std::string &ReferencePath, const std::string &InputPat
 
     std::printf("%s", TableText(result).c_str());
     if (!PlotPath.empty()) {
-        if (TOutputRefusal({ReferencePath, InputPath}, {PlotPath}).Refuses(0)) {
-            std::fprintf(stderr, "cxdecode: %s%s\n", SCannotAccess, PlotPath.c_str());
+        if (!WritePlot(plotTarget, CalibrationPlotSvg(result), Force))
             return 1;
-        }
-        std::ofstream plot(PlotPath, std::ios::binary | std::ios::trunc);
-        plot << CalibrationPlotSvg(result);
-        plot.close();
-        if (!plot) {
-            std::fprintf(stderr, "cxdecode: cannot write the plot %s\n", PlotPath.c_str());
-            return 1;
-        }
-        std::printf("plot: %s\n", PlotPath.c_str());
+        std::printf("plot: %s\n", QuoteName(PlotPath).c_str());
     }
     std::printf("calibrated: --mode %s --level %.1f\n", ModeName(result.Mode), result.LevelDb);
     std::printf("residual %.2f dB\n", result.ErrorDb);

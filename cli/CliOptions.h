@@ -1,9 +1,13 @@
 #pragma once
 
+#include "cx/leadlagfilt.h"
+#include "open/InputAcceptance.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 // Option rules the command-line tools share, so they take the same values.
 
@@ -36,4 +40,54 @@ inline void AddModeAndLevelOptions(CLI::App &App, std::string &Mode, double &Lev
 inline double OnLevelGrid(double Db)
 {
     return std::nearbyint(Db * 10.0) / 10.0;
+}
+
+// How the tools are told to read their inputs, as given on the command line.
+struct TInputOptions
+{
+    std::string Raw; // --raw ENCODING
+    uint32_t RateHz = 0; // --rate
+    std::vector<std::string> Pair; // --pair LEFT RIGHT
+
+    CLI::Option *RawOption = nullptr;
+    CLI::Option *PairOption = nullptr;
+
+    // The acceptance's choice; Left receives LEFT of a pair.
+    TInputChoice Choice() const
+    {
+        TInputChoice choice;
+        if (!Raw.empty()) {
+            choice.Raw = ParseRawEncoding(Raw);
+            choice.RawRateHz = RateHz;
+        }
+        if (Pair.size() == 2)
+            choice.PairRight = Pair[1];
+        return choice;
+    }
+};
+
+// --raw, --rate and --pair, as every tool of ours takes them: anything
+// cxdecode decodes, every ability takes.
+inline void AddInputOptions(CLI::App &App, TInputOptions &Options)
+{
+    Options.RawOption = App.add_option("--raw", Options.Raw,
+                                       "Inputs are headerless stereo: s16le, s24le, s32le or f32le")
+                                ->check(CLI::IsMember({"s16le", "s24le", "s32le", "f32le"}));
+    auto *rate = App.add_option("--rate", Options.RateHz, "Sample rate of --raw inputs in Hz")
+                         ->check(CLI::Range(LeadLagMinRateHz, LeadLagMaxRateHz));
+    Options.RawOption->needs(rate);
+    rate->needs(Options.RawOption);
+    Options.PairOption = App.add_option("--pair", Options.Pair,
+                                        "Two mono files (same rate, format and length) as the "
+                                        "left and right channel of one input")
+                                 ->type_name("LEFT RIGHT")
+                                 ->expected(2)
+                                 ->excludes(Options.RawOption);
+}
+
+// Checks after parsing: a pair takes files, not standard input.
+inline void CheckInputOptions(const TInputOptions &Options)
+{
+    if (!Options.Pair.empty() && (Options.Pair[0] == "-" || Options.Pair[1] == "-"))
+        throw CLI::ValidationError("--pair", "takes files, not standard input");
 }

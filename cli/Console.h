@@ -1,12 +1,10 @@
 #pragma once
 
+#include "base/QuoteName.h"
+
 #include <map>
 #include <mutex>
 #include <string>
-
-// Name with every control byte (below 0x20, and 0x7F) written as \xHH, so
-// that a name cannot split a line or send escape sequences to a terminal.
-std::string QuoteName(const std::string &Name);
 
 // The one writer of cxdecode's output, shared by all decode threads, so that
 // lines never interleave. Errors go to standard error, summaries to standard

@@ -42,21 +42,3 @@ unsigned JobsWithinDescriptorLimit(unsigned Jobs, rlim_t Limit)
     const rlim_t fit = Limit > Reserve + PerJob ? (Limit - Reserve) / PerJob : 1;
     return unsigned(std::clamp<rlim_t>(fit, 1, std::max(Jobs, 1u)));
 }
-
-std::string SystemReason(int Error)
-{
-    switch (Error) {
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-    case ENOBUFS:
-    case EAGAIN:
-    case EIO:
-    case ENOSPC:
-    case EDQUOT:
-    case ENOLCK:
-        return std::string(": ") + std::strerror(Error);
-    default:
-        return {};
-    }
-}

@@ -20,7 +20,3 @@ rlim_t RaiseDescriptorLimit();
 // library's own. At least 1.
 unsigned JobsWithinDescriptorLimit(unsigned Jobs, rlim_t Limit);
 
-// ": " and the system's text for errors that are not about the file itself
-// (no descriptors or memory left, an I/O error); empty for the others, whose
-// message already says enough.
-std::string SystemReason(int Error);

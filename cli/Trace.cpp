@@ -1,34 +1,48 @@
 #include "cli/Trace.h"
 
 #include "cx/cxtrace.h"
-#include "decode/inputcheck.h"
+
+#include <unistd.h>
 
 #include <utility>
 
-bool TDecodeTrace::Open(const std::string &Path, const std::string &InputPath)
+TDecodeTrace::~TDecodeTrace()
 {
-    if (TOutputRefusal({InputPath}, {Path}).Refuses(0))
+    Close();
+}
+
+bool TDecodeTrace::Open(const TOutputFile &Output)
+{
+    Close();
+    Failed = false;
+    const int fd = Output.Duplicate();
+    File = fd < 0 ? nullptr : ::fdopen(fd, "w");
+    if (!File) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
-    File.open(Path, std::ios::binary | std::ios::trunc);
-    File << TraceCsvHeader();
-    return File.good();
+    }
+    Failed = std::fputs(TraceCsvHeader().c_str(), File) < 0;
+    return !Failed;
 }
 
 void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc)
 {
+    NextFrame = Source.FramesRead();
     // After the encoding, so that the row carries the codec's own clip count.
     Job.OnBlockEncoded = [this, &Job, &Source, &Calc, before = std::move(Job.OnBlockEncoded)] {
         if (before)
             before();
         // The frames this block read; none in the end pass.
         const uint64_t read = Job.InputFramesRead();
-        if (read <= NextFrame)
+        if (read <= NextFrame || !File)
             return;
         const uint32_t frames = static_cast<uint32_t>(read - NextFrame);
         const TCXTraceRow row
                 = MakeTraceRow(NextFrame, Source.SampleRate(), Calc.GetAction(), Job.InputLeft(),
                                Job.InputRight(), Job.OutputLeft(), Job.OutputRight(), frames);
-        File << FormatTraceCsv(row, Job.BlockClippedSamples());
+        if (std::fputs(FormatTraceCsv(row, Job.BlockClippedSamples()).c_str(), File) < 0)
+            Failed = true;
         NextFrame = read;
         ++FRows;
     };
@@ -36,6 +50,10 @@ void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TC
 
 bool TDecodeTrace::Close()
 {
-    File.close();
-    return !File.fail();
+    if (!File)
+        return !Failed;
+    if (std::fclose(File) != 0)
+        Failed = true;
+    File = nullptr;
+    return !Failed;
 }

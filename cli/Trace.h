@@ -1,35 +1,43 @@
 #pragma once
 
+#include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
-#include "sndfile/SampleSource.h"
+#include "open/OutputFile.h"
+#include "samples/SampleSource.h"
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <string>
 
 // cxdecode --trace: one CSV row per block of a decode (time, expander action,
 // peak input and output, samples clipped), the window's meter over the whole
 // file. Rows are written as the job runs; the end pass, which writes nothing
-// to the output, gets no row.
+// to the output, gets no row. The file is opened by the output rule.
 class TDecodeTrace
 {
 public:
-    // Creates Path (emptying it) and writes the header line; false when it
-    // cannot be created or is the input.
-    bool Open(const std::string &Path, const std::string &InputPath);
+    TDecodeTrace() = default;
+    ~TDecodeTrace();
+    TDecodeTrace(const TDecodeTrace &) = delete;
+    TDecodeTrace &operator=(const TDecodeTrace &) = delete;
+
+    // Writes into File (open) and writes the header line; false when that fails.
+    bool Open(const TOutputFile &File);
 
     // Hooks into Job's OnBlockEncoded after any handler already set there,
-    // which still runs. Call before RunJob; this object, the job, the source and the
-    // processor must outlive the run.
+    // which still runs. Rows start at the frame the source starts at. Call
+    // before RunJob; this object, the job, the source and the processor
+    // must outlive the run.
     void Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc);
 
-    // Closes the file; false when any row could not be written.
+    // Flushes and closes; false when any row could not be written.
     bool Close();
 
     uint64_t Rows() const { return FRows; }
 
 private:
-    std::ofstream File;
+    std::FILE *File = nullptr;
+    bool Failed = false;
     uint64_t FRows = 0;
     uint64_t NextFrame = 0;
 };

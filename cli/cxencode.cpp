@@ -1,25 +1,37 @@
 // cxencode: writes the CX-encoded form of a clean recording, the exact inverse
 // of cxdecode's expander at one mode and level, to make test material and to
 // check decoders. It models our decoder's inverse, not any CX encoder hardware.
+// It reads and writes through the same road as cxdecode: any input cxdecode
+// takes, the same output rule, containers, partial files and reports.
 
-#include "calib/MusicSignal.h"
+#include "base/QuoteName.h"
+#include "base/SystemReason.h"
 #include "cli/CliOptions.h"
-#include "cli/WavFrameReader.h"
+#include "cli/Console.h"
+#include "cli/DemoSource.h"
+#include "cli/ProcessLimits.h"
+#include "cli/Signals.h"
 #include "cx/cxencoder.h"
+#include "decode/DecodeJob.h"
+#include "decode/JobProcessor.h"
+#include "decode/PipelinedJob.h"
 #include "decode/UserTexts.h"
-#include "decode/inputcheck.h"
-#include "wav/WavFileOut.h"
+#include "open/InputAcceptance.h"
+#include "open/OutputFile.h"
+#include "open/OutputNames.h"
+#include "open/OutputPlan.h"
+#include "open/OutputRule.h"
 
 #include "ostrel_version.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,143 +41,56 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitSignalBase = 128;
 
-constexpr uint32_t kDemoRate = 44100;
-// The demo signal is made in pieces of this length (distinct seeds), so long
-// demos need no more memory than one piece.
-constexpr double kDemoPieceSeconds = 60.0;
-constexpr uint32_t kDemoSeed = 1;
-
-struct TOutputFormat
-{
-    uint16_t FormatTag = 3;
-    uint16_t BitsPerSample = 32;
-};
-
-// The sample format named on the command line; "same" takes the input's.
-TOutputFormat OutputFormat(const std::string &Name, const TWavHeader *Input)
-{
-    if (Name == "s16")
-        return {1, 16};
-    if (Name == "s24")
-        return {1, 24};
-    if (Name == "s32")
-        return {1, 32};
-    if (Name == "same" && Input)
-        return {Input->FormatTag, Input->BitsPerSample};
-    return {3, 32};
-}
-
-// A canonical stereo head; sizes are placeholders until WriteFinalHead.
-TWavHeader MakeStereoHeader(uint32_t SampleRate, const TOutputFormat &Format)
-{
-    TWavHeader h;
-    h.RiffId = MakeChunkId("RIFF");
-    h.RiffSize = wavhead::RiffSizeWithoutData;
-    h.WaveId = MakeChunkId("WAVE");
-    h.FmtId = MakeChunkId("fmt ");
-    h.FmtSize = wavhead::FmtBodyBytes;
-    h.FormatTag = Format.FormatTag;
-    h.Channels = 2;
-    h.SampleRate = SampleRate;
-    h.BlockAlign = static_cast<uint16_t>(2 * Format.BitsPerSample / 8);
-    h.ByteRate = SampleRate * h.BlockAlign;
-    h.BitsPerSample = Format.BitsPerSample;
-    return h;
-}
-
-// Frames from StartFrame on into Left/Right; returns the frames delivered.
-using TReadFrames = std::function<size_t(uint64_t, size_t, double *, double *)>;
-
-struct TWriteReport
-{
-    bool Complete = false;
-    uint64_t Frames = 0;
-    uint64_t Clipped = 0;
-    uint64_t Unreached = 0;
-    double PeakDbfs = -INFINITY;
-};
-
-// Reads Frames frames through Encoder (none: copied) into Out, which is open
-// and empty, and corrects its head.
-TWriteReport WriteStereo(const TReadFrames &Read, uint64_t Frames, uint32_t SampleRate,
-                         const TOutputFormat &Format, TCXEncoder *Encoder, TWavFileOut &Out)
-{
-    TWriteReport report;
-    Out.Header = MakeStereoHeader(SampleRate, Format);
-    Out.DataHead = {MakeChunkId("data"), 0};
-    bool ok = Out.WriteHeader() && Out.WriteDataHead();
-    const TPcmFormat pcm {Out.Header.BlockAlign, 2, Format.FormatTag};
-    const size_t block
-            = std::min<size_t>(SampleRate / 10, TWavFileOut::BufferBytes / pcm.JobBlockAlign);
-    std::vector<double> left(block), right(block);
-    double peak = 0.0;
-    while (ok && report.Frames < Frames) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(block, Frames - report.Frames));
-        const size_t n = Read(report.Frames, want, left.data(), right.data());
-        if (n == 0)
-            break;
-        if (Encoder)
-            Encoder->Process(left.data(), right.data(), left.data(), right.data(), n);
-        for (size_t i = 0; i < n; ++i)
-            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-        const auto bytes = static_cast<uint32_t>(n * pcm.JobBlockAlign);
-        report.Clipped += EncodeBlock(pcm, left.data(), right.data(), bytes, Out.Buffer.data());
-        const uint32_t before = Out.DataBytes();
-        Out.WriteBlock(bytes);
-        ok = Out.DataBytes() - before == bytes;
-        report.Frames += ok ? n : 0;
-        if (n < want)
-            break;
-    }
-    ok = Out.WriteFinalHead() && ok;
-    report.Complete = ok && report.Frames == Frames;
-    report.Unreached = Encoder ? Encoder->UnreachedFrames() : 0;
-    report.PeakDbfs = 20.0 * std::log10(peak);
-    return report;
-}
-
-// The music-like demo signal, piece by piece.
-class TDemoSignal
+// The encoder as a job's processor; also keeps the peak it wrote.
+class TEncodeProcessor final : public TJobProcessor
 {
 public:
-    explicit TDemoSignal(double Seconds)
-        : TotalFrames(static_cast<uint64_t>(Seconds * kDemoRate))
+    explicit TEncodeProcessor(TCXEncoder &Encoder)
+        : Encoder(Encoder)
     { }
 
-    uint64_t Frames() const { return TotalFrames; }
-
-    size_t Read(uint64_t Start, size_t Count, double *Left, double *Right)
+    void Setup(uint32_t SampleRate, int32_t Channels, TCXMode NewMode) override
     {
-        const auto pieceFrames = static_cast<uint64_t>(kDemoPieceSeconds * kDemoRate);
-        size_t done = 0;
-        while (done < Count && Start + done < TotalFrames) {
-            const uint64_t at = Start + done;
-            const uint64_t index = at / pieceFrames;
-            if (!Piece || index != PieceIndex) {
-                const double seconds
-                        = double(std::min(pieceFrames, TotalFrames - index * pieceFrames))
-                        / kDemoRate;
-                Piece = std::make_unique<TStereoSignal>(MakeMusicSignal(
-                        kDemoRate, seconds, kDemoSeed + static_cast<uint32_t>(index)));
-                PieceIndex = index;
-            }
-            const uint64_t offset = at - index * pieceFrames;
-            const size_t n = static_cast<size_t>(
-                    std::min<uint64_t>(Count - done, Piece->Frames() - offset));
-            if (n == 0)
-                break;
-            std::copy_n(Piece->Left.begin() + long(offset), n, Left + done);
-            std::copy_n(Piece->Right.begin() + long(offset), n, Right + done);
-            done += n;
-        }
-        return done;
+        Ready = Channels == 2 && Encoder.Setup(SampleRate, NewMode);
+        RunMode = NewMode;
     }
+    TCXMode Mode() const override { return RunMode; }
+    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft,
+                     double *OutRight, uint32_t Count) override
+    {
+        if (!Ready)
+            return 0;
+        const uint32_t n = uint32_t(Encoder.Process(InLeft, InRight, OutLeft, OutRight, Count));
+        for (uint32_t i = 0; i < n; ++i)
+            Peak = std::max({Peak, std::fabs(OutLeft[i]), std::fabs(OutRight[i])});
+        return n;
+    }
+    double Peak = 0.0;
 
 private:
-    uint64_t TotalFrames;
-    std::unique_ptr<TStereoSignal> Piece;
-    uint64_t PieceIndex = 0;
+    TCXEncoder &Encoder;
+    bool Ready = false;
+    TCXMode RunMode = TCXMode::CX20;
+};
+
+// The clean demo signal as it is.
+class TCopyProcessor final : public TJobProcessor
+{
+public:
+    void Setup(uint32_t, int32_t, TCXMode) override { }
+    TCXMode Mode() const override { return TCXMode::CX20; }
+    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft,
+                     double *OutRight, uint32_t Count) override
+    {
+        std::copy_n(InLeft, Count, OutLeft);
+        std::copy_n(InRight, Count, OutRight);
+        for (uint32_t i = 0; i < Count; ++i)
+            Peak = std::max({Peak, std::fabs(OutLeft[i]), std::fabs(OutRight[i])});
+        return Count;
+    }
+    double Peak = 0.0;
 };
 
 std::string Format(const char *Pattern, double Value)
@@ -175,55 +100,115 @@ std::string Format(const char *Pattern, double Value)
     return text;
 }
 
-// The reason not to create Output, or empty when it may be created.
-std::string RefuseOutput(const std::vector<std::string> &Inputs, const std::string &Output,
-                         bool Force)
+// --sample-format same: the input's encoding, written out, so the head is
+// always a canonical one.
+std::string ResolvedSampleFormat(const std::string &Name, const TSampleSource &Source)
 {
-    if (TOutputRefusal(Inputs, {Output}).Refuses(0))
-        return SCannotAccess + Output;
-    std::error_code error;
-    if (!Force && std::filesystem::exists(Output, error))
-        return SOutputExists + Output;
-    return {};
+    if (Name != "same")
+        return Name;
+    switch (Source.Encoding()) {
+    case TSampleEncoding::S16:
+        return "s16";
+    case TSampleEncoding::S24:
+        return "s24";
+    case TSampleEncoding::S32:
+        return "s32";
+    case TSampleEncoding::F32:
+        return "f32";
+    }
+    return "f32";
 }
 
-// Creates Output and writes the frames of Read to it; reports on the console.
-bool WriteFile(const std::string &Output, const TReadFrames &Read, uint64_t Frames,
-               uint32_t SampleRate, const TOutputFormat &OutFormat, TCXEncoder *Encoder,
-               const std::string &What, TWriteReport &Report)
+struct TRun
 {
-    auto out = std::make_unique<TWavFileOut>();
-    if (!out->OpenFile(Output)) {
-        std::fprintf(stderr, "cxencode: %s%s\n", SCannotAccess, Output.c_str());
+    TConsole &Console;
+    const std::atomic<bool> &Stop;
+    bool Force = false;
+};
+
+// One output of cxencode: What through Processor into Target, as cxdecode
+// writes a decode. False, reported, when it is not complete under its name.
+bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Target,
+                 const TOutputPlan &Plan, TJobProcessor &Processor, TCXMode Mode,
+                 const std::string &What, const double &Peak, const TCXEncoder *Encoder)
+{
+    const std::string shown = Target.Kind == TTargetKind::StandardOutput
+            ? std::string("standard output")
+            : QuoteName(Target.Name);
+    TOutputFile file;
+    if (!file.Open(Target)) {
+        Run.Console.Error("cxencode: " + std::string(SCannotAccess) + shown + ": "
+                          + std::strerror(file.Error()));
         return false;
     }
-    Report = WriteStereo(Read, Frames, SampleRate, OutFormat, Encoder, *out);
-    out->Close();
-    if (!Report.Complete) {
-        std::fprintf(stderr, "cxencode: %s: %s\n", Output.c_str(), SIncompleteOutput);
+    const std::unique_ptr<TOpenedOutput> output = OpenOutput(Plan, file, Input);
+    if (!output->Sink) {
+        Run.Console.Error("cxencode: " + output->Error);
         return false;
     }
-    std::string line = What + " -> " + Output + ": " + std::to_string(Report.Frames) + " frames, "
-            + Format("%.3f s audio, ", double(Report.Frames) / SampleRate)
-            + (OutFormat.FormatTag == 3 ? "float" : "integer ")
-            + (OutFormat.FormatTag == 3 ? "" : std::to_string(OutFormat.BitsPerSample) + "-bit")
-            + Format(", peak %.1f dBFS", Report.PeakDbfs);
-    if (Report.Clipped > 0)
-        line += ", " + std::to_string(Report.Clipped) + " samples clipped";
-    std::printf("%s\n", line.c_str());
-    if (Report.Clipped > 0)
-        std::fprintf(stderr,
-                     "cxencode: warning: %s: %llu samples clipped at full scale; "
-                     "use --sample-format f32 to keep them\n",
-                     Output.c_str(), static_cast<unsigned long long>(Report.Clipped));
+    if (!Plan.Note.empty())
+        Run.Console.Error("cxencode: " + Plan.Note);
+    TSampleSource &source = *Input.Source;
+    TDecodeJob job(source, *output->Sink, Processor, Plan.Encoding);
+    job.SetProcessingMode(Mode);
+    job.AbortRequested = [&Run] { return Run.Stop.load(std::memory_order_relaxed); };
+    const TDecodeJob::TJobReport report = TPipelinedJob(job).Run();
+    const uint64_t frames = output->Sink->FramesWritten();
+    std::string readDetail;
+    if (report.Result == TJobResult::InputReadError && !source.ErrorText().empty())
+        readDetail = " (" + source.ErrorText() + ")";
+    const uint32_t rate = source.SampleRate();
+
+    if (report.Result != TJobResult::Done) {
+        const std::string about = report.Result == TJobResult::IncompleteOutput ? shown
+                                                                                : QuoteName(What);
+        Run.Console.Error("cxencode: " + about + ": " + JobResultText(report.Result) + readDetail);
+        if (Target.Kind == TTargetKind::File)
+            Run.Console.Error("cxencode: partial output kept: " + QuoteName(Target.WritePath));
+        return false;
+    }
+    if (!file.Commit(Run.Force)) {
+        const int error = errno;
+        Run.Console.Error("cxencode: "
+                          + (error == EEXIST ? SOutputExists + shown
+                                             : SCannotAccess + shown + SystemReason(error))
+                          + "; written into " + QuoteName(Target.WritePath));
+        return false;
+    }
+    const TSampleEncoding encoding = Plan.Effective;
+    std::string line = QuoteName(What) + " -> " + shown + ": " + std::to_string(frames)
+            + " frames, " + Format("%.3f s audio, ", double(frames) / rate)
+            + (encoding == TSampleEncoding::F32
+                       ? std::string("float")
+                       : "integer " + std::to_string(8 * SampleBytes(encoding)) + "-bit")
+            + Format(", peak %.1f dBFS", 20.0 * std::log10(Peak));
+    if (report.ClippedSamples > 0)
+        line += ", " + std::to_string(report.ClippedSamples) + SSamplesClipped;
+    Run.Console.Summary(line);
+    if (report.MissingInputBytes > 0)
+        Run.Console.Error("cxencode: " + QuoteName(What) + ": warning: the file ends "
+                          + std::to_string(report.MissingInputBytes)
+                          + " bytes before the end its head gives; encoded what it holds");
+    if (report.NonFiniteSamples > 0)
+        Run.Console.Error("cxencode: " + QuoteName(What) + ": warning: "
+                          + std::to_string(report.NonFiniteSamples)
+                          + " samples were infinite or NaN and were written as 0");
+    if (report.ClippedSamples > 0)
+        Run.Console.Error("cxencode: warning: " + shown + ": "
+                          + std::to_string(report.ClippedSamples)
+                          + " samples clipped at full scale; use --sample-format f32 to keep them");
+    if (Encoder && Encoder->UnreachedFrames() > 0)
+        Run.Console.Error("cxencode: note: " + std::to_string(Encoder->UnreachedFrames())
+                          + " frames had no exact inverse (off by less than 0.01 dB)");
     return true;
 }
 
 int Main(int argc, char **argv)
 {
-    CLI::App app {"Writes the CX-encoded form of a clean stereo WAV recording: the exact "
+    CLI::App app {"Writes the CX-encoded form of a clean stereo recording: the exact "
                   "inverse of cxdecode's expander at the same mode and level, for test "
-                  "material. It models our decoder, not any CX encoder hardware.",
+                  "material. It models our decoder, not any CX encoder hardware. Takes every "
+                  "input cxdecode takes and writes the container of -o's extension.",
                   "cxencode"};
     app.set_version_flag("--version", std::string("cxencode ") + OSTREL_VERSION_STRING);
     app.footer("Exit status: 0 written (clipped integer samples are counted and warned "
@@ -239,10 +224,14 @@ int Main(int argc, char **argv)
             ->check(CLI::IsMember({"same", "s16", "s24", "s32", "f32"}))
             ->capture_default_str();
     std::string output;
-    app.add_option("-o,--output", output,
-                   "Output file; default: the input name with _enc before the extension");
+    auto *outputOption = app.add_option(
+            "-o,--output", output,
+            "Output file, - for standard output; default: the input name with _enc before "
+            "the extension");
     bool force = false;
     app.add_flag("--force", force, "Overwrite an existing output file");
+    TInputOptions inputOptions;
+    AddInputOptions(app, inputOptions);
     double demoSeconds = 0.0;
     auto *demo = app.add_option("--demo-signal", demoSeconds,
                                 "Encode a generated music-like signal of this many seconds "
@@ -253,83 +242,88 @@ int Main(int argc, char **argv)
                    "With --demo-signal: also write the clean signal here, as a reference")
             ->needs(demo);
     std::string input;
-    auto *inputOption = app.add_option("INPUT", input, "Clean stereo WAV file (44.1/48/96 kHz)");
+    auto *inputOption = app.add_option("INPUT", input,
+                                       "Clean stereo recording (any input cxdecode takes); - for "
+                                       "standard input with --raw");
     inputOption->excludes(demo);
+    inputOptions.PairOption->excludes(inputOption)->excludes(demo);
 
     try {
         app.parse(argc, argv);
+        if (outputOption->count() > 0 && output.empty())
+            throw CLI::ValidationError("-o,--output", "must not be empty");
+        CheckInputOptions(inputOptions);
+        if (!inputOptions.Pair.empty())
+            input = inputOptions.Pair[0];
         if (input.empty() && demoSeconds == 0.0)
             throw CLI::RequiredError("INPUT");
+        if (input == "-" && output.empty())
+            throw CLI::ValidationError("INPUT", "- (standard input) needs -o");
     } catch (const CLI::ParseError &error) {
         return app.exit(error) == 0 ? ExitOk : ExitUsage;
     }
 
-    TCXEncoder encoder;
-    encoder.SetLevel(OnLevelGrid(levelDb));
+    InstallSignalHandlers();
+    TConsole console(false, false, output == "-" || demoClean == "-");
+    const TRun run {console, StopRequested(), force};
     const TCXMode cxMode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
 
-    TWavFrameReader source;
-    std::unique_ptr<TDemoSignal> demoSignal;
-    TReadFrames read;
-    uint64_t frames = 0;
-    uint32_t rate = kDemoRate;
+    std::unique_ptr<TOpenedInput> opened;
     std::vector<std::string> inputs;
-    std::string what;
     if (!input.empty()) {
-        std::string error;
-        if (!source.Open(input, error)) {
-            std::fprintf(stderr, "cxencode: %s\n", error.c_str());
+        opened = OpenInput(input, inputOptions.Choice());
+        if (!opened->Source) {
+            console.Error("cxencode: " + opened->Error);
             return ExitFailed;
         }
-        read = [&source](uint64_t Start, size_t Count, double *Left, double *Right) {
-            return source.Read(Start, Count, Left, Right);
-        };
-        frames = source.Frames();
-        rate = source.SampleRate();
         inputs = {input};
-        what = input;
+        if (!inputOptions.Pair.empty())
+            inputs.push_back(inputOptions.Pair[1]);
         if (output.empty())
             output = ProposeOutputName(input, "_enc");
     } else {
-        demoSignal = std::make_unique<TDemoSignal>(demoSeconds);
-        read = [&demoSignal](uint64_t Start, size_t Count, double *Left, double *Right) {
-            return demoSignal->Read(Start, Count, Left, Right);
-        };
-        frames = demoSignal->Frames();
-        what = "demo signal";
+        opened = std::make_unique<TOpenedInput>();
+        opened->Kind = TOpenedInput::TKind::Generated;
+        opened->Container = "demo signal";
+        opened->Source = std::make_unique<TDemoSource>(demoSeconds);
         if (output.empty())
             output = "demo_enc.wav";
     }
-    const TOutputFormat outFormat
-            = OutputFormat(sampleFormat, input.empty() ? nullptr : &source.Header());
+    const std::string what = input.empty() ? std::string("demo signal") : input;
 
+    // Every output is checked under the one rule before anything is written.
     std::vector<std::string> outputs {output};
-    if (!demoClean.empty()) {
-        if (demoClean == output) {
-            std::fprintf(stderr, "cxencode: %s%s\n", SCannotAccess, demoClean.c_str());
-            return ExitFailed;
-        }
+    if (!demoClean.empty())
         outputs.push_back(demoClean);
-    }
-    for (const std::string &o : outputs) {
-        if (const std::string refusal = RefuseOutput(inputs, o, force); !refusal.empty()) {
-            std::fprintf(stderr, "cxencode: %s\n", refusal.c_str());
+    const TOutputRule rule(inputs, outputs, force);
+    const std::string format = ResolvedSampleFormat(sampleFormat, *opened->Source);
+    std::vector<TOutputTarget> targets(outputs.size());
+    std::vector<TOutputPlan> plans(outputs.size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        std::string refusal = rule.Check(i, targets[i]);
+        if (refusal.empty()) {
+            plans[i] = PlanOutput(targets[i], *opened, format);
+            refusal = plans[i].Error;
+        }
+        if (!refusal.empty()) {
+            console.Error("cxencode: " + refusal);
             return ExitFailed;
         }
     }
 
-    TWriteReport report;
     if (!demoClean.empty()) {
-        if (!WriteFile(demoClean, read, frames, rate, outFormat, nullptr, "demo signal (clean)",
-                       report))
-            return ExitFailed;
+        TCopyProcessor copy;
+        if (!WriteOutput(run, *opened, targets[1], plans[1], copy, cxMode, "demo signal (clean)",
+                         copy.Peak, nullptr)
+            || !opened->Source->SeekFrame(0))
+            return StopSignal() != 0 ? ExitSignalBase + StopSignal() : ExitFailed;
     }
-    if (!encoder.Setup(rate, cxMode)) {
-        std::fprintf(stderr, "cxencode: cannot encode at %u Hz\n", rate);
-        return ExitFailed;
-    }
-    if (!WriteFile(output, read, frames, rate, outFormat, &encoder, what, report))
-        return ExitFailed;
+    TCXEncoder encoder;
+    encoder.SetLevel(OnLevelGrid(levelDb));
+    TEncodeProcessor processor(encoder);
+    if (!WriteOutput(run, *opened, targets[0], plans[0], processor, cxMode, what, processor.Peak,
+                     &encoder))
+        return StopSignal() != 0 ? ExitSignalBase + StopSignal() : ExitFailed;
     // Clipping is said in the summary and on standard error; the file is
     // what was asked for, as with cxdecode.
     return ExitOk;
@@ -339,6 +333,7 @@ int Main(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    OpenClosedStandardDescriptors();
     try {
         return Main(argc, argv);
     } catch (const std::exception &error) {

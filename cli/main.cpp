@@ -7,9 +7,7 @@
 #include "cli/Console.h"
 #include "cli/ProcessLimits.h"
 #include "cli/Signals.h"
-#include "cx/leadlagfilt.h"
 #include "decode/mmclock.h"
-#include "sndfile/SampleEncoding.h"
 
 #include "ostrel_version.h"
 
@@ -90,15 +88,8 @@ int Main(int argc, char **argv)
                    "Output samples: same as the input, s16, s24, s32 or f32 (f32 clips nothing)")
             ->check(CLI::IsMember({"same", "s16", "s24", "s32", "f32"}))
             ->capture_default_str();
-    std::string rawName;
-    auto *rawOption = app.add_option("--raw", rawName,
-                                     "Inputs are headerless stereo: s16le, s24le, s32le or f32le")
-                              ->check(CLI::IsMember({"s16le", "s24le", "s32le", "f32le"}));
-    uint32_t rateHz = 0;
-    auto *rateOption = app.add_option("--rate", rateHz, "Sample rate of --raw inputs in Hz")
-                               ->check(CLI::Range(LeadLagMinRateHz, LeadLagMaxRateHz));
-    rawOption->needs(rateOption);
-    rateOption->needs(rawOption);
+    TInputOptions inputOptions;
+    AddInputOptions(app, inputOptions);
     bool force = false;
     app.add_flag("--force", force, "Overwrite existing output files");
     const unsigned processors = std::thread::hardware_concurrency();
@@ -122,38 +113,30 @@ int Main(int argc, char **argv)
     std::vector<std::string> inputs;
     auto *inputOption
             = app.add_option("INPUT", inputs, "Captures to decode (stereo); - for standard input");
-    std::vector<std::string> pair;
-    app.add_option("--pair", pair,
-                   "Two mono files (same rate, format and length) as the left and right "
-                   "channel of one input; the output is named after LEFT")
-            ->type_name("LEFT RIGHT")
-            ->expected(2)
-            ->excludes(inputOption)
-            ->excludes(rawOption);
+    inputOption->excludes(inputOptions.PairOption);
     std::string calibrateReference, plotPath, tracePath;
     auto *calibrate = app.add_option("--calibrate", calibrateReference,
-                                     "Find --mode and --level for INPUT from REFERENCE, a "
-                                     "recording of the same programme without CX; decodes nothing")
+                                     "Find --mode and --level for INPUT (or --pair) from "
+                                     "REFERENCE, a recording of the same programme without CX; "
+                                     "--raw and --rate apply to both; decodes nothing")
                               ->option_text("REFERENCE");
     app.add_option("--plot", plotPath, "With --calibrate: draw match error against level (SVG)")
             ->needs(calibrate);
     app.add_option("--trace", tracePath,
-                   "Write one CSV row per block: time, action, peaks, samples clipped (one INPUT)")
+                   "Write one CSV row per block: time, action, peaks, samples clipped (one "
+                   "INPUT); - for standard output")
             ->excludes(calibrate);
 
     try {
         app.parse(argc, argv);
         if (outputOption->count() > 0 && output.empty())
             throw CLI::ValidationError("-o,--output", "must not be empty");
+        const std::vector<std::string> &pair = inputOptions.Pair;
         if (inputs.empty() && pair.empty())
             throw CLI::RequiredError("INPUT or --pair");
-        if (!pair.empty()) {
-            if (pair[0] == "-" || pair[1] == "-")
-                throw CLI::ValidationError("--pair", "takes files, not standard input");
-            if (!calibrateReference.empty())
-                throw CLI::ValidationError("--pair", "cannot be used with --calibrate");
+        CheckInputOptions(inputOptions);
+        if (!pair.empty())
             inputs = {pair[0]};
-        }
         if (!output.empty() && inputs.size() != 1)
             throw CLI::ValidationError("-o,--output", "needs exactly one INPUT");
         for (const std::string &input : inputs)
@@ -161,10 +144,8 @@ int Main(int argc, char **argv)
                 throw CLI::ValidationError("INPUT",
                                            "- (standard input) needs -o and no other INPUT");
         CheckStretch(fromSeconds, toSeconds);
-        if ((fromSeconds || toSeconds) && (!calibrateReference.empty() || !tracePath.empty()))
-            throw CLI::ValidationError("--from/--to",
-                                       "decode a stretch only, without "
-                                       "--calibrate or --trace");
+        if ((fromSeconds || toSeconds) && !calibrateReference.empty())
+            throw CLI::ValidationError("--from/--to", "decode a stretch, not a calibration");
         if ((!calibrateReference.empty() || !tracePath.empty()) && inputs.size() != 1)
             throw CLI::ValidationError(calibrateReference.empty() ? "--trace" : "--calibrate",
                                        "needs exactly one INPUT");
@@ -173,14 +154,14 @@ int Main(int argc, char **argv)
     }
 
     if (!calibrateReference.empty())
-        return RunCalibration(calibrateReference, inputs.front(), plotPath);
+        return RunCalibration(calibrateReference, inputs.front(), inputOptions.Choice(), plotPath,
+                              force);
 
     RequestTimerResolution();
     // SIGPIPE is ignored for every run: a reader that goes away, of the
     // audio on standard output or of the summaries, is a failed write,
     // reported, not a silent death.
     InstallSignalHandlers();
-    const bool audioOnStdout = output == "-";
 
     TBatchOptions options;
     options.Mode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
@@ -193,17 +174,12 @@ int Main(int argc, char **argv)
                                         : TPipelineUse::Auto;
     options.SampleFormat = sampleFormat;
     options.KeepMetadata = keepMetadata;
-    if (!pair.empty())
-        options.PairRight = pair[1];
-    if (!rawName.empty()) {
-        options.Input.Raw = ParseRawEncoding(rawName);
-        options.Input.RawRateHz = rateHz;
-    }
+    options.Input = inputOptions.Choice();
     options.FromSeconds = fromSeconds;
     options.ToSeconds = toSeconds;
     options.TracePath = tracePath;
 
-    TConsole console(quiet, isatty(STDERR_FILENO) == 1, audioOnStdout);
+    TConsole console(quiet, isatty(STDERR_FILENO) == 1, TBatchDecoder::UsesStandardOutput(options));
     TBatchDecoder batch(options, inputs, console, StopRequested());
     const size_t failed = batch.Run();
     if (StopSignal() != 0)

@@ -1,10 +1,34 @@
 #include "decode/DecodeJob.h"
 
 #include "decode/UserTexts.h"
-#include "decode/WavStage.h"
 #include "decode/mmclock.h"
+#include "samples/WavSink.h"
+#include "samples/WavSource.h"
 
 #include <algorithm>
+
+// TCXCalc as a job's processor: a decode.
+class TCXCalcProcessor final : public TJobProcessor
+{
+public:
+    explicit TCXCalcProcessor(TCXCalc &Calc)
+        : Calc(Calc)
+    { }
+
+    void Setup(uint32_t SampleRate, int32_t Channels, TCXMode Mode) override
+    {
+        Calc.Setup(SampleRate, Channels, Mode);
+    }
+    TCXMode Mode() const override { return Calc.GetMode(); }
+    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft,
+                     double *OutRight, uint32_t Count) override
+    {
+        return Calc.Process(InLeft, InRight, OutLeft, OutRight, Count);
+    }
+
+private:
+    TCXCalc &Calc;
+};
 
 const char *JobResultText(TJobResult Result)
 {
@@ -78,21 +102,29 @@ TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t Format
 TDecodeJob::TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc)
     : OwnSource(std::make_unique<TWavSource>(WavIn))
     , OwnSink(std::make_unique<TWavSink>(WavOut, &WavIn))
+    , OwnProcessor(std::make_unique<TCXCalcProcessor>(CXCalc))
     , WavIn(&WavIn)
-    , WavSource(OwnSource.get())
     , Source(*OwnSource)
     , Sink(*OwnSink)
-    , CXCalc(CXCalc)
+    , Processor(*OwnProcessor)
 {
     WavIn.OnEOFReached = [this] { WavfileIn1EOFReached(); };
 }
 
 TDecodeJob::TDecodeJob(TSampleSource &Source, TSampleSink &Sink, TCXCalc &CXCalc,
                        std::optional<TSampleEncoding> OutputEncoding)
-    : WavSource(dynamic_cast<TWavSource *>(&Source))
+    : OwnProcessor(std::make_unique<TCXCalcProcessor>(CXCalc))
     , Source(Source)
     , Sink(Sink)
-    , CXCalc(CXCalc)
+    , Processor(*OwnProcessor)
+    , OutputEncoding(OutputEncoding)
+{ }
+
+TDecodeJob::TDecodeJob(TSampleSource &Source, TSampleSink &Sink, TJobProcessor &Processor,
+                       std::optional<TSampleEncoding> OutputEncoding)
+    : Source(Source)
+    , Sink(Sink)
+    , Processor(Processor)
     , OutputEncoding(OutputEncoding)
 { }
 
@@ -114,8 +146,8 @@ uint32_t TDecodeJob::ProcessBlock(TJobBlock &Block, uint32_t Count)
 {
     if (Count == 0)
         return 0;
-    const uint32_t processed = CXCalc.Process(Block.InLeft.data(), Block.InRight.data(),
-                                              Block.OutLeft.data(), Block.OutRight.data(), Count);
+    const uint32_t processed = Processor.Process(Block.InLeft.data(), Block.InRight.data(),
+                                                 Block.OutLeft.data(), Block.OutRight.data(), Count);
     Current = &Block;
     if (OnBlockProcessed)
         OnBlockProcessed();
@@ -137,8 +169,7 @@ TJobResult TDecodeJob::BeginJob()
     FBlockClipped = 0;
 
     StartTime = TimeGetTime();
-    if (WavSource)
-        WavSource->Begin();
+    Source.BeginJob();
     HeadWritten = Sink.Begin();
 
     // The geometry is read once: every block is converted into buffers of
@@ -155,8 +186,8 @@ TJobResult TDecodeJob::BeginJob()
     if (OnReadMode)
         FProcessingMode = OnReadMode();
     else
-        FProcessingMode = GivenMode.value_or(CXCalc.GetMode());
-    CXCalc.Setup(JobSampleRate, static_cast<int32_t>(JobChannels), FProcessingMode);
+        FProcessingMode = GivenMode.value_or(Processor.Mode());
+    Processor.Setup(JobSampleRate, static_cast<int32_t>(JobChannels), FProcessingMode);
 
     const TJobResult accepted = CheckJobInput(JobChannels, Format.JobBlockAlign,
                                               Format.JobFormatTag, Source.BitsPerSample());
@@ -229,17 +260,26 @@ bool TDecodeJob::ExpandStage(TJobBlock &Block)
 bool TDecodeJob::WriteStage(const TJobBlock &Block)
 {
     const uint32_t n = Block.Bytes;
-    const uint32_t outCount = SameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
-    uint8_t *out = Sink.BlockBuffer(outCount);
+    uint32_t outBytes = SameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
+    // Frames of the block that lie before FirstWrittenFrame are a lead-in.
+    uint32_t skipFrames = 0;
+    if (FirstWrittenFrame > 0) {
+        const uint32_t frames = CodecFrames(Format, n);
+        const uint64_t blockStart = Block.FramesRead - frames;
+        skipFrames = static_cast<uint32_t>(
+                std::min<uint64_t>(frames, FirstWrittenFrame - std::min(FirstWrittenFrame, blockStart)));
+        outBytes = (frames - skipFrames) * OutFormat.JobBlockAlign;
+    }
+    uint8_t *out = Sink.BlockBuffer(outBytes);
     if (!out)
         out = OutBytes.data();
     // Counted on the writing side only, as the non-finite samples are on the reading side.
-    FBlockClipped
-            = EncodeBlock(OutFormat, Block.OutLeft.data(), Block.OutRight.data(), outCount, out);
+    FBlockClipped = EncodeBlock(OutFormat, Block.OutLeft.data() + skipFrames,
+                                Block.OutRight.data() + skipFrames, outBytes, out);
     ClippedSamples += FBlockClipped;
     if (OnBlockEncoded)
         OnBlockEncoded();
-    return Sink.WriteBlock(out, outCount);
+    return Sink.WriteBlock(out, outBytes);
 }
 
 TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)

@@ -2,9 +2,10 @@
 
 #include "cx/cxcalc.h"
 #include "cx/cxmode.h"
+#include "decode/JobProcessor.h"
 #include "pcm/pcmcodec.h"
-#include "sndfile/SampleSink.h"
-#include "sndfile/SampleSource.h"
+#include "samples/SampleSink.h"
+#include "samples/SampleSource.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 
@@ -55,6 +56,7 @@ TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t Format
 
 class TWavSource;
 class TWavSink;
+class TCXCalcProcessor;
 
 // One block on its way through a job: the samples read and what the
 // processor made of them, with what each stage found.
@@ -68,11 +70,11 @@ struct TJobBlock
 };
 
 // One decode from an open, accepted input to an open, empty output, block by
-// block through the codec and the CX processor. The caller owns the source
-// (or reader), the sink (or writer) and the processor and must keep them
-// alive while the job exists; the job owns the four sample buffers (one block
-// each, allocated per job). Given the WAV reader, the job is its
-// OnEOFReached handler while it exists.
+// block through the codec and the CX processor (or another TJobProcessor). The
+// caller owns the source (or reader), the sink (or writer) and the processor
+// and must keep them alive while the job exists; the job owns the four sample
+// buffers (one block each, allocated per job). Given the WAV reader, the job
+// is its OnEOFReached handler while it exists.
 // RunJob runs on the calling thread (TPipelinedJob spreads the same job over
 // three); the objects must not be shared with another thread while a job
 // runs. Not copyable or movable (the handler points here).
@@ -101,6 +103,9 @@ public:
     // none keeps the input's bytes per frame and format tag.
     TDecodeJob(TSampleSource &Source, TSampleSink &Sink, TCXCalc &CXCalc,
                std::optional<TSampleEncoding> OutputEncoding = std::nullopt);
+    // The same through another processor (cxencode's encoder).
+    TDecodeJob(TSampleSource &Source, TSampleSink &Sink, TJobProcessor &Processor,
+               std::optional<TSampleEncoding> OutputEncoding = std::nullopt);
     ~TDecodeJob();
     TDecodeJob(const TDecodeJob &) = delete;
     TDecodeJob &operator=(const TDecodeJob &) = delete;
@@ -121,6 +126,12 @@ public:
     // The mode to run when OnReadMode is empty; without either, the
     // processor's current mode is kept.
     void SetProcessingMode(TCXMode Mode) { GivenMode = Mode; }
+
+    // Frames the source hands out before Frame (counted as its FramesRead()
+    // counts them) go through the processor but not to the output: the
+    // expander's lead-in before a stretch. 0, the default, writes every block
+    // as it was read.
+    void SetFirstWrittenFrame(uint64_t Frame) { FirstWrittenFrame = Frame; }
 
     // The job: head copy and placeholder write (the sink's Begin), Setup,
     // the input refusals, the block loop with its end pass, the size fix-up,
@@ -198,12 +209,13 @@ private:
 
     std::unique_ptr<TWavSource> OwnSource; // the window's job only
     std::unique_ptr<TWavSink> OwnSink;
+    std::unique_ptr<TCXCalcProcessor> OwnProcessor; // for a job given a TCXCalc
     TWavFileIn *WavIn = nullptr; // whose OnEOFReached the job holds
-    TWavSource *WavSource = nullptr; // re-reads the head's fields at job start
     TSampleSource &Source;
     TSampleSink &Sink;
-    TCXCalc &CXCalc;
+    TJobProcessor &Processor;
     std::optional<TSampleEncoding> OutputEncoding;
+    uint64_t FirstWrittenFrame = 0;
 
     bool Aborted = false;
     bool EndOfInput = false;

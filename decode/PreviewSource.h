@@ -2,21 +2,18 @@
 
 #include "cx/cxcalc.h"
 #include "cx/cxmode.h"
-#include "decode/inputcheck.h"
+#include "decode/Stretch.h"
 #include "pcm/pcmcodec.h"
-#include "wav/WavFileIn.h"
+#include "samples/SampleSource.h"
 
 #include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
 // The two streams a listener compares: the capture as it is (A) and decoded (B).
 enum class TPreviewStream { Original, Decoded };
 
 // Both streams of an input from any position, block by block, for listening
-// before a decode. The decoded stream goes through the same reader, codec
+// before a decode. The decoded stream goes through the same source, codec
 // and processor as a decode job and back through the file's own encoding,
 // so its samples are the ones the output file holds there.
 //
@@ -27,12 +24,13 @@ enum class TPreviewStream { Original, Decoded };
 // samples are the job's bit for bit within the lead-in. Positions closer to
 // the start than the lead-in start at frame 0 and match from the first frame.
 //
-// Plain C++; runs on one thread. Owns its own reader (a shared lock, so it
-// can read the window's chosen input beside the window's reader).
+// Plain C++; runs on one thread. Reads through a source the caller opened
+// (its own, so it can read the window's chosen input beside the window's
+// reader) and keeps it until Close or the next Open.
 class TPreviewSource
 {
 public:
-    static constexpr uint32_t LeadInMs = 5000;
+    static constexpr uint32_t LeadInMs = ExpanderLeadInMs;
     // Short, so that a level or mode change is heard within about a block
     // plus the audio device's buffer.
     static constexpr uint32_t BlockMs = 20;
@@ -42,17 +40,18 @@ public:
     TPreviewSource(const TPreviewSource &) = delete;
     TPreviewSource &operator=(const TPreviewSource &) = delete;
 
-    // Opens Path with its own reader and accepts it as a job would; anything
-    // but Accepted leaves the source closed. On success the position is 0.
-    TInputAcceptance Open(const std::string &Path);
-    bool IsOpen() const { return Opened; }
+    // Takes Source, which must outlive this object (or the next Open or
+    // Close): an input that can seek and that a job decodes (two channels of
+    // an encoding the codec converts). False, and closed, otherwise. On
+    // success the position is 0.
+    bool Open(TSampleSource &Source);
+    void Close();
+    bool IsOpen() const { return Src != nullptr; }
 
-    uint32_t SampleRate() const { return WavIn->SampleRate(); }
+    uint32_t SampleRate() const { return Src ? Src->SampleRate() : 0; }
     uint32_t BlockAlign() const { return Format.JobBlockAlign; }
-    // Frames in the data chunk as its head declares it (a truncated file
-    // ends earlier: NextBlock then returns 0 there).
+    // Frames the input holds.
     uint64_t TotalFrames() const { return FTotalFrames; }
-    const TWavFileIn &Reader() const { return *WavIn; }
 
     // Settings for the decoded stream; a change restarts the expander with
     // its lead-in at the next block, so what follows is what a decode with
@@ -69,7 +68,7 @@ public:
     uint64_t Position() const { return FPosition; }
 
     // Reads and decodes the next block (at most BlockMs): returns its frames,
-    // 0 at the end of the data or when not open.
+    // 0 at the end of the data, on a read error, or when not open.
     uint32_t NextBlock();
     // The last block: its first frame, its frames, each stream's samples
     // (full scale 1.0), the decoded stream in the file's encoding, and the
@@ -85,18 +84,25 @@ public:
 private:
     // Setup with the wanted settings, then the lead-in up to Frame.
     void Restart(uint64_t Frame);
+    // Reads the source's next block into the decoded input; false at its end.
+    bool ReadSourceBlock();
 
-    std::unique_ptr<TWavFileIn> WavIn;
+    TSampleSource *Src = nullptr;
     TCXCalc CXCalc;
     TPcmFormat Format;
-    bool Opened = false;
     uint64_t FTotalFrames = 0;
     uint64_t FPosition = 0;
     uint64_t FBlockStart = 0;
     uint32_t FBlockFrames = 0;
+    uint32_t PieceFrames = 0; // BlockMs at the rate
     TCXMode WantedMode = TCXMode::CX20;
     double WantedLevelDb = -10.0;
     bool SettingsChanged = false;
-    std::vector<double> InLeft, InRight, OutLeft, OutRight;
+    // The source's last block, decoded: frames [InStart, InStart + InCount).
+    std::vector<double> InLeft, InRight;
+    uint64_t InStart = 0;
+    uint32_t InCount = 0;
+    uint32_t PieceOffset = 0; // of the last block handed out, in InLeft
+    std::vector<double> OutLeft, OutRight;
     std::vector<uint8_t> OutBytes;
 };

@@ -15,9 +15,13 @@ inline constexpr char SChannelsNotSupported[] = "Not supported number of audio c
 inline constexpr char SRateNotSupported[] = "Not supported sampling rate: ";
 inline constexpr char SCannotAccess[] = "Cannot access: ";
 inline constexpr char SStretchOutside[] = "The stretch starts after the end of the capture: ";
-inline constexpr char SStretchNeedsWav[]
-        = "--from and --to take a WAV file and write one in the same sample format: ";
+inline constexpr char SStretchEmpty[] = "The stretch holds no whole frame: ";
 inline constexpr char SOutputExists[] = "Output exists, not overwritten (use --force): ";
+inline constexpr char SOutputIsLink[]
+        = "Output is a symbolic link, neither written through nor replaced: ";
+// Why an output is refused, after "Cannot access: " and its name.
+inline constexpr char SIsAnInput[] = "it is one of the inputs";
+inline constexpr char SIsAnotherOutput[] = "another output of this run has that name";
 
 // The decode job, one text per result.
 inline constexpr char SWorking[] = "Working";

@@ -8,7 +8,7 @@
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/PipelinedJob.h"
-#include "sndfile/RawPcmOut.h"
+#include "samples/RawPcmOut.h"
 #include "sndfile/SndFileIn.h"
 
 #include <cstdint>

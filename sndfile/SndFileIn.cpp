@@ -1,9 +1,10 @@
 #include "sndfile/SndFileIn.h"
 
-#include "wav/LockedFile.h"
+#include "base/LockedFile.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -93,6 +94,7 @@ void TSndFileIn::Close()
     if (File)
         sf_close(File);
     File = nullptr;
+    Seekable = false;
     FContainer.clear();
     FHeadMismatch.clear();
     ClearFormat();
@@ -129,6 +131,7 @@ bool TSndFileIn::Open(const std::string &Path)
         return false;
     }
     File = file;
+    Seekable = info.seekable != 0;
     FContainer = ContainerOf(info.format);
     FHeadMismatch = HeadMismatch(file);
     std::optional<uint64_t> frames;
@@ -210,4 +213,17 @@ int64_t TSndFileIn::ReadBlock()
     }
     FFramesRead += static_cast<uint64_t>(got);
     return static_cast<int64_t>(samples * SampleBytes(Encoding()));
+}
+
+bool TSndFileIn::SeekFrame(uint64_t Frame)
+{
+    if (!CanSeek() || FFinal < 0)
+        return TSampleSource::SeekFrame(Frame);
+    const uint64_t frame = FrameCount() ? std::min(Frame, *FrameCount()) : Frame;
+    if (sf_seek(File, sf_count_t(frame), SEEK_SET) < 0) {
+        FError = std::string("seek error: ") + sf_strerror(File);
+        return false;
+    }
+    Restart(frame);
+    return true;
 }

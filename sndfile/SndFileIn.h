@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sndfile/SampleSource.h"
+#include "samples/SampleSource.h"
 
 #include <string>
 #include <vector>
@@ -40,6 +40,10 @@ public:
     // with ErrorText set. A streamed WAV whose sizes say "unknown"
     // (0xFFFFFFFF) is read to its end without an error.
     int64_t ReadBlock() override;
+    // Where libsndfile says the file is seekable (every container it reads
+    // from a regular file).
+    bool CanSeek() const override { return File != nullptr && Seekable; }
+    bool SeekFrame(uint64_t Frame) override;
 
     // The container libsndfile found: "WAV", "WAVEX", "RF64", "W64", "FLAC",
     // "AIFF" or "other"; empty while closed.
@@ -49,6 +53,7 @@ private:
     int64_t Fail(int64_t Result, std::string Text);
 
     sf_private_tag *File = nullptr;
+    bool Seekable = false;
     std::string FContainer;
     std::string FHeadMismatch; // libsndfile's note on a head that does not fit the file
     std::vector<short> Shorts;

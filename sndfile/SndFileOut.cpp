@@ -1,6 +1,6 @@
 #include "sndfile/SndFileOut.h"
 
-#include "wav/LockedFile.h"
+#include "base/LockedFile.h"
 
 #include <sndfile.h>
 
@@ -95,16 +95,9 @@ bool TSndFileOut::Open(const std::string &Path, TSndContainer Container, TSample
                        uint32_t SampleRate, uint32_t Channels)
 {
     Close();
-    Failed = false;
-    FFramesWritten = 0;
-    FError.clear();
     FOpenError = 0;
     if (!CanWrite(Container, Encoding, Channels, &FError))
         return false;
-    if (SampleRate == 0 || SampleRate > 0x7fffffffu) {
-        FError = "no sample rate";
-        return false;
-    }
     const int fd
             = OpenLockedRegularFile(Path, O_RDWR | O_CREAT | ExtraOpenFlags, TLockMode::Exclusive);
     if (fd < 0) {
@@ -117,14 +110,32 @@ bool TSndFileOut::Open(const std::string &Path, TSndContainer Container, TSample
         ::close(fd);
         return false;
     }
+    return Open(fd, Container, Encoding, SampleRate, Channels);
+}
+
+bool TSndFileOut::Open(int Fd, TSndContainer Container, TSampleEncoding Encoding,
+                       uint32_t SampleRate, uint32_t Channels)
+{
+    Close();
+    Failed = false;
+    FFramesWritten = 0;
+    FError.clear();
+    std::string why;
+    if (!CanWrite(Container, Encoding, Channels, &why) || SampleRate == 0
+        || SampleRate > 0x7fffffffu) {
+        FError = why.empty() ? "no sample rate" : why;
+        if (Fd >= 0)
+            ::close(Fd);
+        return false;
+    }
     SF_INFO info {};
     info.samplerate = static_cast<int>(SampleRate);
     info.channels = static_cast<int>(Channels);
     info.format = MajorOf(Container) | SubOf(Encoding);
-    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    SNDFILE *file = sf_open_fd(Fd, SFM_WRITE, &info, SF_TRUE);
     if (!file) {
         FError = std::string("cannot start the file: ") + sf_strerror(nullptr);
-        ::close(fd);
+        ::close(Fd);
         return false;
     }
     File = file;
@@ -136,40 +147,40 @@ bool TSndFileOut::Open(const std::string &Path, TSndContainer Container, TSample
     return true;
 }
 
-bool TSndFileOut::WriteBlock(const uint8_t *Bytes, uint32_t Count)
+bool TSndFileOut::WriteBlock(const uint8_t *Data, uint32_t Bytes)
 {
     const uint32_t align = FChannels * SampleBytes(FEncoding);
-    if (!File || Count % align != 0) {
+    if (!File || Bytes % align != 0) {
         FError = File ? "block is not a whole number of frames" : "output not open";
         Failed = true;
         return false;
     }
-    const size_t samples = Count / SampleBytes(FEncoding);
-    const sf_count_t frames = Count / align;
+    const size_t samples = Bytes / SampleBytes(FEncoding);
+    const sf_count_t frames = Bytes / align;
     sf_count_t put = 0;
     switch (FEncoding) {
     case TSampleEncoding::S16:
         Shorts.resize(samples);
         for (size_t i = 0; i < samples; ++i)
-            Shorts[i] = static_cast<short>(GetLe(Bytes + 2 * i, 2));
+            Shorts[i] = static_cast<short>(GetLe(Data + 2 * i, 2));
         put = sf_writef_short(File, Shorts.data(), frames);
         break;
     case TSampleEncoding::S24:
         Ints.resize(samples);
         for (size_t i = 0; i < samples; ++i)
-            Ints[i] = static_cast<int>(GetLe(Bytes + 3 * i, 3) << 8);
+            Ints[i] = static_cast<int>(GetLe(Data + 3 * i, 3) << 8);
         put = sf_writef_int(File, Ints.data(), frames);
         break;
     case TSampleEncoding::S32:
         Ints.resize(samples);
         for (size_t i = 0; i < samples; ++i)
-            Ints[i] = static_cast<int>(GetLe(Bytes + 4 * i, 4));
+            Ints[i] = static_cast<int>(GetLe(Data + 4 * i, 4));
         put = sf_writef_int(File, Ints.data(), frames);
         break;
     case TSampleEncoding::F32:
         Floats.resize(samples);
         for (size_t i = 0; i < samples; ++i) {
-            const uint32_t bits = GetLe(Bytes + 4 * i, 4);
+            const uint32_t bits = GetLe(Data + 4 * i, 4);
             std::memcpy(&Floats[i], &bits, 4);
         }
         put = sf_writef_float(File, Floats.data(), frames);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sndfile/SampleSink.h"
+#include "samples/SampleSink.h"
 
 #include <string>
 #include <vector>
@@ -36,13 +36,17 @@ public:
     // after emptying it when libsndfile refuses to start the file.
     bool Open(const std::string &Path, TSndContainer Container, TSampleEncoding Encoding,
               uint32_t SampleRate, uint32_t Channels);
+    // The same on Fd, a regular file open for reading and writing and empty
+    // (the output rule's); the sink takes it, also when it fails.
+    bool Open(int Fd, TSndContainer Container, TSampleEncoding Encoding, uint32_t SampleRate,
+              uint32_t Channels);
     // Added to the open(2) flags of Open, e.g. O_NOFOLLOW to refuse a link.
     int ExtraOpenFlags = 0;
     // The errno of a failed create in the last Open; 0 otherwise.
     int OpenError() const { return FOpenError; }
     bool IsOpen() const { return File != nullptr; }
 
-    bool WriteBlock(const uint8_t *Bytes, uint32_t Count) override;
+    bool WriteBlock(const uint8_t *Data, uint32_t Bytes) override;
     // Finishes the head and closes the file; true on a closed sink that had
     // no failure.
     bool Close() override;

@@ -1,7 +1,7 @@
 #include "wav/WavFileIn.h"
 
 #include "base/LittleEndian.h"
-#include "wav/LockedFile.h"
+#include "base/LockedFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -88,6 +88,7 @@ public:
 
     bool IsOpen() const { return Fd >= 0; }
     uint64_t DataStart() const { return FDataStart; } // offset of the data body
+    uint64_t FileBytes() const { return FFileBytes; } // file length when the head was read
     uint32_t BlockBytes() const { return FBlockBytes; } // bytes the next block asks for
     uint32_t BlockFrames() const { return FBlockFrames; }
     uint32_t DataBytesLeft() const { return FDataBytesLeft; } // not yet requested

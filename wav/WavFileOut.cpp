@@ -1,6 +1,6 @@
 #include "wav/WavFileOut.h"
 
-#include "wav/LockedFile.h"
+#include "base/LockedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,6 +59,20 @@ bool TWavFileOut::Open()
         ::close(NewFd);
         return false;
     }
+    Fd = NewFd;
+    Position = 0;
+    return true;
+}
+
+bool TWavFileOut::Adopt(int NewFd)
+{
+    FHeaderBytes = 0;
+    FDataBytes = 0;
+    FTrailingBytes = 0;
+    Close();
+    FOpenError = 0;
+    if (NewFd < 0)
+        return false;
     Fd = NewFd;
     Position = 0;
     return true;

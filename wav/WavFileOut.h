@@ -55,6 +55,10 @@ public:
     // the result is false. False and closed too for a directory, a missing
     // folder or no access. True: the file is open and empty.
     bool Open();
+    // Takes Fd, a regular file open for writing and empty, as Open leaves
+    // one (the command line's output rule opens, locks and empties it);
+    // the writer closes it. False, closed, for a negative Fd.
+    bool Adopt(int Fd);
     // The errno of the last failed Open (see OpenLockedRegularFile); 0 after a success.
     int OpenError() const { return FOpenError; }
     // Releases the file without writing; nothing on a closed writer.

@@ -60,3 +60,39 @@ TChunkHead TChunkHead::Load(const uint8_t *In)
 {
     return {ChunkIdAt(In), GetLe32(In + 4)};
 }
+
+TWavHeader CanonicalWavHeader(uint32_t SampleRate, uint32_t Channels, uint32_t FormatTag,
+                              uint32_t BitsPerSample)
+{
+    TWavHeader head;
+    head.RiffId = MakeChunkId("RIFF");
+    head.RiffSize = wavhead::RiffSizeWithoutData;
+    head.WaveId = MakeChunkId("WAVE");
+    head.FmtId = MakeChunkId("fmt ");
+    head.FmtSize = wavhead::FmtBodyBytes;
+    head.FormatTag = static_cast<uint16_t>(FormatTag);
+    head.Channels = static_cast<uint16_t>(Channels);
+    head.SampleRate = SampleRate;
+    head.BlockAlign = static_cast<uint16_t>(Channels * (BitsPerSample / 8));
+    head.ByteRate = SampleRate * head.BlockAlign;
+    head.BitsPerSample = static_cast<uint16_t>(BitsPerSample);
+    return head;
+}
+
+TChunkHead EmptyDataHead()
+{
+    return {MakeChunkId("data"), 0};
+}
+
+std::array<uint8_t, 44> StreamWavHead(const TWavHeader &Header)
+{
+    TWavHeader head = Header;
+    head.RiffSize = UnknownSize;
+    head.FmtSize = wavhead::FmtBodyBytes;
+    TChunkHead data = EmptyDataHead();
+    data.Size = UnknownSize;
+    std::array<uint8_t, 44> bytes {};
+    head.Store(bytes.data());
+    data.Store(bytes.data() + TWavHeader::Bytes);
+    return bytes;
+}

@@ -91,6 +91,22 @@ enum THeadResult : int {
     HeadFmtTooShort = -6,
 };
 
+// The head of a canonical file (fmt of 16 bytes, no extension) for Channels
+// samples of BitsPerSample bits, FormatTag 1 (integer) or 3 (float). Its
+// sizes claim no data: the placeholder every writer starts with, corrected
+// once the data is complete.
+TWavHeader CanonicalWavHeader(uint32_t SampleRate, uint32_t Channels, uint32_t FormatTag,
+                              uint32_t BitsPerSample);
+// The data chunk head of a file with no data yet.
+TChunkHead EmptyDataHead();
+
+// The RIFF and data size of a WAV stream whose length is not known when its
+// head goes out (a pipe): "to the end of the file", as ffmpeg and sox write it.
+inline constexpr uint32_t UnknownSize = 0xFFFFFFFFu;
+// The 44 head bytes of such a stream: Header's format fields, both sizes
+// UnknownSize.
+std::array<uint8_t, 44> StreamWavHead(const TWavHeader &Header);
+
 // Byte counts of the canonical 44-byte head that the writer produces.
 namespace wavhead {
 inline constexpr uint32_t FormTypeBytes = 4; // "WAVE" after the RIFF chunk head

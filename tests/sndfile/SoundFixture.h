@@ -4,7 +4,7 @@
 // decodes from it, and files written with libsndfile directly.
 
 #include "pcm/pcmcodec.h"
-#include "sndfile/SampleSource.h"
+#include "samples/SampleSource.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"

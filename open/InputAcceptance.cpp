@@ -1,0 +1,259 @@
+#include "open/InputAcceptance.h"
+
+#include "base/LockedFile.h"
+#include "base/QuoteName.h"
+#include "base/SystemReason.h"
+#include "cx/leadlagfilt.h"
+#include "decode/UserTexts.h"
+#include "samples/PairSource.h"
+#include "samples/RawPcmIn.h"
+#include "samples/WavSource.h"
+#include "sndfile/SndFileIn.h"
+
+#include <cctype>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+TFormatCheck CheckFormat(const TWavHeader &Header)
+{
+    if (Header.Channels > 2)
+        return ChannelsNotSupported;
+    if (Header.SampleRate != 44100 && Header.SampleRate != 48000 && Header.SampleRate != 96000)
+        return RateNotSupported;
+    if (Header.FormatTag == 1)
+        return FormatOk;
+    if (Header.FormatTag == 3 && Header.BitsPerSample == 32)
+        return FormatOk;
+    return FormatNotSupported;
+}
+
+const char *HeaderErrorText(int ReadHeaderResult)
+{
+    switch (ReadHeaderResult) {
+    case HeadOk:
+        return nullptr;
+    case HeadNoRiff:
+        return SNoRiffFile;
+    case HeadNoWave:
+        return SNoWavFile;
+    case HeadNoFmt:
+        return SNoFmtChunk;
+    case HeadNoData:
+        return SNoDataChunk;
+    case HeadFmtTooShort:
+        return SFmtTooShort;
+    default:
+        // A head the reader cannot serve in blocks: not a format we decode.
+        return SFormatNotSupported;
+    }
+}
+
+const char *FormatErrorText(int CheckFormatResult)
+{
+    switch (CheckFormatResult) {
+    case FormatOk:
+        return nullptr;
+    case ChannelsNotSupported:
+        return SChannelsNotSupported;
+    case RateNotSupported:
+        return SRateNotSupported;
+    default:
+        return SFormatNotSupported;
+    }
+}
+
+TInputAcceptance AcceptInput(TWavFileIn &WavIn)
+{
+    if (!WavIn.Open())
+        return {TInputCheck::CannotOpen, SCannotOpen};
+    if (const char *text = HeaderErrorText(WavIn.ReadHeader())) {
+        WavIn.Close();
+        return {TInputCheck::BadHead, text};
+    }
+    if (const char *text = FormatErrorText(CheckFormat(WavIn.Header()))) {
+        WavIn.Close();
+        return {TInputCheck::BadFormat, text};
+    }
+    const TJobResult job = CheckJobInput(WavIn.Channels(), WavIn.BlockAlign(), WavIn.FormatTag(),
+                                         WavIn.BitsPerSample());
+    if (job != TJobResult::Done)
+        return {TInputCheck::JobRefuses, JobResultText(job), job};
+    return {};
+}
+
+TOpenedInput::~TOpenedInput()
+{
+    Source.reset();
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
+std::string ExtensionOf(const std::string &Path)
+{
+    const size_t slash = Path.rfind('/');
+    const size_t dot = Path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = Path.substr(dot);
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+namespace {
+
+constexpr char SRawNeeded[]
+        = ": headerless samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
+
+bool RateInRange(uint32_t Hz)
+{
+    return Hz >= LeadLagMinRateHz && Hz <= LeadLagMaxRateHz;
+}
+
+// The command line's rule for headerless samples.
+void OpenRaw(TOpenedInput &In, const std::string &Path, const TInputChoice &Choice)
+{
+    int fd = STDIN_FILENO;
+    if (Path != "-") {
+        fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
+        if (fd < 0) {
+            In.Error = SCannotOpen + QuoteName(Path) + SystemReason(errno);
+            return;
+        }
+        In.Fd = fd;
+    }
+    auto raw = std::make_unique<TRawPcmIn>();
+    if (!raw->Open(fd, *Choice.Raw, Choice.RawRateHz)) {
+        In.Error = SCannotOpen + QuoteName(Path);
+        return;
+    }
+    In.Kind = TOpenedInput::TKind::Raw;
+    In.Container = std::string("raw ") + RawEncodingName(*Choice.Raw);
+    In.Source = std::move(raw);
+}
+
+// Both rules begin with our WAV reader; true when it took the input (or
+// refused it for good), false when the command line may try libsndfile.
+bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule,
+             const char *&RefusalText)
+{
+    auto wavIn = std::make_unique<TWavFileIn>();
+    wavIn->Filename = Path;
+    const TInputAcceptance accepted = AcceptInput(*wavIn);
+    RefusalText = accepted.Text;
+    In.WindowText = accepted.Text;
+    switch (accepted.Result) {
+    case TInputCheck::Accepted:
+        In.Kind = TOpenedInput::TKind::Wav;
+        In.Container = "WAV";
+        In.Source = std::make_unique<TWavSource>(*wavIn);
+        In.WavIn = std::move(wavIn);
+        return true;
+    case TInputCheck::JobRefuses:
+        In.Error = QuoteName(Path) + ": " + accepted.Text;
+        return true;
+    case TInputCheck::CannotOpen:
+        In.Error = accepted.Text + QuoteName(Path) + SystemReason(wavIn->OpenError());
+        return true;
+    case TInputCheck::BadHead:
+    case TInputCheck::BadFormat:
+        if (Rule == TAcceptRule::Window) {
+            In.Error = accepted.Text + QuoteName(Path);
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// The command line's rule for every container our reader leaves (other
+// rates, the extensible tag, FLAC, RF64, W64, AIFF). Channels: what the
+// caller needs (2), or 0 for a side of a pair, which the pair checks.
+std::unique_ptr<TSndFileIn> OpenSndFile(const std::string &Path, uint32_t Channels,
+                                        const char *WavRefusal, std::string &Error)
+{
+    auto snd = std::make_unique<TSndFileIn>();
+    if (!snd->Open(Path)) {
+        // Neither reader takes it: the window's text says what ours found.
+        Error = WavRefusal ? WavRefusal + QuoteName(Path)
+                           : SCannotOpen + QuoteName(Path) + " (" + snd->ErrorText() + ")";
+        return nullptr;
+    }
+    if (!RateInRange(snd->SampleRate())) {
+        Error = SRateNotSupported + QuoteName(Path);
+        return nullptr;
+    }
+    if (Channels != 0 && snd->Channels() != Channels) {
+        Error = snd->Channels() > 2 ? SChannelsNotSupported + QuoteName(Path)
+                                    : QuoteName(Path) + ": " + SWrongChannelCount;
+        return nullptr;
+    }
+    return snd;
+}
+
+void OpenPair(TOpenedInput &In, const std::string &LeftPath, const std::string &RightPath)
+{
+    // Each side through the command line's rule for one channel: libsndfile
+    // takes mono files of every container, plain WAV included.
+    std::unique_ptr<TSndFileIn> sides[2];
+    const std::string *paths[2] = {&LeftPath, &RightPath};
+    for (int i = 0; i < 2; ++i) {
+        sides[i] = OpenSndFile(*paths[i], 0, nullptr, In.Error);
+        if (!sides[i])
+            return;
+    }
+    const std::string container = sides[0]->ContainerName();
+    auto pair = std::make_unique<TPairSource>(std::move(sides[0]), std::move(sides[1]));
+    if (!pair->Mismatch().empty()) {
+        In.Error = "Cannot pair " + QuoteName(LeftPath) + " and " + QuoteName(RightPath) + ": "
+                + pair->Mismatch();
+        return;
+    }
+    In.Kind = TOpenedInput::TKind::Pair;
+    In.Container = "pair of " + container;
+    In.Source = std::move(pair);
+}
+
+} // namespace
+
+std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputChoice &Choice,
+                                        TAcceptRule Rule)
+{
+    auto in = std::make_unique<TOpenedInput>();
+    if (Rule == TAcceptRule::CommandLine) {
+        if (!Choice.PairRight.empty()) {
+            OpenPair(*in, Path, Choice.PairRight);
+            return in;
+        }
+        if (Choice.Raw) {
+            OpenRaw(*in, Path, Choice);
+            return in;
+        }
+        const std::string ext = ExtensionOf(Path);
+        if (Path == "-" || ext == ".pcm" || ext == ".raw") {
+            in->Error
+                    = (Path == "-" ? std::string("standard input") : QuoteName(Path)) + SRawNeeded;
+            return in;
+        }
+    }
+    const char *wavRefusal = nullptr;
+    if (OpenWav(*in, Path, Rule, wavRefusal))
+        return in;
+    std::unique_ptr<TSndFileIn> snd = OpenSndFile(Path, 2, wavRefusal, in->Error);
+    if (!snd)
+        return in;
+    in->Kind = TOpenedInput::TKind::SndFile;
+    in->Container = snd->ContainerName();
+    in->Source = std::move(snd);
+    return in;
+}
+
+std::string RandomAccessRefusal(const TOpenedInput &Input, const std::string &Path)
+{
+    if (!Input.Source || Input.Source->CanSeek())
+        return {};
+    return (Path == "-" ? std::string("standard input") : QuoteName(Path))
+            + ": cannot be read from any position (standard input or a pipe); give a file";
+}

@@ -1,0 +1,90 @@
+#include "open/OutputFile.h"
+
+#include "base/LockedFile.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TOutputFile::~TOutputFile()
+{
+    Close();
+}
+
+bool TOutputFile::Open(const TOutputTarget &Target)
+{
+    Close();
+    FTarget = Target;
+    FError = 0;
+    switch (Target.Kind) {
+    case TTargetKind::StandardOutput:
+        FFd = STDOUT_FILENO;
+        Owned = false;
+        return true;
+    case TTargetKind::Device:
+        FFd = ::open(Target.WritePath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        break;
+    case TTargetKind::File:
+        // No O_TRUNC: the file may be someone else's until the lock is held.
+        FFd = OpenLockedRegularFile(Target.WritePath, O_RDWR | O_CREAT | O_NOFOLLOW,
+                                    TLockMode::Exclusive);
+        if (FFd >= 0 && ::ftruncate(FFd, 0) != 0) {
+            const int error = errno;
+            ::close(FFd);
+            FFd = -1;
+            errno = error;
+        }
+        break;
+    }
+    if (FFd < 0) {
+        FError = errno;
+        return false;
+    }
+    Owned = true;
+    return true;
+}
+
+int TOutputFile::Duplicate() const
+{
+    return FFd < 0 ? -1 : ::fcntl(FFd, F_DUPFD_CLOEXEC, 3);
+}
+
+bool TOutputFile::Commit(bool Replace)
+{
+    if (FTarget.Kind != TTargetKind::File)
+        return true;
+    const char *partial = FTarget.WritePath.c_str();
+    const char *name = FTarget.Name.c_str();
+    if (Replace) {
+        struct stat entry
+        {
+        };
+        // Whatever came to the name since the check, only a file is replaced.
+        if (::lstat(name, &entry) == 0 && !S_ISREG(entry.st_mode)) {
+            errno = EEXIST;
+            return false;
+        }
+        return std::rename(partial, name) == 0;
+    }
+    if (::renameat2(AT_FDCWD, partial, AT_FDCWD, name, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without RENAME_NOREPLACE: a hard link refuses an
+    // existing name just as well.
+    if (::link(partial, name) != 0)
+        return false;
+    ::unlink(partial);
+    return true;
+}
+
+void TOutputFile::Close()
+{
+    if (FFd >= 0 && Owned)
+        ::close(FFd);
+    FFd = -1;
+    Owned = false;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "open/InputAcceptance.h"
+#include "open/OutputFile.h"
+#include "pcm/SampleEncoding.h"
+#include "samples/SampleSink.h"
+#include "samples/WavSink.h"
+#include "wav/WavFileOut.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// What an output's name and target ask for.
+enum class TOutputKind {
+    Wav, // our writer on a regular file, the window's bytes
+    Rf64,
+    W64,
+    Flac,
+    Raw, // .pcm / .raw: headerless
+    // A WAV on standard output or a device: its sizes say "unknown".
+    WavStream,
+};
+
+struct TOutputPlan
+{
+    TOutputKind Kind = TOutputKind::Wav;
+    // The sink's encoding; none: the input's bytes unchanged in format (the
+    // WAV reader's head is copied as the window copies it).
+    std::optional<TSampleEncoding> Encoding;
+    TSampleEncoding Effective = TSampleEncoding::S16; // what is written
+    std::string Note; // a choice the user should hear about (RF64 for a large WAV)
+    std::string Error; // the whole user text when refused
+};
+
+// The output container and encoding for Target (checked by the output rule)
+// from Input. SampleFormat: "same", "s16", "s24", "s32" or "f32". The
+// container follows the name's extension (.wav or none, .flac, .rf64, .w64,
+// .pcm/.raw); standard output carries raw samples for a raw input and a WAV
+// stream otherwise; a device takes WAV streams and raw samples. Refuses FLAC
+// beyond 24 bits, unknown extensions, and FLAC, RF64 and W64 on anything but
+// a regular file, before anything is created. A WAV output whose data would
+// pass 4 GB (known from the input's frame count) becomes RF64.
+TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
+                       const std::string &SampleFormat);
+
+struct TOpenedOutput
+{
+    TOpenedOutput() = default;
+    ~TOpenedOutput();
+    TOpenedOutput(const TOpenedOutput &) = delete;
+    TOpenedOutput &operator=(const TOpenedOutput &) = delete;
+
+    std::unique_ptr<TWavFileOut> WavOut;
+    std::unique_ptr<TSampleSink> Sink; // nullptr when it could not be made
+    TWavSink *WavSink = nullptr; // Sink, when it is our WAV writer
+    std::string Error;
+};
+
+// The sink Plan asks for on File, which the output rule opened; File must
+// outlive the sink. Messages name the output's name.
+std::unique_ptr<TOpenedOutput> OpenOutput(const TOutputPlan &Plan, TOutputFile &File,
+                                          const TOpenedInput &Input);
+
+// --keep-metadata: hands the LIST and bext chunks of InputPath, a RIFF/WAVE
+// file, to a WAV output, which writes them after its data. A note for the
+// user when something is not kept (another output container, a chunk that
+// cannot be read); empty otherwise, also when the input has no such chunks.
+std::string KeepInputChunks(const std::string &InputPath, const TOpenedInput &Input,
+                            TOpenedOutput &Output);

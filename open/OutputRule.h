@@ -1,0 +1,62 @@
+#pragma once
+
+#include "open/OutputRefusal.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The one rule for every file the tools write (decoded output, trace, plot,
+// cxencode's output and its clean file):
+// - a regular file is written under its partial name and renamed when
+//   complete; never over an existing file without --force, never through a
+//   symbolic link (a link at the name is neither written through nor
+//   replaced);
+// - a character device or a FIFO at the name (/dev/null, a named pipe), also
+//   behind a link, is written into as it is: never created, emptied,
+//   replaced or renamed;
+// - "-" is standard output;
+// - never one of the inputs (also standard output appended to an input),
+//   never another output of the same run or its partial name;
+// all checked before any work starts. The window keeps its own rule (its
+// overwrite question creates the file at once).
+
+enum class TTargetKind {
+    File, // a regular file, or none yet
+    Device, // a character device or a FIFO
+    StandardOutput,
+};
+
+// Where an output's bytes go.
+struct TOutputTarget
+{
+    std::string Name; // as the user gave it
+    TTargetKind Kind = TTargetKind::File;
+    // File: the partial name beside Name; Device: Name; standard output: empty.
+    std::string WritePath;
+
+    // Only a regular file can be seeked back to patch a head.
+    bool Seekable() const { return Kind == TTargetKind::File; }
+};
+
+class TOutputRule
+{
+public:
+    // Inputs: every file the run reads ("-": standard input); Outputs: every
+    // file it writes ("-": standard output). Force: an existing regular file
+    // at an output's name may be replaced.
+    TOutputRule(const std::vector<std::string> &Inputs, std::vector<std::string> Outputs,
+                bool Force);
+
+    // Empty when output Index may be written, with its target in Target;
+    // otherwise the refusal in the user's words, naming the output and why.
+    // Safe to call from several threads at once.
+    std::string Check(std::size_t Index, TOutputTarget &Target) const;
+
+    bool Force() const { return FForce; }
+
+private:
+    std::vector<std::string> Names;
+    bool FForce;
+    TOutputRefusal Refusal; // over Names and then their partial names
+};

@@ -1,0 +1,140 @@
+#include "samples/PairSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::string EncodingName(TSampleEncoding Encoding)
+{
+    return RawEncodingName(Encoding);
+}
+
+} // namespace
+
+TPairSource::TPairSource(std::unique_ptr<TSampleSource> LeftSource,
+                         std::unique_ptr<TSampleSource> RightSource)
+{
+    Left.Source = std::move(LeftSource);
+    Right.Source = std::move(RightSource);
+    const TSampleSource &l = *Left.Source;
+    const TSampleSource &r = *Right.Source;
+    if (l.Channels() != 1 || r.Channels() != 1)
+        FMismatch = "both files must be mono (" + std::to_string(l.Channels()) + " and "
+                + std::to_string(r.Channels()) + " channels)";
+    else if (l.SampleRate() != r.SampleRate())
+        FMismatch = "the sample rates differ (" + std::to_string(l.SampleRate()) + " Hz and "
+                + std::to_string(r.SampleRate()) + " Hz)";
+    else if (l.Encoding() != r.Encoding())
+        FMismatch = "the sample formats differ (" + EncodingName(l.Encoding()) + " and "
+                + EncodingName(r.Encoding()) + ")";
+    else if (l.FrameCount() && r.FrameCount() && *l.FrameCount() != *r.FrameCount())
+        FMismatch = "the lengths differ (" + std::to_string(*l.FrameCount()) + " and "
+                + std::to_string(*r.FrameCount()) + " frames)";
+    if (!FMismatch.empty()) {
+        ClearFormat();
+        return;
+    }
+    std::optional<uint64_t> frames = l.FrameCount();
+    if (!frames)
+        frames = r.FrameCount();
+    SetFormat(l.SampleRate(), 2, l.Encoding(), frames);
+}
+
+int64_t TPairSource::Fail(int64_t Result, std::string Text)
+{
+    FError = std::move(Text);
+    FFinal = Result;
+    return Result;
+}
+
+int64_t TPairSource::Fill(TSide &Side, size_t Frames)
+{
+    const uint32_t sampleBytes = SampleBytes(Encoding());
+    if (Side.Start > 0) {
+        Side.Pending.erase(Side.Pending.begin(), Side.Pending.begin() + long(Side.Start));
+        Side.Start = 0;
+    }
+    while (!Side.Ended && Side.FramesPending(sampleBytes) < Frames) {
+        const int64_t n = Side.Source->ReadBlock();
+        if (n < 0) {
+            FDroppedBytes = Side.Source->DroppedBytes();
+            return Fail(n, Side.Source->ErrorText());
+        }
+        if (n == ReadEnd) {
+            Side.Ended = true;
+            break;
+        }
+        const uint8_t *bytes = Side.Source->Buffer();
+        Side.Pending.insert(Side.Pending.end(), bytes, bytes + n);
+    }
+    return 1;
+}
+
+int64_t TPairSource::ReadBlock()
+{
+    if (FFinal <= 0)
+        return FFinal;
+    const size_t blockFrames = BlockFrames();
+    if (const int64_t r = Fill(Left, blockFrames); r < 0)
+        return r;
+    if (const int64_t r = Fill(Right, blockFrames); r < 0)
+        return r;
+    const uint32_t sampleBytes = SampleBytes(Encoding());
+    const size_t leftFrames = Left.FramesPending(sampleBytes);
+    const size_t rightFrames = Right.FramesPending(sampleBytes);
+    const size_t frames = std::min({blockFrames, leftFrames, rightFrames});
+    if (frames == 0) {
+        if (leftFrames != rightFrames)
+            return Fail(ReadFailed,
+                        leftFrames > 0 ? "the right file ends before the left"
+                                       : "the left file ends before the right");
+        FFinal = ReadEnd;
+        return ReadEnd;
+    }
+    uint8_t *out = FBuffer.data();
+    const uint8_t *l = Left.Pending.data() + Left.Start;
+    const uint8_t *r = Right.Pending.data() + Right.Start;
+    for (size_t i = 0; i < frames; ++i) {
+        std::memcpy(out, l + i * sampleBytes, sampleBytes);
+        std::memcpy(out + sampleBytes, r + i * sampleBytes, sampleBytes);
+        out += 2 * sampleBytes;
+    }
+    Left.Start += frames * sampleBytes;
+    Right.Start += frames * sampleBytes;
+    FFramesRead += frames;
+    return int64_t(frames) * 2 * sampleBytes;
+}
+
+bool TPairSource::CanSeek() const
+{
+    return FMismatch.empty() && Left.Source->CanSeek() && Right.Source->CanSeek();
+}
+
+bool TPairSource::SeekFrame(uint64_t Frame)
+{
+    if (!CanSeek() || FFinal < 0)
+        return TSampleSource::SeekFrame(Frame);
+    for (TSide *side : {&Left, &Right}) {
+        if (!side->Source->SeekFrame(Frame)) {
+            FError = side->Source->ErrorText();
+            return false;
+        }
+        side->Pending.clear();
+        side->Start = 0;
+        side->Ended = false;
+    }
+    Restart(Left.Source->FramesRead());
+    return true;
+}
+
+uint64_t TPairSource::MissingDataBytes() const
+{
+    return Left.Source->MissingDataBytes() + Right.Source->MissingDataBytes();
+}
+
+void TPairSource::Close()
+{
+    Left.Source->Close();
+    Right.Source->Close();
+}

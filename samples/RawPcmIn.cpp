@@ -1,0 +1,96 @@
+#include "samples/RawPcmIn.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool TRawPcmIn::Open(int NewFd, TSampleEncoding Encoding, uint32_t SampleRate, uint32_t Channels)
+{
+    Fd = -1;
+    Seekable = false;
+    Start = 0;
+    Ended = false;
+    PartialBytes = 0;
+    ClearFormat();
+    if (NewFd < 0 || SampleRate == 0 || Channels == 0) {
+        FError = "no input, rate or channel count";
+        return false;
+    }
+    std::optional<uint64_t> frames;
+    struct stat st
+    {
+    };
+    if (::fstat(NewFd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t pos = ::lseek(NewFd, 0, SEEK_CUR);
+        if (pos >= 0 && pos <= st.st_size) {
+            frames = static_cast<uint64_t>(st.st_size - pos) / (Channels * SampleBytes(Encoding));
+            Seekable = true;
+            Start = pos;
+        }
+    }
+    SetFormat(SampleRate, Channels, Encoding, frames);
+    Fd = NewFd;
+    return true;
+}
+
+int64_t TRawPcmIn::ReadBlock()
+{
+    if (Fd < 0 || FFinal <= 0)
+        return Fd < 0 ? ReadEnd : FFinal;
+    if (Ended)
+        return Finish();
+    // The buffer holds whole frames, so only the end of the stream can leave
+    // part of one.
+    size_t have = 0;
+    while (have < FBuffer.size()) {
+        const ssize_t n = ::read(Fd, FBuffer.data() + have, FBuffer.size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            FError = std::string("read error: ") + std::strerror(errno);
+            FFinal = ReadFailed;
+            return ReadFailed;
+        }
+        if (n == 0) {
+            Ended = true;
+            break;
+        }
+        have += static_cast<size_t>(n);
+    }
+    const size_t whole = have - have % BlockAlign();
+    PartialBytes = static_cast<uint32_t>(have - whole);
+    if (whole == 0)
+        return Finish();
+    FFramesRead += whole / BlockAlign();
+    return static_cast<int64_t>(whole);
+}
+
+int64_t TRawPcmIn::Finish()
+{
+    if (PartialBytes > 0) {
+        FDroppedBytes = PartialBytes;
+        FError = "input ended inside a frame: " + std::to_string(PartialBytes) + " bytes dropped";
+        FFinal = ReadCutFrame;
+    } else {
+        FFinal = ReadEnd;
+    }
+    return FFinal;
+}
+
+bool TRawPcmIn::SeekFrame(uint64_t Frame)
+{
+    if (!Seekable || FFinal < 0) {
+        return TSampleSource::SeekFrame(Frame);
+    }
+    const uint64_t frame = std::min<uint64_t>(Frame, FrameCount().value_or(0));
+    if (::lseek(Fd, Start + off_t(frame * BlockAlign()), SEEK_SET) < 0) {
+        FError = std::string("seek error: ") + std::strerror(errno);
+        return false;
+    }
+    Ended = false;
+    PartialBytes = 0;
+    Restart(frame);
+    return true;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "pcm/SampleEncoding.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The one way every ability reads an input: format fields in a WAV head's
+// terms, and the sample bytes block by block in the codec's layout (see
+// TSampleEncoding), so TPcmFormat {BlockAlign(), Channels(), FormatTag()}
+// decodes them exactly as it decodes the same samples from a WAV data chunk.
+// A block is at most BlockFrames() whole frames; a source never hands out
+// part of a frame (only the WAV reader's last block may end inside one, as
+// its data chunk does). Where the medium allows it (a file, not a pipe), a
+// source also moves to any frame (SeekFrame).
+class TSampleSource
+{
+public:
+    // ReadBlock results besides a positive byte count.
+    static constexpr int64_t ReadEnd = 0; // all frames delivered
+    static constexpr int64_t ReadFailed = -1; // read or decoder error; ErrorText() says which
+    // The stream ended inside a frame; the whole frames before it were
+    // delivered, DroppedBytes() were not.
+    static constexpr int64_t ReadCutFrame = -2;
+
+    TSampleSource() = default;
+    virtual ~TSampleSource() = default;
+    TSampleSource(const TSampleSource &) = delete;
+    TSampleSource &operator=(const TSampleSource &) = delete;
+
+    // Called by a decode job before its first block (a reader may take its
+    // head's fields again); nothing by default.
+    virtual void BeginJob() { }
+
+    // Reads the next block into Buffer(): its byte count (a whole number of
+    // frames), ReadEnd, or a negative result. After ReadEnd or an error every
+    // further call gives the same result, until a SeekFrame after ReadEnd.
+    virtual int64_t ReadBlock() = 0;
+
+    // Whether SeekFrame can work: false for a pipe or standard input.
+    virtual bool CanSeek() const { return false; }
+    // Makes the next ReadBlock start at Frame (cut to the frames the input
+    // holds); FramesRead() becomes that frame. False, with ErrorText() set,
+    // when the source cannot seek, has failed, or the seek failed.
+    virtual bool SeekFrame(uint64_t Frame);
+
+    uint32_t SampleRate() const { return FSampleRate; }
+    uint32_t Channels() const { return FChannels; }
+    TSampleEncoding Encoding() const { return FEncoding; }
+    // As the encoding gives them, or as a WAV head states them (SetWavFormat).
+    uint32_t BitsPerSample() const { return FBitsPerSample; }
+    uint32_t BlockAlign() const { return FBlockAlign; }
+    uint32_t FormatTag() const { return FFormatTag; }
+    // Frames the input holds, when the container or the file size says.
+    std::optional<uint64_t> FrameCount() const { return FFrameCount; }
+    // 100 ms at the rate (at least one frame): the block the CX processor is
+    // sized for at every rate it takes.
+    uint32_t BlockFrames() const { return FBlockFrames; }
+    // The frame the next block starts at: whole frames read since the start
+    // of the input (or since the frame a SeekFrame moved to).
+    uint64_t FramesRead() const { return FFramesRead; }
+    uint64_t DroppedBytes() const { return FDroppedBytes; }
+    const uint8_t *Buffer() const { return FExternal ? FExternal : FBuffer.data(); }
+    // Why the last Open, SeekFrame or ReadBlock failed; empty otherwise.
+    const std::string &ErrorText() const { return FError; }
+
+    // Data bytes the input's head promised but the file did not hold, known
+    // once the source met the end of its data; 0 when nothing is missing or
+    // the source cannot tell.
+    virtual uint64_t MissingDataBytes() const { return 0; }
+
+    // Gives up the input (a reader closes its file); nothing by default.
+    virtual void Close() { }
+
+protected:
+    // Sets the format fields and sizes Buffer for one block.
+    void SetFormat(uint32_t SampleRate, uint32_t Channels, TSampleEncoding Encoding,
+                   std::optional<uint64_t> FrameCount);
+    // Takes the fields as a WAV head states them, for a reader whose frames
+    // may not be one of the four encodings (the job refuses those itself);
+    // Encoding is the nearest one. Blocks are handed out from External.
+    void SetWavFormat(uint32_t SampleRate, uint32_t Channels, uint32_t BlockAlign,
+                      uint32_t FormatTag, uint32_t BitsPerSample, uint32_t BlockFrames,
+                      std::optional<uint64_t> FrameCount, const uint8_t *External);
+    // Takes Other's format and geometry; blocks are handed out from Other's
+    // buffer (an adapter that passes Other's blocks on).
+    void TakeFormat(const TSampleSource &Other, std::optional<uint64_t> FrameCount);
+    // Forgets the format and the counts (a closed source).
+    void ClearFormat();
+    // Reading starts again at Frame (after a successful seek).
+    void Restart(uint64_t Frame);
+
+    std::vector<uint8_t> FBuffer;
+    std::string FError;
+    uint64_t FFramesRead = 0;
+    uint64_t FDroppedBytes = 0;
+    int64_t FFinal = 1; // positive while reading, else the result repeated
+
+private:
+    uint32_t FSampleRate = 0;
+    uint32_t FChannels = 0;
+    TSampleEncoding FEncoding = TSampleEncoding::S16;
+    std::optional<uint64_t> FFrameCount;
+    uint32_t FBlockFrames = 0;
+    uint32_t FBlockAlign = 0;
+    uint32_t FFormatTag = 0;
+    uint32_t FBitsPerSample = 0;
+    const uint8_t *FExternal = nullptr;
+};

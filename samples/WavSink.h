@@ -1,0 +1,45 @@
+#pragma once
+
+#include "samples/SampleSink.h"
+#include "wav/WavFileIn.h"
+#include "wav/WavFileOut.h"
+
+#include <vector>
+
+// A chunk carried from an input to the output unchanged.
+struct TKeptChunk
+{
+    TChunkId Id {};
+    std::vector<uint8_t> Body;
+};
+
+// Writes through a TWavFileOut whose file is open (a seekable regular file):
+// Begin writes the writer's Header and DataHead as placeholders (copied first
+// from HeadFrom's when one is given: the window's job) that claim no data, so
+// a process killed before Close leaves a head that never claims more than the
+// file holds; Settle rewrites them to the data written, Close does that and
+// closes the writer. The writer stays its owner's.
+class TWavSink final : public TSampleSink
+{
+public:
+    explicit TWavSink(TWavFileOut &WavOut, const TWavFileIn *HeadFrom = nullptr);
+
+    bool Begin() override;
+    // The writer's own buffer, for a block that fits it.
+    uint8_t *BlockBuffer(uint32_t Bytes) override;
+    // A block larger than the writer's buffer goes out in several writes.
+    bool WriteBlock(const uint8_t *Data, uint32_t Bytes) override;
+    bool Settle() override;
+    // Appends the kept chunks after the data, then completes the head.
+    bool Close() override;
+
+    // Chunks that Close writes after the data (none by default: the window's
+    // bytes).
+    void KeepChunks(std::vector<TKeptChunk> Chunks) { Kept = std::move(Chunks); }
+
+private:
+    TWavFileOut &WavOut;
+    const TWavFileIn *HeadFrom;
+    std::vector<TKeptChunk> Kept;
+    bool Failed = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "samples/SampleSource.h"
+#include "wav/WavFileIn.h"
+
+// The WAV reader as a sample source. It holds a reference: the reader stays
+// its owner's, open or closed as the owner left it. Blocks come straight from
+// the reader's buffer, in the geometry its head gave (the reader's block, not
+// necessarily 100 ms), with the head's fields as read, also those the job
+// refuses.
+class TWavSource final : public TSampleSource
+{
+public:
+    // Takes the reader's format (its head must have been read).
+    explicit TWavSource(TWavFileIn &WavIn);
+
+    // Takes the reader's format and geometry again (the owner may have
+    // changed the block duration since).
+    void BeginJob() override;
+    // The reader's bytes; 0 (ReadEnd) when it reports the end of the data,
+    // ReadFailed when the reader ended it on a read error or a file that
+    // became shorter (the bytes read before that are handed out first).
+    int64_t ReadBlock() override;
+    bool CanSeek() const override { return WavIn.IsOpen(); }
+    bool SeekFrame(uint64_t Frame) override;
+    uint64_t MissingDataBytes() const override { return WavIn.MissingDataBytes(); }
+    void Close() override { WavIn.Close(); }
+
+private:
+    TWavFileIn &WavIn;
+};

@@ -1,0 +1,36 @@
+#include "samples/WavStreamSink.h"
+
+TWavStreamSink::TWavStreamSink(int Fd, uint32_t SampleRate, uint32_t Channels,
+                               TSampleEncoding Encoding)
+    : Fd(Fd)
+    , Head(CanonicalWavHeader(SampleRate, Channels, FormatTagOf(Encoding),
+                              8 * SampleBytes(Encoding)))
+{
+    Raw.Open(Fd, Encoding, Channels);
+}
+
+bool TWavStreamSink::Begin()
+{
+    const auto head = StreamWavHead(Head);
+    if (!Raw.WriteAll(head.data(), head.size())) {
+        FError = "the head could not be written: " + Raw.ErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool TWavStreamSink::WriteBlock(const uint8_t *Data, uint32_t Bytes)
+{
+    const bool ok = Raw.WriteBlock(Data, Bytes);
+    FFramesWritten = Raw.FramesWritten();
+    FError = Raw.ErrorText();
+    return ok;
+}
+
+bool TWavStreamSink::Close()
+{
+    const bool ok = Raw.Close();
+    if (!ok)
+        FError = Raw.ErrorText();
+    return ok;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "samples/RawPcmOut.h"
+#include "samples/SampleSink.h"
+#include "wav/WavHead.h"
+
+// A WAV file on a descriptor that cannot be seeked back (standard output, a
+// pipe, a device): the RIFF and data sizes say "to the end of the file"
+// (wav/WavHead.h, UnknownSize), as ffmpeg and sox write them, and are never
+// patched. The descriptor stays the caller's.
+class TWavStreamSink final : public TSampleSink
+{
+public:
+    TWavStreamSink(int Fd, uint32_t SampleRate, uint32_t Channels, TSampleEncoding Encoding);
+
+    bool Begin() override;
+    bool WriteBlock(const uint8_t *Data, uint32_t Bytes) override;
+    bool Close() override;
+
+private:
+    int Fd;
+    TWavHeader Head;
+    TRawPcmOut Raw;
+};
