@@ -8,7 +8,7 @@
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/PipelinedJob.h"
-#include "decode/inputcheck.h"
+#include "open/InputAcceptance.h"
 #include "wav/WavFileIn.h"
 #include "wav/WavFileOut.h"
 

@@ -48,8 +48,8 @@ protected:
     {
         TempDirTest::SetUp();
         Data = Stereo16(Frames, Rate);
-        ASSERT_EQ(Source.Open(Write("in.wav", BuildWav({.Data = Data}))).Result,
-                  TInputCheck::Accepted);
+        Opened = OpenInput(Write("in.wav", BuildWav({.Data = Data})), {}, TAcceptRule::Window);
+        ASSERT_TRUE(Opened->Source && Source.Open(*Opened->Source));
         Device.SetSampleFormat(TPreviewDevice::TSampleFormat::Int16);
         ASSERT_TRUE(Device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     }
@@ -60,6 +60,7 @@ protected:
     }
 
     Bytes Data;
+    std::unique_ptr<TOpenedInput> Opened;
     TPreviewSource Source;
     TPreviewDevice Device {Source};
 };

@@ -184,7 +184,7 @@ TEST(Cxdecode, UsageErrorsExitWithTwoAndWriteNothing)
             {"--from", "soon", "a.wav"},
             {"--to", "0", "a.wav"},
             {"--from", "2", "--to", "1.5", "a.wav"},
-            {"--from", "0.5", "--trace", "t.csv", "a.wav"},
+            {"--from", "0.5", "--calibrate", "a.wav", "a.wav"},
     };
     for (const auto &args : cases) {
         std::string shown;
@@ -252,21 +252,33 @@ TEST(Cxdecode, StretchHoldsTheWholeDecodesFrames)
     EXPECT_TRUE(HasLine(r.Err, "The stretch starts after the end of the capture: in.wav")) << r.Err;
     EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
 
-    // A stretch needs the WAV reader's seek and the same format out.
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string> {"--from", "1", "-o", "out.flac", "in.wav"},
-          std::vector<std::string> {"--to", "1", "--sample-format", "f32", "-o", "out.wav",
-                                    "in.wav"}}) {
-        SCOPED_TRACE(args.at(3));
-        const TResult refused = RunCxdecode(dir, args);
-        EXPECT_EQ(refused.Status, 1);
-        EXPECT_TRUE(HasLine(refused.Err,
-                            "--from and --to take a WAV file and write one in the "
-                            "same sample format: in.wav"))
-                << refused.Err;
-        EXPECT_FALSE(std::filesystem::exists(dir / "out.flac"));
-        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    // A stretch goes to any output the whole decode goes to, in any sample
+    // format, and holds the whole decode's frames there.
+    for (const char *ext : {".wav", ".pcm"}) {
+        SCOPED_TRACE(ext);
+        const std::string whole = std::string("whole") + ext, part = std::string("part") + ext;
+        ASSERT_EQ(RunCxdecode(dir, {"--force", "--sample-format", "f32", "-o", whole, "in.wav"})
+                          .Status,
+                  0);
+        const TResult stretch = RunCxdecode(
+                dir, {"--force", "--sample-format", "f32", "--from", "6", "--to", "7.5", "-o",
+                      part, "in.wav"});
+        ASSERT_EQ(stretch.Status, 0) << stretch.Err;
+        const size_t head = std::string(ext) == ".wav" ? 44 : 0;
+        const Bytes wholeBytes = ReadFile(dir / whole), partBytes = ReadFile(dir / part);
+        ASSERT_EQ(partBytes.size(), head + rate * 3 / 2 * 8u);
+        EXPECT_EQ(Slice(partBytes, head), Slice(wholeBytes, head + rate * 6 * 8, rate * 3 / 2 * 8));
     }
+
+    // A pipe cannot be read from a position (a file on standard input can).
+    const TResult piped = RunProgram("/bin/sh", dir,
+                                     {"-c", std::string("cat in.wav | ") + CXDECODE_PATH
+                                              + " --from 1 --raw s16le --rate 44100 -o out.pcm -"});
+    EXPECT_EQ(piped.Status, 1);
+    EXPECT_NE(piped.Err.find("standard input: cannot be read from any position"),
+              std::string::npos)
+            << piped.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.pcm"));
 }
 
 TEST(Cxdecode, HelpAndVersion)
@@ -365,7 +377,9 @@ TEST(Cxdecode, NeverWritesOverAnInput)
 
         const TResult r = RunCxdecode(dir, c.Args);
         EXPECT_EQ(r.Status, 1);
-        EXPECT_TRUE(HasLine(r.Err, std::string("Cannot access: ") + c.Refused)) << r.Err;
+        EXPECT_TRUE(HasLine(r.Err, std::string("Cannot access: ") + c.Refused
+                                    + ": it is one of the inputs"))
+                << r.Err;
         EXPECT_EQ(ReadFile(dir / "in.wav"), input);
         EXPECT_EQ(ReadFile(dir / "in_dec.wav"), other);
     }
@@ -379,7 +393,7 @@ TEST(Cxdecode, TwoInputsNeverShareAnOutput)
 
     const TResult r = RunCxdecode(dir, {"--jobs", "2", "in.wav", "./in.wav"});
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "Cannot access: ./in_dec.wav\n");
+    EXPECT_EQ(r.Err, "Cannot access: ./in_dec.wav: another output of this run has that name\n");
     EXPECT_EQ(Lines(r.Out).size(), 1u) << r.Out;
     EXPECT_EQ(ReadFile(dir / "in_dec.wav"), DecodedFile(input, 1, -10.0));
 }
@@ -406,11 +420,19 @@ TEST(Cxdecode, OutputThatCannotBeCreatedIsReported)
     TTempDir dir;
     WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(3000)}));
     std::filesystem::create_directory(dir / "folder.wav");
-    for (const char *output : {"no/such/folder/out.wav", "folder.wav"}) {
-        SCOPED_TRACE(output);
-        const TResult r = RunCxdecode(dir, {"--force", "-o", output, "in.wav"});
+    const struct
+    {
+        const char *Output, *Reason;
+    } cases[] = {
+            {"no/such/folder/out.wav", "No such file or directory"},
+            {"folder.wav", "it is a folder"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Output);
+        const TResult r = RunCxdecode(dir, {"--force", "-o", c.Output, "in.wav"});
         EXPECT_EQ(r.Status, 1);
-        EXPECT_TRUE(HasLine(r.Err, std::string("Cannot access: ") + output)) << r.Err;
+        EXPECT_TRUE(HasLine(r.Err, std::string("Cannot access: ") + c.Output + ": " + c.Reason))
+                << r.Err;
     }
 }
 
@@ -858,20 +880,25 @@ TEST(Cxdecode, OutputNamesAndLinks)
     EXPECT_EQ(quoted.Out.rfind("a\\x0Ab\\x1B[2J.wav -> a\\x0Ab\\x1B[2J_dec.wav: ", 0), 0u)
             << quoted.Out;
 
-    // A dangling link is an existing output: kept, its target never made;
-    // --force replaces the link itself.
+    // A link to a file is neither written through nor replaced, not even
+    // with --force: a dangling link's target is never made.
     WriteFile(dir / "in.wav", input);
     std::filesystem::create_symlink("target.wav", dir / "link.wav");
-    const TResult kept = RunCxdecode(dir, {"-o", "link.wav", "in.wav"});
-    EXPECT_EQ(kept.Status, 1);
-    EXPECT_TRUE(HasLine(kept.Err, "Output exists, not overwritten (use --force): link.wav"))
-            << kept.Err;
-    EXPECT_FALSE(std::filesystem::exists(dir / "target.wav"));
-    const TResult forced = RunCxdecode(dir, {"--force", "-o", "link.wav", "in.wav"});
-    EXPECT_EQ(forced.Status, 0) << forced.Err;
-    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link.wav"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "target.wav"));
-    EXPECT_EQ(ReadFile(dir / "link.wav"), DecodedFile(input, 1, -10.0));
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "no --force");
+        std::vector<std::string> args {"-o", "link.wav", "in.wav"};
+        if (force)
+            args.insert(args.begin(), "--force");
+        const TResult r = RunCxdecode(dir, args);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(HasLine(r.Err,
+                            "Output is a symbolic link, neither written through nor replaced: "
+                            "link.wav"))
+                << r.Err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.wav"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "target.wav"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "link.partial.wav"));
+    }
 
     // However long the input path, the output goes beside it.
     const std::filesystem::path deep = dir.Path() / std::string(120, 'd') / std::string(120, 'e');

@@ -1,16 +1,21 @@
 #include "decode/PreviewSource.h"
 
-#include "decode/StretchDecode.h"
+#include "decode/Stretch.h"
+#include "open/InputAcceptance.h"
+#include "samples/RawPcmIn.h"
 #include "support/ReferenceDecode.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"
-#include "wav/WavFileOut.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +76,14 @@ TDifference Compare(const TInput &In, const Bytes &A, const Bytes &B)
 class PreviewSourceTest : public TempDirTest
 {
 protected:
+    // Opens Path under the window's rule, as the preview window does, and
+    // hands its source to Source; the input stays open with the fixture.
+    bool Open(TPreviewSource &Source, const std::string &Path)
+    {
+        Opened.push_back(OpenInput(Path, {}, TAcceptRule::Window));
+        return Opened.back()->Source && Source.Open(*Opened.back()->Source);
+    }
+
     Bytes DataFor(const TInput &In) const
     {
         const Bytes data16 = Stereo16(Frames, Rate);
@@ -82,6 +95,8 @@ protected:
         return Write(std::string("in") + In.Name + ".wav",
                      BuildWav({.SampleRate = Rate, .BitsPerSample = In.Bits, .Data = Data}));
     }
+
+    std::vector<std::unique_ptr<TOpenedInput>> Opened;
 
     // Every block from the source's position to the end: the decoded bytes
     // and the original samples (left channel) in order.
@@ -127,7 +142,7 @@ TEST_F(PreviewSourceTest, DecodedStreamEqualsTheWholeDecodeFromAnyPosition)
                                                      .Format = in.Format,
                                                      .PieceFrames = 4410});
             TPreviewSource source;
-            ASSERT_EQ(source.Open(path).Result, TInputCheck::Accepted);
+            ASSERT_TRUE(Open(source, path));
             source.SetMode(c.Mode);
             source.SetLevel(c.LevelDb);
             const uint64_t frame = SecondsToFrames(c.Seconds, Rate);
@@ -185,7 +200,7 @@ TEST_F(PreviewSourceTest, SettingsChangeFromTheNextBlock)
                 data,
                 {.Mode = c.Mode, .LevelDb = c.LevelDb, .SampleRate = Rate, .PieceFrames = 4410});
         TPreviewSource source;
-        ASSERT_EQ(source.Open(path).Result, TInputCheck::Accepted);
+        ASSERT_TRUE(Open(source, path));
         source.Seek(Rate * 6);
         ASSERT_GT(source.NextBlock(), 0u);
         const size_t first = source.BlockStart() * 4;
@@ -210,7 +225,7 @@ TEST_F(PreviewSourceTest, EndOfTheData)
     const uint32_t block = Rate * TPreviewSource::BlockMs / 1000;
     const Bytes data = Stereo16(block * 5 / 2, Rate);
     TPreviewSource source;
-    ASSERT_EQ(source.Open(WriteInput(Inputs[0], data)).Result, TInputCheck::Accepted);
+    ASSERT_TRUE(Open(source, WriteInput(Inputs[0], data)));
     EXPECT_EQ(source.TotalFrames(), block * 5 / 2);
     EXPECT_EQ(source.NextBlock(), block);
     EXPECT_EQ(source.NextBlock(), block);
@@ -232,8 +247,9 @@ TEST_F(PreviewSourceTest, TruncatedCaptureEndsWhereItsBytesEnd)
     const Bytes data = Stereo16(1000, Rate);
     TPreviewSource source;
     const std::string path = Write("cut.wav", BuildWav({.Data = data, .DataSize = 40000}));
-    ASSERT_EQ(source.Open(path).Result, TInputCheck::Accepted);
-    EXPECT_EQ(source.TotalFrames(), 10000u);
+    ASSERT_TRUE(Open(source, path));
+    // What the file holds, not what its head claims.
+    EXPECT_EQ(source.TotalFrames(), 1000u);
     EXPECT_EQ(source.NextBlock(), 882u);
     EXPECT_EQ(source.NextBlock(), 118u);
     EXPECT_EQ(source.NextBlock(), 0u);
@@ -242,69 +258,47 @@ TEST_F(PreviewSourceTest, TruncatedCaptureEndsWhereItsBytesEnd)
     EXPECT_EQ(source.NextBlock(), 0u);
 }
 
+// The window's refusals keep the preview closed, and so does an input that
+// cannot be read from any position.
 TEST_F(PreviewSourceTest, RefusedInputsLeaveItClosed)
 {
     struct TCase
     {
         const char *Name;
         Bytes File;
-        TInputCheck Expected;
+        const char *Text;
     };
     const TCase cases[] = {
-            {"mono", BuildWav({.Channels = 1, .Data = Pattern(200)}), TInputCheck::JobRefuses},
+            {"mono", BuildWav({.Channels = 1, .Data = Pattern(200)}),
+             "Error: Input file must have 2 audio channels"},
             {"8-bit", BuildWav({.BitsPerSample = 8, .Data = Pattern(200)}),
-             TInputCheck::JobRefuses},
-            {"no RIFF", BuildWav({.Data = Pattern(200), .RiffId = "RIFX"}), TInputCheck::BadHead},
+             "Error: Input file must have 16, 24 or 32 bit samples"},
+            {"no RIFF", BuildWav({.Data = Pattern(200), .RiffId = "RIFX"}), "No RIFF File: "},
+            {"22050 Hz", BuildWav({.SampleRate = 22050, .Data = Pattern(200)}),
+             "Not supported sampling rate: "},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         TPreviewSource source;
-        EXPECT_EQ(source.Open(Write("in.wav", c.File)).Result, c.Expected);
+        EXPECT_FALSE(Open(source, Write("in.wav", c.File)));
+        ASSERT_NE(Opened.back()->WindowText, nullptr);
+        EXPECT_STREQ(Opened.back()->WindowText, c.Text);
         EXPECT_FALSE(source.IsOpen());
         EXPECT_FALSE(source.Seek(0));
         EXPECT_EQ(source.NextBlock(), 0u);
     }
     TPreviewSource missing;
-    EXPECT_EQ(missing.Open(Path("none.wav")).Result, TInputCheck::CannotOpen);
-}
+    EXPECT_FALSE(Open(missing, Path("none.wav")));
+    EXPECT_STREQ(Opened.back()->WindowText, "Cannot open: ");
 
-// A stretch written to a file holds the whole decode's bytes for its frames.
-TEST_F(PreviewSourceTest, StretchFileHoldsTheWholeDecodesBytes)
-{
-    const Bytes data = DataFor(Inputs[0]);
-    const std::string path = WriteInput(Inputs[0], data);
-    const Bytes reference = ReferenceDecode(data, {.SampleRate = Rate, .PieceFrames = 4410});
-    struct TCase
-    {
-        uint64_t From, To, Expected;
-    };
-    const TCase cases[] = {
-            {0, 1000, 1000},
-            {Rate * 7 + 3, Rate * 9 + 1, Rate * 2 - 2},
-            {Rate * 11, UINT64_MAX, Frames - Rate * 11},
-            {Frames, UINT64_MAX, 0},
-    };
-    for (const TCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.From << " to " << c.To);
-        TPreviewSource source;
-        ASSERT_EQ(source.Open(path).Result, TInputCheck::Accepted);
-        TWavFileOut out;
-        ASSERT_TRUE(out.OpenFile(Path("out.wav")));
-        EXPECT_EQ(DecodeStretch(source, out, {c.From, c.To}), TJobResult::Done);
-        const Bytes file = Read(Path("out.wav"));
-        ASSERT_EQ(file.size(), 44 + c.Expected * 4);
-        EXPECT_EQ(GetLe32(file, 4), file.size() - 8);
-        EXPECT_EQ(GetLe32(file, 40), c.Expected * 4);
-        EXPECT_TRUE(std::equal(file.begin() + 44, file.end(), reference.begin() + c.From * 4));
-    }
-}
-
-TEST(SecondsToFrames, RoundsToTheNearestFrame)
-{
-    EXPECT_EQ(SecondsToFrames(0.0, 44100), 0u);
-    EXPECT_EQ(SecondsToFrames(-1.0, 44100), 0u);
-    EXPECT_EQ(SecondsToFrames(1.5, 48000), 72000u);
-    EXPECT_EQ(SecondsToFrames(1.0 / 44100 * 0.6, 44100), 1u);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    TRawPcmIn pipeIn;
+    ASSERT_TRUE(pipeIn.Open(fds[0], TSampleEncoding::S16, Rate));
+    TPreviewSource fromPipe;
+    EXPECT_FALSE(fromPipe.Open(pipeIn));
+    close(fds[0]);
+    close(fds[1]);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
-#include "decode/inputcheck.h"
+#include "open/InputAcceptance.h"
+#include "open/OutputNames.h"
+#include "open/OutputRefusal.h"
 
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
