@@ -143,6 +143,8 @@ bool TFileDecode::Run(bool Pipelined)
 
     TSampleSource &source = Stretch ? static_cast<TSampleSource &>(*Stretch) : *Input->Source;
     TSampleSink &sink = *Output->Sink;
+    // Taken now: the job closes the source, which may forget its format.
+    SampleRate = source.SampleRate();
     Calc.SetLevel(Options.LevelDb);
     TDecodeJob job(source, sink, Calc, OutputPlan.Encoding);
     job.SetProcessingMode(Options.Mode);
@@ -155,7 +157,6 @@ bool TFileDecode::Run(bool Pipelined)
     JobReport = Pipelined ? TPipelinedJob(job).Run() : job.RunJob();
     Console.ProgressDone(ProgressId);
     Frames = sink.FramesWritten();
-    SampleRate = source.SampleRate();
     if (JobReport.Result == TJobResult::InputReadError) {
         if (!source.ErrorText().empty())
             ReadDetail = " (" + source.ErrorText() + ")";

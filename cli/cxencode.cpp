@@ -149,6 +149,8 @@ bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Targ
     if (!Plan.Note.empty())
         Run.Console.Error("cxencode: " + Plan.Note);
     TSampleSource &source = *Input.Source;
+    // Taken now: the job closes the source, which may forget its format.
+    const uint32_t rate = source.SampleRate();
     TDecodeJob job(source, *output->Sink, Processor, Plan.Encoding);
     job.SetProcessingMode(Mode);
     job.AbortRequested = [&Run] { return Run.Stop.load(std::memory_order_relaxed); };
@@ -157,7 +159,6 @@ bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Targ
     std::string readDetail;
     if (report.Result == TJobResult::InputReadError && !source.ErrorText().empty())
         readDetail = " (" + source.ErrorText() + ")";
-    const uint32_t rate = source.SampleRate();
 
     if (report.Result != TJobResult::Done) {
         const std::string about = report.Result == TJobResult::IncompleteOutput ? shown

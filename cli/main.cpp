@@ -140,7 +140,8 @@ int Main(int argc, char **argv)
         if (!output.empty() && inputs.size() != 1)
             throw CLI::ValidationError("-o,--output", "needs exactly one INPUT");
         for (const std::string &input : inputs)
-            if (input == "-" && (inputs.size() != 1 || output.empty()))
+            if (input == "-"
+                && (inputs.size() != 1 || (output.empty() && calibrateReference.empty())))
                 throw CLI::ValidationError("INPUT",
                                            "- (standard input) needs -o and no other INPUT");
         CheckStretch(fromSeconds, toSeconds);

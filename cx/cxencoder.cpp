@@ -1,6 +1,7 @@
 #include "cx/cxencoder.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -31,10 +32,11 @@ bool TCXEncoder::Setup(uint32_t SampleRate, TCXMode Mode)
     FilterLeft.Init();
     FilterRight.Init();
     Detector.Configure(SampleRate, Mode);
-    const int row = LeadLagRowIndex(Mode, SampleRate);
-    if (row >= 0) {
-        FilterLeft.LoadCoefficients(LeadLagCoeffs[row]);
-        FilterRight.LoadCoefficients(LeadLagCoeffs[row]);
+    // The rows the command-line decoder runs at this rate: tabled, or
+    // derived at the other rates it takes.
+    if (const std::optional<TLeadLagRow> row = LeadLagRowFor(Mode, SampleRate)) {
+        FilterLeft.LoadCoefficients(*row);
+        FilterRight.LoadCoefficients(*row);
     }
     Ready = true;
     return true;
