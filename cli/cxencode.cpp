@@ -104,19 +104,7 @@ std::string Format(const char *Pattern, double Value)
 // always a canonical one.
 std::string ResolvedSampleFormat(const std::string &Name, const TSampleSource &Source)
 {
-    if (Name != "same")
-        return Name;
-    switch (Source.Encoding()) {
-    case TSampleEncoding::S16:
-        return "s16";
-    case TSampleEncoding::S24:
-        return "s24";
-    case TSampleEncoding::S32:
-        return "s32";
-    case TSampleEncoding::F32:
-        return "f32";
-    }
-    return "f32";
+    return Name == "same" ? SampleFormatName(Source.Encoding()) : Name;
 }
 
 struct TRun

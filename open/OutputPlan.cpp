@@ -9,23 +9,6 @@
 
 #include <cerrno>
 
-namespace {
-
-std::optional<TSampleEncoding> ParseSampleFormat(const std::string &Name)
-{
-    if (Name == "s16")
-        return TSampleEncoding::S16;
-    if (Name == "s24")
-        return TSampleEncoding::S24;
-    if (Name == "s32")
-        return TSampleEncoding::S32;
-    if (Name == "f32")
-        return TSampleEncoding::F32;
-    return std::nullopt;
-}
-
-} // namespace
-
 TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
                        const std::string &SampleFormat)
 {

@@ -42,3 +42,27 @@ std::optional<TSampleEncoding> ParseRawEncoding(std::string_view Name)
             return e;
     return std::nullopt;
 }
+
+const char *SampleFormatName(TSampleEncoding Encoding)
+{
+    switch (Encoding) {
+    case TSampleEncoding::S16:
+        return "s16";
+    case TSampleEncoding::S24:
+        return "s24";
+    case TSampleEncoding::S32:
+        return "s32";
+    case TSampleEncoding::F32:
+        return "f32";
+    }
+    return "";
+}
+
+std::optional<TSampleEncoding> ParseSampleFormat(std::string_view Name)
+{
+    for (TSampleEncoding e :
+         {TSampleEncoding::S16, TSampleEncoding::S24, TSampleEncoding::S32, TSampleEncoding::F32})
+        if (Name == SampleFormatName(e))
+            return e;
+    return std::nullopt;
+}

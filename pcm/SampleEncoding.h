@@ -23,3 +23,7 @@ uint32_t FormatTagOf(TSampleEncoding Encoding);
 // "s16le", "s24le", "s32le", "f32le" (the names raw input and output go by).
 const char *RawEncodingName(TSampleEncoding Encoding);
 std::optional<TSampleEncoding> ParseRawEncoding(std::string_view Name);
+
+// "s16", "s24", "s32", "f32" (the tools' --sample-format).
+const char *SampleFormatName(TSampleEncoding Encoding);
+std::optional<TSampleEncoding> ParseSampleFormat(std::string_view Name);
