@@ -2,8 +2,7 @@
 
 TWavStreamSink::TWavStreamSink(int Fd, uint32_t SampleRate, uint32_t Channels,
                                TSampleEncoding Encoding)
-    : Fd(Fd)
-    , Head(CanonicalWavHeader(SampleRate, Channels, FormatTagOf(Encoding),
+    : Head(CanonicalWavHeader(SampleRate, Channels, FormatTagOf(Encoding),
                               8 * SampleBytes(Encoding)))
 {
     Raw.Open(Fd, Encoding, Channels);

@@ -18,7 +18,6 @@ public:
     bool Close() override;
 
 private:
-    int Fd;
     TWavHeader Head;
     TRawPcmOut Raw;
 };
