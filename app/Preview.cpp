@@ -1,9 +1,9 @@
 #include "app/Preview.h"
 
 #include "app/FloatFormat.h"
-#include "decode/UserTexts.h"
 #include "controls/ALProgressBar.h"
 #include "controls/TColor.h"
+#include "decode/UserTexts.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>

@@ -92,7 +92,8 @@ bool WritePlot(const TOutputTarget &Target, const std::string &Text, bool Force)
     }
     ok = ok && file.Commit(Force);
     if (!ok)
-        std::fprintf(stderr, "cxdecode: cannot write the plot %s\n", QuoteName(Target.Name).c_str());
+        std::fprintf(stderr, "cxdecode: cannot write the plot %s\n",
+                     QuoteName(Target.Name).c_str());
     return ok;
 }
 
@@ -105,8 +106,7 @@ int RunCalibration(const std::string &ReferencePath, const std::string &InputPat
     TInputChoice referenceChoice = Choice;
     referenceChoice.PairRight.clear();
     std::string error;
-    const std::unique_ptr<TOpenedInput> reference
-            = OpenSide(ReferencePath, referenceChoice, error);
+    const std::unique_ptr<TOpenedInput> reference = OpenSide(ReferencePath, referenceChoice, error);
     std::unique_ptr<TOpenedInput> input;
     if (error.empty())
         input = OpenSide(InputPath, Choice, error);

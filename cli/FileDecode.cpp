@@ -6,8 +6,8 @@
 #include "decode/Stretch.h"
 #include "decode/UserTexts.h"
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -36,8 +36,8 @@ std::string Shown(const TOutputTarget &Target)
 } // namespace
 
 TFileDecode::TFileDecode(const TBatchOptions &Options, const std::string &InputName,
-                         const std::string &OutputName, const TOutputRule &Rule,
-                         size_t OutputIndex, std::optional<size_t> TraceIndex, TConsole &Console,
+                         const std::string &OutputName, const TOutputRule &Rule, size_t OutputIndex,
+                         std::optional<size_t> TraceIndex, TConsole &Console,
                          const std::atomic<bool> &Stop, int ProgressId)
     : Options(Options)
     , InputName(InputName)

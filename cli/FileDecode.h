@@ -26,8 +26,8 @@ public:
     // OutputIndex (and TraceIndex, when a trace is asked for) are Rule's.
     TFileDecode(const TBatchOptions &Options, const std::string &InputName,
                 const std::string &OutputName, const TOutputRule &Rule, size_t OutputIndex,
-                std::optional<size_t> TraceIndex, TConsole &Console,
-                const std::atomic<bool> &Stop, int ProgressId);
+                std::optional<size_t> TraceIndex, TConsole &Console, const std::atomic<bool> &Stop,
+                int ProgressId);
     ~TFileDecode();
     TFileDecode(const TFileDecode &) = delete;
     TFileDecode &operator=(const TFileDecode &) = delete;

@@ -19,4 +19,3 @@ rlim_t RaiseDescriptorLimit();
 // and its output open, beyond a reserve for the standard descriptors and the
 // library's own. At least 1.
 unsigned JobsWithinDescriptorLimit(unsigned Jobs, rlim_t Limit);
-

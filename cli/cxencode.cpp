@@ -57,8 +57,8 @@ public:
         RunMode = NewMode;
     }
     TCXMode Mode() const override { return RunMode; }
-    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft,
-                     double *OutRight, uint32_t Count) override
+    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft, double *OutRight,
+                     uint32_t Count) override
     {
         if (!Ready)
             return 0;
@@ -81,8 +81,8 @@ class TCopyProcessor final : public TJobProcessor
 public:
     void Setup(uint32_t, int32_t, TCXMode) override { }
     TCXMode Mode() const override { return TCXMode::CX20; }
-    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft,
-                     double *OutRight, uint32_t Count) override
+    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft, double *OutRight,
+                     uint32_t Count) override
     {
         std::copy_n(InLeft, Count, OutLeft);
         std::copy_n(InRight, Count, OutRight);
@@ -149,8 +149,8 @@ bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Targ
         readDetail = " (" + source.ErrorText() + ")";
 
     if (report.Result != TJobResult::Done) {
-        const std::string about = report.Result == TJobResult::IncompleteOutput ? shown
-                                                                                : QuoteName(What);
+        const std::string about
+                = report.Result == TJobResult::IncompleteOutput ? shown : QuoteName(What);
         Run.Console.Error("cxencode: " + about + ": " + JobResultText(report.Result) + readDetail);
         if (Target.Kind == TTargetKind::File)
             Run.Console.Error("cxencode: partial output kept: " + QuoteName(Target.WritePath));
@@ -179,8 +179,8 @@ bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Targ
                           + std::to_string(report.MissingInputBytes)
                           + " bytes before the end its head gives; encoded what it holds");
     if (report.NonFiniteSamples > 0)
-        Run.Console.Error("cxencode: " + QuoteName(What) + ": warning: "
-                          + std::to_string(report.NonFiniteSamples)
+        Run.Console.Error("cxencode: " + QuoteName(What)
+                          + ": warning: " + std::to_string(report.NonFiniteSamples)
                           + " samples were infinite or NaN and were written as 0");
     if (report.ClippedSamples > 0)
         Run.Console.Error("cxencode: warning: " + shown + ": "

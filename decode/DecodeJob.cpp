@@ -20,8 +20,8 @@ public:
         Calc.Setup(SampleRate, Channels, Mode);
     }
     TCXMode Mode() const override { return Calc.GetMode(); }
-    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft,
-                     double *OutRight, uint32_t Count) override
+    uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft, double *OutRight,
+                     uint32_t Count) override
     {
         return Calc.Process(InLeft, InRight, OutLeft, OutRight, Count);
     }
@@ -146,8 +146,9 @@ uint32_t TDecodeJob::ProcessBlock(TJobBlock &Block, uint32_t Count)
 {
     if (Count == 0)
         return 0;
-    const uint32_t processed = Processor.Process(Block.InLeft.data(), Block.InRight.data(),
-                                                 Block.OutLeft.data(), Block.OutRight.data(), Count);
+    const uint32_t processed
+            = Processor.Process(Block.InLeft.data(), Block.InRight.data(), Block.OutLeft.data(),
+                                Block.OutRight.data(), Count);
     Current = &Block;
     if (OnBlockProcessed)
         OnBlockProcessed();
@@ -266,8 +267,8 @@ bool TDecodeJob::WriteStage(const TJobBlock &Block)
     if (FirstWrittenFrame > 0) {
         const uint32_t frames = CodecFrames(Format, n);
         const uint64_t blockStart = Block.FramesRead - frames;
-        skipFrames = static_cast<uint32_t>(
-                std::min<uint64_t>(frames, FirstWrittenFrame - std::min(FirstWrittenFrame, blockStart)));
+        skipFrames = static_cast<uint32_t>(std::min<uint64_t>(
+                frames, FirstWrittenFrame - std::min(FirstWrittenFrame, blockStart)));
         outBytes = (frames - skipFrames) * OutFormat.JobBlockAlign;
     }
     uint8_t *out = Sink.BlockBuffer(outBytes);

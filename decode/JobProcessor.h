@@ -23,5 +23,6 @@ public:
     // Processes frames 0 .. Count-1 (In == Out allowed); returns Count, or
     // fewer when the block is refused (the job then halts).
     virtual uint32_t Process(const double *InLeft, const double *InRight, double *OutLeft,
-                             double *OutRight, uint32_t Count) = 0;
+                             double *OutRight, uint32_t Count)
+            = 0;
 };

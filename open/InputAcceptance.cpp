@@ -136,8 +136,7 @@ void OpenRaw(TOpenedInput &In, const std::string &Path, const TInputChoice &Choi
 
 // Both rules begin with our WAV reader; true when it took the input (or
 // refused it for good), false when the command line may try libsndfile.
-bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule,
-             const char *&RefusalText)
+bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const char *&RefusalText)
 {
     auto wavIn = std::make_unique<TWavFileIn>();
     wavIn->Filename = Path;

@@ -68,7 +68,8 @@ bool TOutputRefusal::IsInput(std::size_t Index) const
 bool TOutputRefusal::IsTaken(std::size_t Index) const
 {
     const std::string &output = Outputs.at(Index);
-    const std::filesystem::path path = output == "-" ? std::filesystem::path("-") : Resolved(output);
+    const std::filesystem::path path
+            = output == "-" ? std::filesystem::path("-") : Resolved(output);
     const auto first = FirstOutput.find(path);
     return first != FirstOutput.end() && first->second != Index;
 }

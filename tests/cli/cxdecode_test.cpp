@@ -260,9 +260,9 @@ TEST(Cxdecode, StretchHoldsTheWholeDecodesFrames)
         ASSERT_EQ(RunCxdecode(dir, {"--force", "--sample-format", "f32", "-o", whole, "in.wav"})
                           .Status,
                   0);
-        const TResult stretch = RunCxdecode(
-                dir, {"--force", "--sample-format", "f32", "--from", "6", "--to", "7.5", "-o",
-                      part, "in.wav"});
+        const TResult stretch = RunCxdecode(dir,
+                                            {"--force", "--sample-format", "f32", "--from", "6",
+                                             "--to", "7.5", "-o", part, "in.wav"});
         ASSERT_EQ(stretch.Status, 0) << stretch.Err;
         const size_t head = std::string(ext) == ".wav" ? 44 : 0;
         const Bytes wholeBytes = ReadFile(dir / whole), partBytes = ReadFile(dir / part);
@@ -272,11 +272,11 @@ TEST(Cxdecode, StretchHoldsTheWholeDecodesFrames)
 
     // A pipe cannot be read from a position (a file on standard input can).
     const TResult piped = RunProgram("/bin/sh", dir,
-                                     {"-c", std::string("cat in.wav | ") + CXDECODE_PATH
+                                     {"-c",
+                                      std::string("cat in.wav | ") + CXDECODE_PATH
                                               + " --from 1 --raw s16le --rate 44100 -o out.pcm -"});
     EXPECT_EQ(piped.Status, 1);
-    EXPECT_NE(piped.Err.find("standard input: cannot be read from any position"),
-              std::string::npos)
+    EXPECT_NE(piped.Err.find("standard input: cannot be read from any position"), std::string::npos)
             << piped.Err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pcm"));
 }
@@ -377,8 +377,8 @@ TEST(Cxdecode, NeverWritesOverAnInput)
 
         const TResult r = RunCxdecode(dir, c.Args);
         EXPECT_EQ(r.Status, 1);
-        EXPECT_TRUE(HasLine(r.Err, std::string("Cannot access: ") + c.Refused
-                                    + ": it is one of the inputs"))
+        EXPECT_TRUE(HasLine(
+                r.Err, std::string("Cannot access: ") + c.Refused + ": it is one of the inputs"))
                 << r.Err;
         EXPECT_EQ(ReadFile(dir / "in.wav"), input);
         EXPECT_EQ(ReadFile(dir / "in_dec.wav"), other);

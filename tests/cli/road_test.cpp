@@ -98,7 +98,7 @@ struct TInputKind
 };
 
 const TInputKind InputKinds[] = {
-        {"WAV"},  {"extensible WAV"}, {"FLAC"}, {"raw file"}, {"raw pipe", true},
+        {"WAV"},  {"extensible WAV"},         {"FLAC"}, {"raw file"}, {"raw pipe", true},
         {"pair"}, {"22050 Hz", false, 22050},
 };
 
@@ -151,7 +151,10 @@ TEST(Road, EveryAbilityTakesEveryInputCxdecodeTakes)
     };
     const TAbility abilities[] = {
             {"decode", CXDECODE_PATH, {"-o", "out.wav"}, "out.wav", false},
-            {"stretch", CXDECODE_PATH, {"--from", "6", "--to", "7", "-o", "out.wav"}, "out.wav",
+            {"stretch",
+             CXDECODE_PATH,
+             {"--from", "6", "--to", "7", "-o", "out.wav"},
+             "out.wav",
              true},
             {"trace", CXDECODE_PATH, {"--trace", "t.csv", "-o", "out.wav"}, "t.csv", false},
             {"cxencode", CXENCODE_PATH, {"-o", "out.wav"}, "out.wav", false},
@@ -170,8 +173,8 @@ TEST(Road, EveryAbilityTakesEveryInputCxdecodeTakes)
                 // The reference comes as the same kind of file (a pair's is
                 // stereo), so --raw and --rate hold for both.
                 const TInputKind refKind = std::string(kind.Name) == "pair" ? InputKinds[0]
-                        : kind.Pipe                                        ? InputKinds[3]
-                                                                           : kind;
+                        : kind.Pipe                                         ? InputKinds[3]
+                                                                            : kind;
                 std::vector<std::string> ref
                         = MakeInput(dir, refKind, "ref", material.Clean, refStdin);
                 args.back() = ref.back();

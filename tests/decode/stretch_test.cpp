@@ -50,10 +50,9 @@ protected:
     {
         TempDirTest::SetUp();
         Data = Stereo16(Frames, Rate);
-        Reference = ReferenceDecode(Data, {.Mode = TCXMode::CX15,
-                                           .LevelDb = -13.0,
-                                           .SampleRate = Rate,
-                                           .PieceFrames = 4410});
+        Reference = ReferenceDecode(
+                Data,
+                {.Mode = TCXMode::CX15, .LevelDb = -13.0, .SampleRate = Rate, .PieceFrames = 4410});
     }
 
     // The stretch through one job over Source into Sink; Slots 0 runs it in turn.
@@ -76,8 +75,8 @@ TEST_F(StretchTest, AWavStretchHoldsTheWholeDecodesFramesWithAHeadThatMatches)
     const std::string path = Write("in.wav", BuildWav({.SampleRate = Rate, .Data = Data}));
     for (const uint32_t slots : {0u, 4u}) {
         for (const TCase &c : Cases) {
-            SCOPED_TRACE(testing::Message() << c.From << " to " << c.To << ", " << slots
-                                            << " slots");
+            SCOPED_TRACE(testing::Message()
+                         << c.From << " to " << c.To << ", " << slots << " slots");
             TWavFileIn in;
             in.Filename = path;
             ASSERT_TRUE(in.Open());
