@@ -3,20 +3,27 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 std::string SystemReason(int Error)
 {
-    switch (Error) {
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-    case ENOBUFS:
-    case EAGAIN:
-    case EIO:
-    case ENOSPC:
-    case EDQUOT:
-    case ENOLCK:
-        return std::string(": ") + std::strerror(Error);
-    default:
-        return {};
+    return Error == 0 ? std::string() : std::string(": ") + std::strerror(Error);
+}
+
+std::string OpenReason(const std::string &Path, int Error)
+{
+    struct stat st
+    {
+    };
+    if ((Error == EINVAL || Error == EISDIR) && ::stat(Path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return ": it is a folder";
+        if (S_ISFIFO(st.st_mode))
+            return ": it is a FIFO, not a file (pipe it to standard input with --raw)";
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            return ": it is a device, not a file";
+        if (!S_ISREG(st.st_mode))
+            return ": it is not a regular file";
     }
+    return SystemReason(Error);
 }

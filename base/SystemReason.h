@@ -2,7 +2,10 @@
 
 #include <string>
 
-// ": " and the system's text for errors that are not about the file itself
-// (no descriptors or memory left, an I/O error, a full disk); empty for the
-// others, whose message already says enough.
+// ": " and the system's text for Error; empty for 0.
 std::string SystemReason(int Error);
+
+// Why Path could not be opened with Error, after ": ": the system's text, or
+// for a path that is no regular file, what it is ("it is a folder", "it is a
+// FIFO", "it is a device").
+std::string OpenReason(const std::string &Path, int Error);

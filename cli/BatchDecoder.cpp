@@ -5,6 +5,9 @@
 #include "open/OutputNames.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -19,7 +22,8 @@ TBatchDecoder::TBatchDecoder(TBatchOptions Options, std::vector<std::string> Inp
     if (!this->Options.Input.PairRight.empty())
         readFiles.push_back(this->Options.Input.PairRight);
     for (const std::string &input : this->Inputs)
-        Outputs.push_back(this->Options.Output.empty() ? DecodedName(input) : this->Options.Output);
+        Outputs.push_back(this->Options.Output.empty() ? WritableName(DecodedName(input))
+                                                       : this->Options.Output);
     std::vector<std::string> written = Outputs;
     if (!this->Options.TracePath.empty())
         written.push_back(this->Options.TracePath);
@@ -56,8 +60,15 @@ size_t TBatchDecoder::Run()
             Started[i] = true;
             TFileDecode file(Options, Inputs[i], Outputs[i], *Rule, i, trace, Console, Stop,
                              static_cast<int>(i));
-            if (!file.Plan() || !file.Run(pipelined) || !file.Report())
+            // Out of memory fails this file, not the run: the others are
+            // decoded or listed.
+            try {
+                if (file.Plan() ? !file.Run(pipelined) || !file.Report() : !file.Skipped())
+                    ++failed;
+            } catch (const std::bad_alloc &) {
+                file.Abandon(std::strerror(ENOMEM));
                 ++failed;
+            }
         }
     };
     if (threads <= 1) {

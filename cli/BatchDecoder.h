@@ -26,6 +26,7 @@ struct TBatchOptions
     double LevelDb = -10.0; // already on the 0.1 dB grid
     std::string Output; // only with one input; empty: the proposed name
     bool Force = false; // overwrite existing outputs
+    bool SkipExisting = false; // an existing output is a file already done
     unsigned Jobs = 1; // files decoded at once, at least 1
     TPipelineUse Pipeline = TPipelineUse::Auto;
     TInputChoice Input; // --raw and --rate, --pair

@@ -7,6 +7,8 @@
 #include "decode/UserTexts.h"
 
 #include <cerrno>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +56,18 @@ TFileDecode::~TFileDecode() = default;
 
 bool TFileDecode::Plan()
 {
+    // An output gets its name only when it is complete: one that exists is
+    // a file done by an earlier run.
+    struct stat existing
+    {
+    };
+    if (Options.SkipExisting && OutputName != "-" && ::lstat(OutputName.c_str(), &existing) == 0
+        && S_ISREG(existing.st_mode)) {
+        Console.Summary(QuoteName(InputName) + ": skipped, the output exists: "
+                        + QuoteName(OutputName));
+        FSkipped = true;
+        return false;
+    }
     // Every refusal of the input and of the outputs comes before any output
     // exists, so a refused file leaves nothing behind.
     Input = OpenInput(InputName, Options.Input);
@@ -203,6 +217,13 @@ void TFileDecode::ShowProgress(TDecodeJob &Job)
 
 bool TFileDecode::Report()
 {
+    // However far the job got, a stopped run keeps its files partial: a stop
+    // while the last block was written, or a pipe that a stop interrupted,
+    // is no complete run.
+    if (Stop.load()) {
+        JobReport.Result = TJobResult::Aborted;
+        ReadDetail.clear();
+    }
     const bool done = JobReport.Result == TJobResult::Done;
     if (!done) {
         const std::string about = JobReport.Result == TJobResult::IncompleteOutput
@@ -227,6 +248,19 @@ bool TFileDecode::Report()
         return false;
     ReportDone();
     return true;
+}
+
+void TFileDecode::Abandon(const std::string &Reason)
+{
+    Console.ProgressDone(ProgressId);
+    Console.Error(QuoteName(InputName) + ": " + Reason);
+    Output.reset();
+    Trace.Close();
+    for (TOutputFile *file : {&OutputFile, &TraceFile}) {
+        const bool open = file->Fd() >= 0 && file->Target().Kind == TTargetKind::File;
+        if (open && !file->DiscardIfEmpty())
+            Console.Error("Partial output kept: " + QuoteName(file->Target().WritePath));
+    }
 }
 
 bool TFileDecode::CommitOutput()
@@ -265,22 +299,43 @@ void TFileDecode::ReportDone()
     else
         line += Format(">%.0fx real time", audioSeconds * 1000.0);
     line += Format(", action %.1f dB", Calc.GetAction());
-    if (JobReport.NonFiniteSamples > 0)
-        line += ", " + std::to_string(JobReport.NonFiniteSamples) + SNonFiniteSamples;
-    if (JobReport.ClippedSamples > 0)
-        line += ", " + std::to_string(JobReport.ClippedSamples) + SSamplesClipped;
+    const TDecodeJob::TJobReport &report = JobReport;
+    if (report.NonFiniteSamples > 0)
+        line += ", " + std::to_string(report.NonFiniteSamples) + SNonFiniteSamples;
+    if (report.DamagedInputSamples > 0)
+        line += ", " + std::to_string(report.DamagedInputSamples) + SDamagedInput;
+    if (report.ClippedSamples > 0)
+        line += ", " + std::to_string(report.ClippedSamples) + SSamplesClipped;
+    if (report.BeyondFullScaleSamples > 0)
+        line += ", " + std::to_string(report.BeyondFullScaleSamples) + SBeyondFullScale;
     Console.Summary(line);
 
     // The file is what was asked for (exit 0), but not a faithful decode.
-    if (JobReport.MissingInputBytes > 0)
-        Console.Error(input + ": warning: the file ends "
-                      + std::to_string(JobReport.MissingInputBytes)
+    if (report.MissingInputBytes > 0)
+        Console.Error(input + ": warning: the file ends " + std::to_string(report.MissingInputBytes)
                       + " bytes before the end its head gives; decoded what it holds");
-    if (JobReport.NonFiniteSamples > 0)
-        Console.Error(input + ": warning: " + std::to_string(JobReport.NonFiniteSamples)
+    if (report.NonFiniteSamples > 0)
+        Console.Error(input + ": warning: " + std::to_string(report.NonFiniteSamples)
                       + " samples were infinite or NaN and were written as 0");
-    if (JobReport.ClippedSamples > 0)
-        Console.Error(output + ": warning: " + std::to_string(JobReport.ClippedSamples)
-                      + " samples clipped at full scale; a reference level nearer 0 dB "
-                        "(--level), or a float output, avoids it");
+    const bool damaged = report.DamagedInputSamples > 0;
+    if (damaged)
+        Console.Error(input + ": warning: " + std::to_string(report.DamagedInputSamples)
+                      + " input samples lie more than 1000 times beyond full scale: the input "
+                        "is damaged there, and the output with it");
+    // What helps: a level nearer 0 dB lowers the decode; damage it cannot mend.
+    const std::string advice = damaged
+            ? std::string("; they follow the damaged input samples")
+            : std::string("; a reference level nearer 0 dB (--level) lowers the decode");
+    if (report.ClippedSamples > 0)
+        Console.Error(output + ": warning: " + std::to_string(report.ClippedSamples)
+                      + " samples clipped at full scale" + advice
+                      + (damaged ? "" : ", a float output (--sample-format f32) keeps them"));
+    if (report.BeyondFullScaleSamples > 0)
+        Console.Error(output + ": warning: " + std::to_string(report.BeyondFullScaleSamples)
+                      + " samples lie beyond full scale in the float output (kept as they are; "
+                        "a player or a conversion to integers clips them)"
+                      + advice);
+    if (report.NonFiniteOutputSamples > 0)
+        Console.Error(output + ": warning: " + std::to_string(report.NonFiniteOutputSamples)
+                      + " output samples are infinite or NaN");
 }

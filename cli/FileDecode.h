@@ -32,13 +32,18 @@ public:
     TFileDecode(const TFileDecode &) = delete;
     TFileDecode &operator=(const TFileDecode &) = delete;
 
-    // False, with the refusal reported, when the file must not be decoded.
+    // False, with the refusal reported, when the file must not be decoded;
+    // also, with a note, when its output exists and is to be skipped.
     bool Plan();
+    bool Skipped() const { return FSkipped; }
     // Creates the outputs and runs the job. False, reported, when an output
     // could not be created.
     bool Run(bool Pipelined);
     // True for a complete decode under the output's name.
     bool Report();
+    // After Run failed with an exception (out of memory): says so, closes
+    // what is open and leaves no empty partial file.
+    void Abandon(const std::string &Reason);
 
 private:
     bool WantsStretch() const { return Options.FromSeconds || Options.ToSeconds; }
@@ -60,6 +65,7 @@ private:
     const int ProgressId;
 
     // Plan.
+    bool FSkipped = false;
     std::unique_ptr<TOpenedInput> Input;
     std::unique_ptr<TStretchSource> Stretch; // over Input's source
     uint64_t FirstWrittenFrame = 0;

@@ -7,16 +7,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-void OpenClosedStandardDescriptors()
+unsigned OpenClosedStandardDescriptors()
 {
+    unsigned closed = 0;
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
+        closed |= 1u << fd;
         // open returns the lowest free descriptor: this one.
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd)
             ::close(opened);
     }
+    return closed;
 }
 
 rlim_t RaiseDescriptorLimit()

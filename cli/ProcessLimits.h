@@ -8,8 +8,9 @@
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
 // that no file opened later becomes standard input or output (summary text
-// written into another file's audio).
-void OpenClosedStandardDescriptors();
+// written into another file's audio). Returns which were closed: bit 0 for
+// standard input, 1 for output, 2 for error.
+unsigned OpenClosedStandardDescriptors();
 
 // Raises the soft limit of open descriptors to the hard limit. Returns the
 // soft limit now in force, RLIM_INFINITY when unlimited or unknown.

@@ -2,11 +2,13 @@
 
 #include <atomic>
 
-// How cxdecode reacts to signals. SIGINT, SIGTERM and SIGHUP (a closed
+// How the tools react to signals. SIGINT, SIGTERM and SIGHUP (a closed
 // terminal or ssh session) set the stop flag: running jobs end as aborted
-// after the block in hand, files not yet begun are skipped. A second such
-// signal kills at once. SIGPIPE is ignored, so that a closed standard output
-// (`| head`) cannot kill a run in the middle of writing its files.
+// after the block in hand, I/O waiting on a pipe gives up (base/StopFlag.h),
+// files not yet begun are skipped. Any second such signal kills at once.
+// SIGPIPE is ignored, so that a closed standard output (`| head`) cannot kill
+// a run in the middle of writing its files; SIGXFSZ too, so that a file size
+// limit is a failed write that is reported.
 void InstallSignalHandlers();
 
 // Set by the first stop signal.

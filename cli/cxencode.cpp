@@ -33,10 +33,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
+
+bool ClosedStdout = false; // standard output was closed when the process started
 
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;
@@ -116,6 +119,10 @@ struct TRun
 
 // One output of cxencode: What through Processor into Target, as cxdecode
 // writes a decode. False, reported, when it is not complete under its name.
+bool WriteFile(const TRun &Run, TOpenedInput &Input, TOutputFile &File, const TOutputPlan &Plan,
+               TJobProcessor &Processor, TCXMode Mode, const std::string &What,
+               const double &Peak, const TCXEncoder *Encoder);
+
 bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Target,
                  const TOutputPlan &Plan, TJobProcessor &Processor, TCXMode Mode,
                  const std::string &What, const double &Peak, const TCXEncoder *Encoder)
@@ -129,7 +136,26 @@ bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Targ
                           + std::strerror(file.Error()));
         return false;
     }
-    const std::unique_ptr<TOpenedOutput> output = OpenOutput(Plan, file, Input);
+    try {
+        return WriteFile(Run, Input, file, Plan, Processor, Mode, What, Peak, Encoder);
+    } catch (const std::bad_alloc &) {
+        Run.Console.Error("cxencode: " + QuoteName(What) + ": " + std::strerror(ENOMEM));
+        if (!file.DiscardIfEmpty() && Target.Kind == TTargetKind::File)
+            Run.Console.Error("cxencode: partial output kept: " + QuoteName(Target.WritePath));
+        return false;
+    }
+}
+
+// WriteOutput's work on the opened file.
+bool WriteFile(const TRun &Run, TOpenedInput &Input, TOutputFile &File, const TOutputPlan &Plan,
+               TJobProcessor &Processor, TCXMode Mode, const std::string &What,
+               const double &Peak, const TCXEncoder *Encoder)
+{
+    const TOutputTarget &Target = File.Target();
+    const std::string shown = Target.Kind == TTargetKind::StandardOutput
+            ? std::string("standard output")
+            : QuoteName(Target.Name);
+    const std::unique_ptr<TOpenedOutput> output = OpenOutput(Plan, File, Input);
     if (!output->Sink) {
         Run.Console.Error("cxencode: " + output->Error);
         return false;
@@ -142,7 +168,10 @@ bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Targ
     TDecodeJob job(source, *output->Sink, Processor, Plan.Encoding);
     job.SetProcessingMode(Mode);
     job.AbortRequested = [&Run] { return Run.Stop.load(std::memory_order_relaxed); };
-    const TDecodeJob::TJobReport report = TPipelinedJob(job).Run();
+    TDecodeJob::TJobReport report = TPipelinedJob(job).Run();
+    // A stopped run keeps its file partial, however far it got.
+    if (Run.Stop.load())
+        report.Result = TJobResult::Aborted;
     const uint64_t frames = output->Sink->FramesWritten();
     std::string readDetail;
     if (report.Result == TJobResult::InputReadError && !source.ErrorText().empty())
@@ -156,7 +185,7 @@ bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Targ
             Run.Console.Error("cxencode: partial output kept: " + QuoteName(Target.WritePath));
         return false;
     }
-    if (!file.Commit(Run.Force)) {
+    if (!File.Commit(Run.Force)) {
         const int error = errno;
         Run.Console.Error("cxencode: "
                           + (error == EEXIST ? SOutputExists + shown
@@ -182,6 +211,15 @@ bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Targ
         Run.Console.Error("cxencode: " + QuoteName(What)
                           + ": warning: " + std::to_string(report.NonFiniteSamples)
                           + " samples were infinite or NaN and were written as 0");
+    if (report.DamagedInputSamples > 0)
+        Run.Console.Error("cxencode: " + QuoteName(What) + ": warning: "
+                          + std::to_string(report.DamagedInputSamples)
+                          + " input samples lie more than 1000 times beyond full scale: the "
+                            "input is damaged there");
+    if (report.NonFiniteOutputSamples > 0)
+        Run.Console.Error("cxencode: warning: " + shown + ": "
+                          + std::to_string(report.NonFiniteOutputSamples)
+                          + " output samples are infinite or NaN");
     if (report.ClippedSamples > 0)
         Run.Console.Error("cxencode: warning: " + shown + ": "
                           + std::to_string(report.ClippedSamples)
@@ -225,7 +263,16 @@ int Main(int argc, char **argv)
     auto *demo = app.add_option("--demo-signal", demoSeconds,
                                 "Encode a generated music-like signal of this many seconds "
                                 "(44100 Hz) instead of an INPUT; default output demo_enc.wav")
-                         ->check(CLI::Range(0.1, 36000.0));
+                         ->check(CLI::Validator(
+                                 [](std::string &Text) -> std::string {
+                                     double value = 0.0;
+                                     if (!CLI::detail::lexical_cast(Text, value)
+                                         || !std::isfinite(value) || value < 0.1
+                                         || value > 36000.0)
+                                         return "must be a number of seconds from 0.1 to 36000";
+                                     return {};
+                                 },
+                                 "SECONDS"));
     std::string demoClean;
     app.add_option("--demo-clean", demoClean,
                    "With --demo-signal: also write the clean signal here, as a reference")
@@ -254,6 +301,10 @@ int Main(int argc, char **argv)
 
     InstallSignalHandlers();
     TConsole console(false, false, output == "-" || demoClean == "-");
+    if (ClosedStdout && (output == "-" || demoClean == "-")) {
+        console.Error("cxencode: " + std::string(SCannotAccess) + "standard output: it is closed");
+        return ExitFailed;
+    }
     const TRun run {console, StopRequested(), force};
     const TCXMode cxMode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
 
@@ -269,7 +320,7 @@ int Main(int argc, char **argv)
         if (!inputOptions.Pair.empty())
             inputs.push_back(inputOptions.Pair[1]);
         if (output.empty())
-            output = ProposeOutputName(input, "_enc");
+            output = WritableName(DecodedName(input, "_enc"));
     } else {
         opened = std::make_unique<TOpenedInput>();
         opened->Kind = TOpenedInput::TKind::Generated;
@@ -322,7 +373,8 @@ int Main(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    OpenClosedStandardDescriptors();
+    const unsigned closed = OpenClosedStandardDescriptors();
+    ClosedStdout = (closed & 2u) != 0;
     try {
         return Main(argc, argv);
     } catch (const std::exception &error) {

@@ -7,6 +7,7 @@
 #include "cli/Console.h"
 #include "cli/ProcessLimits.h"
 #include "cli/Signals.h"
+#include "decode/UserTexts.h"
 #include "decode/mmclock.h"
 
 #include "ostrel_version.h"
@@ -55,6 +56,9 @@ void CheckStretch(const std::optional<double> &From, const std::optional<double>
         throw CLI::ValidationError("--to", "must be after --from");
 }
 
+// Which of the standard descriptors were closed when the process started.
+unsigned ClosedAtStart = 0;
+
 int Main(int argc, char **argv)
 {
     CLI::App app {"Decodes CX-encoded stereo captures (CX 20 vinyl discs, CX 15 LaserDisc "
@@ -91,7 +95,12 @@ int Main(int argc, char **argv)
     TInputOptions inputOptions;
     AddInputOptions(app, inputOptions);
     bool force = false;
-    app.add_flag("--force", force, "Overwrite existing output files");
+    auto *forceOption = app.add_flag("--force", force, "Overwrite existing output files");
+    bool skipExisting = false;
+    app.add_flag("--skip-existing", skipExisting,
+                 "Skip an input whose output exists (complete: outputs get their name only "
+                 "when done), so an interrupted batch can be run again as it is")
+            ->excludes(forceOption);
     const unsigned processors = std::thread::hardware_concurrency();
     unsigned jobs = processors > 0 ? processors : 1;
     app.add_option("--jobs", jobs, "Files decoded at once")
@@ -169,6 +178,7 @@ int Main(int argc, char **argv)
     options.LevelDb = OnLevelGrid(levelDb);
     options.Output = output;
     options.Force = force;
+    options.SkipExisting = skipExisting;
     options.Jobs = JobsWithinDescriptorLimit(jobs, RaiseDescriptorLimit());
     options.Pipeline = pipeline == "on" ? TPipelineUse::On
             : pipeline == "off"         ? TPipelineUse::Off
@@ -181,6 +191,12 @@ int Main(int argc, char **argv)
     options.TracePath = tracePath;
 
     TConsole console(quiet, isatty(STDERR_FILENO) == 1, TBatchDecoder::UsesStandardOutput(options));
+    // Audio into a standard output that was closed would vanish into the
+    // /dev/null put there at start: no success into nowhere.
+    if ((ClosedAtStart & 2u) != 0 && TBatchDecoder::UsesStandardOutput(options)) {
+        console.Error(std::string(SCannotAccess) + "standard output: it is closed");
+        return ExitFailed;
+    }
     TBatchDecoder batch(options, inputs, console, StopRequested());
     const size_t failed = batch.Run();
     if (StopSignal() != 0)
@@ -193,7 +209,7 @@ int Main(int argc, char **argv)
 int main(int argc, char **argv)
 {
     // First of all: before this, any file opened could become standard output.
-    OpenClosedStandardDescriptors();
+    ClosedAtStart = OpenClosedStandardDescriptors();
     try {
         return Main(argc, argv);
     } catch (const std::exception &error) {

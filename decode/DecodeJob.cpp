@@ -68,6 +68,10 @@ std::string JobStatusText(const TDecodeJob::TJobReport &Report)
         text += ", " + std::to_string(Report.NonFiniteSamples) + SNonFiniteSamples;
     if (Report.ClippedSamples > 0)
         text += ", " + std::to_string(Report.ClippedSamples) + SSamplesClipped;
+    if (Report.BeyondFullScaleSamples > 0)
+        text += ", " + std::to_string(Report.BeyondFullScaleSamples) + SBeyondFullScale;
+    if (Report.DamagedInputSamples > 0)
+        text += ", " + std::to_string(Report.DamagedInputSamples) + SDamagedInput;
     return text;
 }
 
@@ -75,7 +79,8 @@ bool JobStatusIsWarning(const TDecodeJob::TJobReport &Report)
 {
     if (Report.Result != TJobResult::Done && Report.Result != TJobResult::Aborted)
         return true;
-    return Report.NonFiniteSamples > 0 || Report.ClippedSamples > 0;
+    return Report.NonFiniteSamples > 0 || Report.ClippedSamples > 0
+            || Report.BeyondFullScaleSamples > 0 || Report.DamagedInputSamples > 0;
 }
 
 std::string ElapsedTimeText(uint32_t ElapsedMs)
@@ -139,7 +144,8 @@ TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
     // Both files stay open, as after any halt; only the head is made true.
     Sink.Settle();
     Current = &Block;
-    return {Result, FElapsedMs, NonFiniteSamples, ClippedSamples, 0};
+    return {Result,          FElapsedMs,      NonFiniteSamples, ClippedSamples, 0,
+            BeyondFullScale, NonFiniteOutput, DamagedInput};
 }
 
 uint32_t TDecodeJob::ProcessBlock(TJobBlock &Block, uint32_t Count)
@@ -167,6 +173,9 @@ TJobResult TDecodeJob::BeginJob()
     FProcessedFrames = 0;
     NonFiniteSamples = 0;
     ClippedSamples = 0;
+    BeyondFullScale = 0;
+    NonFiniteOutput = 0;
+    DamagedInput = 0;
     FBlockClipped = 0;
 
     StartTime = TimeGetTime();
@@ -241,6 +250,9 @@ void TDecodeJob::ReadStage(TJobBlock &Block, const TJobBlock *Previous)
     NonFiniteSamples
             += DecodeBlock(Format, Source.Buffer(), n, Block.InLeft.data(), Block.InRight.data());
     const uint32_t frames = std::min(CodecFrames(Format, n), FJobBlockFrames);
+    if (Format.JobFormatTag == 3)
+        DamagedInput += CountBeyond(Block.InLeft.data(), Block.InRight.data(), frames,
+                                    DamagedInputLimit);
     if (Previous && Previous != &Block && frames < FJobBlockFrames) {
         std::copy(Previous->InLeft.begin() + frames, Previous->InLeft.end(),
                   Block.InLeft.begin() + frames);
@@ -278,6 +290,14 @@ bool TDecodeJob::WriteStage(const TJobBlock &Block)
     FBlockClipped = EncodeBlock(OutFormat, Block.OutLeft.data() + skipFrames,
                                 Block.OutRight.data() + skipFrames, outBytes, out);
     ClippedSamples += FBlockClipped;
+    if (OutFormat.JobFormatTag == 3 && OutFormat.JobBlockAlign > 0) {
+        const TFloatRange range
+                = CountFloatRange(Block.OutLeft.data() + skipFrames,
+                                  Block.OutRight.data() + skipFrames,
+                                  std::min(CodecFrames(OutFormat, outBytes), FJobBlockFrames));
+        BeyondFullScale += range.BeyondFullScale;
+        NonFiniteOutput += range.NonFinite;
+    }
     if (OnBlockEncoded)
         OnBlockEncoded();
     return Sink.WriteBlock(out, outBytes);
@@ -303,7 +323,8 @@ TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
         result = TJobResult::InputReadError;
     else if (Aborted)
         result = TJobResult::Aborted;
-    return {result, FElapsedMs, NonFiniteSamples, ClippedSamples, missing};
+    return {result,          FElapsedMs,      NonFiniteSamples, ClippedSamples, missing,
+            BeyondFullScale, NonFiniteOutput, DamagedInput};
 }
 
 TDecodeJob::TJobReport TDecodeJob::RunJob()

@@ -95,7 +95,18 @@ public:
         uint64_t ClippedSamples = 0;
         // Data bytes the input's head promised but the file did not hold.
         uint32_t MissingInputBytes = 0;
+        // Float outputs: samples written beyond full scale (infinities
+        // included), and those infinite or NaN. Nothing is changed; a player
+        // or a later conversion to integers clips them.
+        uint64_t BeyondFullScaleSamples = 0;
+        uint64_t NonFiniteOutputSamples = 0;
+        // Float inputs: finite samples beyond DamagedInputLimit, which no real
+        // capture holds (a flipped bit, a damaged file).
+        uint64_t DamagedInputSamples = 0;
     };
+
+    // Full scale times this, in a float input, is damage.
+    static constexpr double DamagedInputLimit = 1000.0;
 
     // The window's job: the output gets the input's head and format.
     TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc);
@@ -236,12 +247,15 @@ private:
     std::vector<uint8_t> OutBytes; // for a sink without a buffer of its own
     uint64_t NonFiniteSamples = 0;
     uint64_t ClippedSamples = 0;
+    uint64_t BeyondFullScale = 0;
+    uint64_t NonFiniteOutput = 0;
+    uint64_t DamagedInput = 0;
     uint32_t FBlockClipped = 0;
 };
 
 // The done-label text of a report: the result's text, and for a job that
-// ran to its end (Done, Aborted) the samples it had to change, e.g.
-// "Done, 176674 samples clipped".
+// ran to its end (Done, Aborted) the samples it had to change or that are
+// out of range, e.g. "Done, 176674 samples clipped".
 std::string JobStatusText(const TDecodeJob::TJobReport &Report);
 
 // Whether the window shows JobStatusText in red: an error result, or a

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -111,6 +112,24 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
     // and the writer work in bursts.
     const uint32_t batch = std::max<uint32_t>(SlotCount / 2, 1);
     std::atomic<bool> writeFailed {false};
+    // An exception of a stage's thread (out of memory in a source) ends the
+    // run and is thrown again here, on the caller's thread, as RunJob throws.
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto Guarded = [&](auto Stage) {
+        return [&, Stage] {
+            try {
+                Stage();
+            } catch (...) {
+                {
+                    std::lock_guard lock(failureLock);
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+                queues.CloseAll();
+            }
+        };
+    };
     bool started = true;
     bool mismatch = false;
     bool readFailed = false;
@@ -125,7 +144,7 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
         } closer {queues};
 
         try {
-            reader = std::jthread([&] {
+            reader = std::jthread(Guarded([&] {
                 const TJobBlock *previous = nullptr;
                 while (const std::optional<uint32_t> slot = queues.Take(TSlotQueues::Free, batch)) {
                     TJobBlock &block = slots[*slot];
@@ -139,8 +158,8 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
                     if (last)
                         break;
                 }
-            });
-            writer = std::jthread([&] {
+            }));
+            writer = std::jthread(Guarded([&] {
                 while (const std::optional<uint32_t> slot
                        = queues.Take(TSlotQueues::Expanded, batch)) {
                     const TJobBlock &block = slots[*slot];
@@ -155,7 +174,7 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
                         break;
                     queues.Put(TSlotQueues::Free, *slot);
                 }
-            });
+            }));
         } catch (const std::system_error &) {
             started = false; // no thread to be had: nothing has been read yet
         }
@@ -183,6 +202,8 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
                 break;
         }
     }
+    if (failure)
+        std::rethrow_exception(failure);
     if (!started)
         return Job.RunBlocks();
     if (mismatch && !writeFailed)

@@ -19,7 +19,9 @@
 // matters only to a halted job's still-open input), and after a failed
 // write the processor may have run a few blocks further than RunJob's
 // before the job ends IncompleteOutput. If no thread can be started, the
-// job runs as RunJob on the calling thread; so does a job with an
+// job runs as RunJob on the calling thread; an exception of a stage (out of
+// memory in a source) ends the run and is thrown on the calling thread, as
+// RunJob would throw it; so does a job with an
 // OnBlockEncoded hook, which would otherwise run on the writing thread.
 // While Run runs, the job's source and sink belong to its threads: the hooks
 // must not touch them (the processor is theirs to use, as with RunJob), and

@@ -41,3 +41,5 @@ inline constexpr char SWrongFrameSize[]
 // Samples a finished job had to change, after ", " and the count.
 inline constexpr char SNonFiniteSamples[] = " non-finite input samples written as 0";
 inline constexpr char SSamplesClipped[] = " samples clipped";
+inline constexpr char SBeyondFullScale[] = " samples beyond full scale";
+inline constexpr char SDamagedInput[] = " damaged input samples";

@@ -5,6 +5,7 @@
 #include "base/SystemReason.h"
 #include "cx/leadlagfilt.h"
 #include "decode/UserTexts.h"
+#include "open/OutputRefusal.h"
 #include "samples/PairSource.h"
 #include "samples/RawPcmIn.h"
 #include "samples/WavSource.h"
@@ -12,6 +13,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -119,7 +121,7 @@ void OpenRaw(TOpenedInput &In, const std::string &Path, const TInputChoice &Choi
     if (Path != "-") {
         fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
         if (fd < 0) {
-            In.Error = SCannotOpen + QuoteName(Path) + SystemReason(errno);
+            In.Error = SCannotOpen + QuoteName(Path) + OpenReason(Path, errno);
             return;
         }
         In.Fd = fd;
@@ -154,7 +156,7 @@ bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const 
         In.Error = QuoteName(Path) + ": " + accepted.Text;
         return true;
     case TInputCheck::CannotOpen:
-        In.Error = accepted.Text + QuoteName(Path) + SystemReason(wavIn->OpenError());
+        In.Error = accepted.Text + QuoteName(Path) + OpenReason(Path, wavIn->OpenError());
         return true;
     case TInputCheck::BadHead:
     case TInputCheck::BadFormat:
@@ -167,17 +169,50 @@ bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const 
     return false;
 }
 
+// The container a file's first bytes announce, when it is one that
+// libsndfile reads and our WAV reader does not; empty otherwise (a RIFF/WAVE
+// file, or no sound file at all, is best described by our reader's text).
+std::string AnnouncedContainer(const std::string &Path)
+{
+    uint8_t head[12] = {};
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const ssize_t n = fd < 0 ? 0 : ::read(fd, head, sizeof head);
+    if (fd >= 0)
+        ::close(fd);
+    const auto is = [&](size_t At, const char *Text) {
+        return n >= ssize_t(At + 4) && std::memcmp(head + At, Text, 4) == 0;
+    };
+    if (is(0, "fLaC"))
+        return "FLAC";
+    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC")))
+        return "AIFF";
+    if (is(0, "riff"))
+        return "W64";
+    if (is(0, "RF64"))
+        return "RF64";
+    return {};
+}
+
 // The command line's rule for every container our reader leaves (other
 // rates, the extensible tag, FLAC, RF64, W64, AIFF). Channels: what the
 // caller needs (2), or 0 for a side of a pair, which the pair checks.
+// WavRefusal: what our reader said of the file, if it tried.
 std::unique_ptr<TSndFileIn> OpenSndFile(const std::string &Path, uint32_t Channels,
                                         const char *WavRefusal, std::string &Error)
 {
     auto snd = std::make_unique<TSndFileIn>();
     if (!snd->Open(Path)) {
-        // Neither reader takes it: the window's text says what ours found.
-        Error = WavRefusal ? WavRefusal + QuoteName(Path)
-                           : SCannotOpen + QuoteName(Path) + " (" + snd->ErrorText() + ")";
+        if (snd->Recognised()) {
+            Error = QuoteName(Path) + ": " + snd->ErrorText();
+        } else if (snd->OpenError() != 0) {
+            Error = SCannotOpen + QuoteName(Path) + OpenReason(Path, snd->OpenError());
+        } else if (const std::string container = AnnouncedContainer(Path); !container.empty()) {
+            Error = QuoteName(Path) + ": a " + container + " file that cannot be read ("
+                    + snd->ErrorText() + ")";
+        } else {
+            // Neither reader takes it: the window's text says what ours found.
+            Error = (WavRefusal ? WavRefusal : SNoRiffFile) + QuoteName(Path);
+        }
         return nullptr;
     }
     if (!RateInRange(snd->SampleRate())) {
@@ -202,6 +237,12 @@ void OpenPair(TOpenedInput &In, const std::string &LeftPath, const std::string &
         sides[i] = OpenSndFile(*paths[i], 0, nullptr, In.Error);
         if (!sides[i])
             return;
+    }
+    // One file as both channels would be a mono capture passed off as stereo.
+    if (TOutputRefusal({LeftPath}, {RightPath}).IsInput(0)) {
+        In.Error = "Cannot pair " + QuoteName(LeftPath) + " and " + QuoteName(RightPath)
+                + ": they are the same file";
+        return;
     }
     const std::string container = sides[0]->ContainerName();
     auto pair = std::make_unique<TPairSource>(std::move(sides[0]), std::move(sides[1]));

@@ -1,6 +1,7 @@
 #include "open/OutputFile.h"
 
 #include "base/LockedFile.h"
+#include "base/StopFlag.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,33 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// A device as it is; a FIFO once its reader is there. The wait for the reader
+// is made in slices, so that a stop request (base/StopFlag.h) ends it: -1
+// with errno EINTR.
+int OpenDevice(const std::string &Path)
+{
+    for (;;) {
+        const int fd = ::open(Path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0)
+                ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO)
+            return -1;
+        if (IoStopRequested()) {
+            errno = EINTR;
+            return -1;
+        }
+        ::usleep(50000);
+    }
+}
+
+} // namespace
 
 TOutputFile::~TOutputFile()
 {
@@ -25,7 +53,7 @@ bool TOutputFile::Open(const TOutputTarget &Target)
         Owned = false;
         return true;
     case TTargetKind::Device:
-        FFd = ::open(Target.WritePath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        FFd = OpenDevice(Target.WritePath);
         break;
     case TTargetKind::File:
         // No O_TRUNC: the file may be someone else's until the lock is held.
@@ -87,4 +115,15 @@ void TOutputFile::Close()
         ::close(FFd);
     FFd = -1;
     Owned = false;
+}
+
+bool TOutputFile::DiscardIfEmpty()
+{
+    struct stat st
+    {
+    };
+    const bool empty = FTarget.Kind == TTargetKind::File && FFd >= 0 && ::fstat(FFd, &st) == 0
+            && st.st_size == 0;
+    Close();
+    return empty && ::unlink(FTarget.WritePath.c_str()) == 0;
 }

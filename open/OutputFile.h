@@ -33,6 +33,9 @@ public:
     bool Commit(bool Replace);
     // Closes the descriptor (standard output stays open).
     void Close();
+    // After a failure that wrote nothing: removes a partial file that is
+    // still empty, so none is left; true when it did.
+    bool DiscardIfEmpty();
 
 private:
     TOutputTarget FTarget;

@@ -17,5 +17,12 @@ std::string DecodedName(const std::string &InputName, const std::string &Suffix 
 
 // Where a file output is written until it is complete: "x_dec.wav" ->
 // "x_dec.partial.wav", ".partial" before the extension of the file-name
-// part, or at the end of a name without one.
+// part, or at the end of a name without one. A file name that would pass the
+// 255 bytes a folder entry takes gets a shorter one in the same folder,
+// made from the output's name: ".cx-<16 hex digits>.partial.wav".
 std::string PartialName(const std::string &Output);
+
+// Name with its extension replaced by ".wav" when the tools cannot write
+// that container (a.aiff -> a.wav), so that a proposed name is one the run
+// can write.
+std::string WritableName(const std::string &Name);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 namespace {
@@ -370,4 +371,28 @@ int32_t ClipSample(double Value, int64_t FullScale)
         return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Clamped)));
     }
     return ClipScaled(Value, static_cast<double>(FullScale));
+}
+
+TFloatRange CountFloatRange(const double *Left, const double *Right, uint32_t Frames)
+{
+    TFloatRange range;
+    for (const double *channel : {Left, Right}) {
+        for (uint32_t i = 0; i < Frames; ++i) {
+            const float v = static_cast<float>(channel[i]);
+            if (!std::isfinite(v))
+                ++range.NonFinite;
+            if (!(std::fabs(v) <= 1.0f) && !std::isnan(v))
+                ++range.BeyondFullScale;
+        }
+    }
+    return range;
+}
+
+uint32_t CountBeyond(const double *Left, const double *Right, uint32_t Frames, double Limit)
+{
+    uint32_t count = 0;
+    for (const double *channel : {Left, Right})
+        for (uint32_t i = 0; i < Frames; ++i)
+            count += std::fabs(channel[i]) > Limit && std::isfinite(channel[i]);
+    return count;
 }

@@ -60,6 +60,21 @@ uint32_t DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t C
 uint32_t EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *OutRight,
                      uint32_t Count, uint8_t *Buffer);
 
+// What a float output holds of Frames frames of two channels: samples whose
+// binary32 value lies beyond full scale (|v| > 1, infinities included), and
+// of those the infinite ones; NaN is counted as non-finite only. The file is
+// what was asked for, but a player or a conversion to integers clips them.
+struct TFloatRange
+{
+    uint32_t BeyondFullScale = 0;
+    uint32_t NonFinite = 0; // infinite or NaN
+};
+TFloatRange CountFloatRange(const double *Left, const double *Right, uint32_t Frames);
+
+// Finite samples of Frames frames of two channels whose magnitude passes
+// Limit: in a float input, far beyond full scale, they are damage, not sound.
+uint32_t CountBeyond(const double *Left, const double *Right, uint32_t Frames, double Limit);
+
 // Truncates Value toward zero and clamps it to -FullScale .. FullScale - 1;
 // returns the low 32 bits as a signed integer. NaN gives 0; infinities clamp.
 // FullScale must be positive (0 is returned otherwise).

@@ -1,8 +1,11 @@
 #include "samples/RawPcmIn.h"
 
+#include "base/StopFlag.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +48,14 @@ int64_t TRawPcmIn::ReadBlock()
     // part of one.
     size_t have = 0;
     while (have < FBuffer.size()) {
+        // A pipe may never move again: wait so that a stop is still heard.
+        if (!Seekable && !WaitUntilReady(Fd, POLLIN)) {
+            FError = "interrupted";
+            FFinal = ReadFailed;
+            return ReadFailed;
+        }
         const ssize_t n = ::read(Fd, FBuffer.data() + have, FBuffer.size() - have);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0) {
             FError = std::string("read error: ") + std::strerror(errno);

@@ -1,7 +1,16 @@
 #include "samples/RawPcmOut.h"
 
+#include "base/StopFlag.h"
+
+#include <algorithm>
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool TRawPcmOut::Open(int NewFd, TSampleEncoding Encoding, uint32_t Channels)
@@ -9,6 +18,16 @@ bool TRawPcmOut::Open(int NewFd, TSampleEncoding Encoding, uint32_t Channels)
     Fd = NewFd;
     BlockAlign = Channels * SampleBytes(Encoding);
     Failed = false;
+    PipeBytes = 0;
+    Waits = false;
+    struct stat st
+    {
+    };
+    if (Fd >= 0 && ::fstat(Fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        Waits = true;
+        if (S_ISFIFO(st.st_mode))
+            PipeBytes = std::max(0, ::fcntl(Fd, F_GETPIPE_SZ));
+    }
     FFramesWritten = 0;
     FError.clear();
     if (Fd < 0 || BlockAlign == 0) {
@@ -28,8 +47,23 @@ size_t TRawPcmOut::Put(const uint8_t *Data, size_t Count)
     }
     size_t done = 0;
     while (done < Count) {
-        const ssize_t n = ::write(Fd, Data + done, Count - done);
-        if (n < 0 && errno == EINTR)
+        size_t want = Count - done;
+        if (Waits) {
+            if (!WaitUntilReady(Fd, POLLOUT)) {
+                FError = "interrupted";
+                Failed = true;
+                break;
+            }
+            // What the pipe surely has room for: such a write never waits.
+            // Its pages may be partly used, so two are left out; one page
+            // (PIPE_BUF) always fits once poll said so.
+            int queued = 0;
+            if (PipeBytes > 0 && ::ioctl(Fd, FIONREAD, &queued) == 0)
+                want = std::min<size_t>(want, size_t(std::max(PipeBytes - queued - 2 * PIPE_BUF,
+                                                              int(PIPE_BUF))));
+        }
+        const ssize_t n = ::write(Fd, Data + done, want);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0) {
             FError = std::string("write error: ")

@@ -7,7 +7,9 @@
 // Headerless output to a descriptor (standard output, a pipe, a device or a
 // .pcm file): the codec's bytes are the raw layout already. The descriptor
 // stays the caller's. A closed reader on a pipe gives EPIPE as an error only
-// when the caller ignores SIGPIPE.
+// when the caller ignores SIGPIPE. A pipe is written only as far as it has
+// room, so a reader that stops cannot hold a write past a stop request
+// (base/StopFlag.h), which fails it.
 class TRawPcmOut final : public TSampleSink
 {
 public:
@@ -31,4 +33,7 @@ private:
     int Fd = -1;
     uint32_t BlockAlign = 0;
     bool Failed = false;
+    // A pipe's capacity, for writes that never wait (0: not a pipe).
+    int PipeBytes = 0;
+    bool Waits = false; // a pipe or device: wait for it in slices
 };

@@ -1,10 +1,12 @@
 #include "sndfile/SndFileIn.h"
 
 #include "base/LockedFile.h"
+#include "base/SystemReason.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +26,27 @@ std::optional<TSampleEncoding> EncodingOf(int Format)
         return TSampleEncoding::F32;
     default:
         return std::nullopt;
+    }
+}
+
+// The sample format libsndfile found, in words, for a refusal.
+std::string SubFormatName(int Format)
+{
+    switch (Format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return "8-bit";
+    case SF_FORMAT_DOUBLE:
+        return "64-bit float";
+    case SF_FORMAT_ULAW:
+        return "u-law";
+    case SF_FORMAT_ALAW:
+        return "A-law";
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+        return "ADPCM";
+    default:
+        return "compressed or unusual";
     }
 }
 
@@ -95,6 +118,7 @@ void TSndFileIn::Close()
         sf_close(File);
     File = nullptr;
     Seekable = false;
+    FRecognised = false;
     FContainer.clear();
     FHeadMismatch.clear();
     ClearFormat();
@@ -105,26 +129,31 @@ bool TSndFileIn::Open(const std::string &Path)
     Close();
     const int fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
     if (fd < 0) {
-        FError = "cannot open " + Path;
+        FOpenError = errno;
+        FError = OpenReason(Path, FOpenError).substr(2);
         return false;
     }
+    FOpenError = 0;
     SF_INFO info {};
     SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file) {
         FError = std::string("not a sound file libsndfile reads: ") + sf_strerror(nullptr);
-        ::close(fd);
         return false;
     }
+    FRecognised = true;
+    FContainer = ContainerOf(info.format);
     const std::optional<TSampleEncoding> encoding = EncodingOf(info.format);
     std::string refusal;
     if (!encoding)
-        refusal = "samples are not 16-, 24- or 32-bit integers or 32-bit floats";
+        refusal = FContainer + " with " + SubFormatName(info.format)
+                + " samples (16-, 24- or 32-bit integer or 32-bit float samples are taken)";
     else if (info.channels < 1 || static_cast<uint32_t>(info.channels) > MaxChannels)
-        refusal = "unsupported channel count " + std::to_string(info.channels);
+        refusal = FContainer + " with " + std::to_string(info.channels) + " channels";
     else if (info.samplerate <= 0)
-        refusal = "no sample rate";
+        refusal = FContainer + " without a sample rate";
     else if (static_cast<uint32_t>(info.samplerate) > MaxSampleRateHz)
-        refusal = "sample rate " + std::to_string(info.samplerate) + " Hz is not a capture's";
+        refusal = FContainer + " at " + std::to_string(info.samplerate)
+                + " Hz, which is not a capture's rate";
     if (!refusal.empty()) {
         sf_close(file);
         FError = refusal;
@@ -132,7 +161,6 @@ bool TSndFileIn::Open(const std::string &Path)
     }
     File = file;
     Seekable = info.seekable != 0;
-    FContainer = ContainerOf(info.format);
     FHeadMismatch = HeadMismatch(file);
     std::optional<uint64_t> frames;
     if (info.frames >= 0 && info.frames != SF_COUNT_MAX)

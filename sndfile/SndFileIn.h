@@ -26,10 +26,16 @@ public:
     ~TSndFileIn() override;
 
     // Closes an open file, then opens Path. False, closed, with ErrorText set,
-    // when the file cannot be opened, libsndfile does not recognise it, its
-    // encoding is none of the four, or it has no or more than MaxChannels
-    // channels, a zero rate or one above MaxSampleRateHz.
+    // when the file cannot be opened (OpenError() then holds the errno),
+    // libsndfile does not recognise it, or it is a container libsndfile
+    // reads (Recognised()) whose encoding is none of the four, or which has
+    // no or more than MaxChannels channels, a zero rate or one above
+    // MaxSampleRateHz: then ErrorText names the container and what is wrong
+    // ("FLAC with 8-bit samples ...", "AIFF with 0 channels").
     bool Open(const std::string &Path);
+    int OpenError() const { return FOpenError; }
+    // libsndfile recognised the last file Open tried, also one it refused.
+    bool Recognised() const { return FRecognised; }
     void Close() override;
     bool IsOpen() const { return File != nullptr; }
 
@@ -54,6 +60,8 @@ private:
 
     sf_private_tag *File = nullptr;
     bool Seekable = false;
+    bool FRecognised = false;
+    int FOpenError = 0;
     std::string FContainer;
     std::string FHeadMismatch; // libsndfile's note on a head that does not fit the file
     std::vector<short> Shorts;

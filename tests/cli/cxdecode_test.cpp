@@ -326,7 +326,7 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
                                    "frame.wav", "good3.wav"});
     EXPECT_EQ(r.Status, 1);
     for (const char *line : {
-                 "Cannot open: missing.wav",
+                 "Cannot open: missing.wav: No such file or directory",
                  "No RIFF File: text.wav",
                  "mono.wav: Error: Input file must have 2 audio channels",
                  "eight.wav: Error: Input file must have 16, 24 or 32 bit samples",

@@ -104,9 +104,10 @@ TEST(SndFileIn, RefusesWhatItCannotHandOut)
         const char *text;
     } cases[] = {
             {"text file", 0, "not a sound file"},
-            {"8-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "samples are not"},
-            {"64-bit float W64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, "samples are not"},
-            {"u-law AIFF", SF_FORMAT_AIFF | SF_FORMAT_ULAW, "samples are not"},
+            // What was found, by container and sample format.
+            {"8-bit WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "WAV with 8-bit samples"},
+            {"64-bit float W64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, "W64 with 64-bit float samples"},
+            {"u-law AIFF", SF_FORMAT_AIFF | SF_FORMAT_ULAW, "AIFF with u-law samples"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,10 +142,9 @@ TEST(SndFileIn, RefusesWhatItCannotHandOut)
                                                       .BitsPerSample = 32,
                                                       .Data = Bytes(64, 0)})));
     EXPECT_FALSE(in.Open(dir / "rate.wav"));
-    EXPECT_NE(in.ErrorText().find("sample rate 1152122881 Hz"), std::string::npos)
-            << in.ErrorText();
+    EXPECT_NE(in.ErrorText().find("WAV at 1152122881 Hz"), std::string::npos) << in.ErrorText();
     EXPECT_FALSE(in.Open(dir / "missing.flac"));
-    EXPECT_NE(in.ErrorText().find("cannot open"), std::string::npos);
+    EXPECT_EQ(in.ErrorText(), "No such file or directory");
     EXPECT_FALSE(in.Open(dir.Path().string())) << "a folder";
 }
 
