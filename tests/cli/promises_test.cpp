@@ -1,0 +1,407 @@
+// What the tools promise when things go wrong around them: a stop that is
+// heard while a pipe stalls, limits of memory and file size, a corrupt float
+// sample, standard output that is an input, refusals that name their reason.
+
+#include "cli/RunCxdecode.h"
+#include "sndfile/SoundFixture.h"
+#include "support/TempDir.h"
+#include "support/TestSignal.h"
+#include "support/WavBuilder.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace testkit;
+
+// How a tool is started: its standard input and output (descriptors the
+// test holds, or files), and the limits of its process.
+struct TLaunch
+{
+    int Stdin = -1; // -1: /dev/null is not touched, the test's own stays
+    int Stdout = -1; // -1: Dir/.stdout
+    std::optional<rlim_t> AddressSpace; // RLIMIT_AS
+    std::optional<rlim_t> FileSize; // RLIMIT_FSIZE, SIGXFSZ left as it is
+};
+
+pid_t Start(const char *Tool, const TTempDir &Dir, const std::vector<std::string> &Args,
+            const TLaunch &Launch = {})
+{
+    std::vector<std::string> argv {Tool};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = Launch.Stdout >= 0
+                ? Launch.Stdout
+                : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
+            || chdir(Dir.Path().c_str()) != 0)
+            _exit(127);
+        if (Launch.Stdin >= 0 && dup2(Launch.Stdin, 0) < 0)
+            _exit(127);
+        // A test runner may ignore these; the tool must see the defaults.
+        std::signal(SIGXFSZ, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        if (Launch.AddressSpace) {
+            const rlimit limit {*Launch.AddressSpace, *Launch.AddressSpace};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (Launch.FileSize) {
+            const rlimit limit {*Launch.FileSize, *Launch.FileSize};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+struct TEnd
+{
+    int Status = -1; // exit status, -1 when killed
+    int Signal = 0; // the signal that killed it
+    std::string Err;
+};
+
+TEnd Wait(const TTempDir &Dir, pid_t Pid)
+{
+    TEnd end;
+    int status = 0;
+    if (waitpid(Pid, &status, 0) == Pid) {
+        if (WIFEXITED(status))
+            end.Status = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            end.Signal = WTERMSIG(status);
+    }
+    const Bytes err = ReadFile(Dir / ".stderr");
+    end.Err.assign(err.begin(), err.end());
+    return end;
+}
+
+bool Contains(const std::string &Text, const std::string &Part)
+{
+    return Text.find(Part) != std::string::npos;
+}
+
+// A stop signal is heard while standard input or output stalls (the other
+// end of a pipe waits), and while an output FIFO waits for its reader: the
+// run ends as aborted at once, with the shell's status for the signal, and
+// keeps its output partial.
+TEST(Promises, AStopIsHeardWhileAPipeStalls)
+{
+    struct TCase
+    {
+        const char *Name;
+        int Signal;
+    };
+    const TCase cases[] = {
+            {"standard input stalls", SIGINT},
+            {"standard output stalls", SIGTERM},
+            {"an output FIFO waits for its reader", SIGINT},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(44100 * 5)}));
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        TLaunch launch;
+        std::vector<std::string> args;
+        const std::string name = c.Name;
+        if (name == "standard input stalls") {
+            // A few blocks of samples (less than the pipe holds), then the
+            // writer (this test) keeps the pipe open and writes no more.
+            const Bytes second = Stereo16(10000);
+            ASSERT_EQ(write(pipeFds[1], second.data(), second.size()), ssize_t(second.size()));
+            launch.Stdin = pipeFds[0];
+            args = {"--raw", "s16le", "--rate", "44100", "-o", "out.pcm", "-"};
+        } else if (name == "standard output stalls") {
+            // The reader (this test) never reads: the pipe fills up.
+            launch.Stdout = pipeFds[1];
+            args = {"-o", "-", "in.wav"};
+        } else {
+            ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+            args = {"-o", "fifo.wav", "in.wav"};
+        }
+        const pid_t pid = Start(CXDECODE_PATH, dir, args, launch);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const auto stopped = std::chrono::steady_clock::now();
+        kill(pid, c.Signal);
+        const TEnd end = Wait(dir, pid);
+        const auto took = std::chrono::steady_clock::now() - stopped;
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        EXPECT_EQ(end.Status, 128 + c.Signal) << end.Err;
+        EXPECT_LT(took, std::chrono::seconds(3));
+        EXPECT_TRUE(Contains(end.Err, "aborted")) << end.Err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.pcm")) << "never renamed";
+        if (name == "standard input stalls") {
+            EXPECT_TRUE(Contains(end.Err, "Partial output kept: out.partial.pcm")) << end.Err;
+        }
+    }
+}
+
+// Limits of the process: past a file size limit the write fails and is said
+// (SIGXFSZ does not kill the tool); out of memory fails the file it hit,
+// reports it, and leaves no empty partial file, while the batch goes on.
+TEST(Promises, ProcessLimitsEndInAMessage)
+{
+    TTempDir dir;
+    WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(44100 * 2)}));
+    for (const char *tool : {CXDECODE_PATH, CXENCODE_PATH}) {
+        SCOPED_TRACE(tool);
+        const TEnd end = Wait(
+                dir,
+                Start(tool, dir, {"--force", "-o", "out.wav", "in.wav"}, {.FileSize = 100000}));
+        EXPECT_EQ(end.Signal, 0) << "killed by signal " << end.Signal;
+        EXPECT_EQ(end.Status, 1) << end.Err;
+        EXPECT_TRUE(Contains(end.Err, "Output file incomplete")) << end.Err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
+
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address space limit";
+#else
+    // From too little to start at all to enough for everything (on this
+    // machine kind about 10 MB is where a decode runs out): whatever the
+    // limit, the tool ends with a status and a message, never an abort.
+    for (rlim_t megabytes = 8; megabytes <= 24; ++megabytes) {
+        for (const char *jobs : {"1", "2"}) {
+            SCOPED_TRACE(std::to_string(megabytes) + " MB of address space, --jobs " + jobs);
+            WriteFile(dir / "b.wav", BuildWav({.Data = Stereo16(44100)}));
+            std::filesystem::remove(dir / "in_dec.wav");
+            std::filesystem::remove(dir / "b_dec.wav");
+            const TEnd end = Wait(dir,
+                                  Start(CXDECODE_PATH, dir, {"--jobs", jobs, "in.wav", "b.wav"},
+                                        {.AddressSpace = megabytes << 20}));
+            EXPECT_EQ(end.Signal, 0) << "killed by signal " << end.Signal << "\n" << end.Err;
+            EXPECT_TRUE(end.Status == 0 || end.Status == 1 || end.Status == 127) << end.Err;
+            if (end.Status == 1) {
+                EXPECT_TRUE(Contains(end.Err, "Cannot allocate memory")) << end.Err;
+            }
+            for (const auto &entry : std::filesystem::directory_iterator(dir.Path())) {
+                if (entry.path().filename().string().find(".partial") != std::string::npos) {
+                    EXPECT_GT(entry.file_size(), 0u) << "an empty partial file is left";
+                }
+            }
+        }
+    }
+#endif
+}
+
+// One flipped exponent bit in a float capture: the damaged sample and what
+// it does to the output are counted and said, whatever the output format.
+TEST(Promises, ACorruptFloatSampleIsCountedAndSaid)
+{
+    TTempDir dir;
+    constexpr uint32_t frames = 44100 * 2;
+    Bytes data = soundfixture::Signal(TSampleEncoding::F32, frames, 44100);
+    // 6.4e24 at 1 s, left channel.
+    const uint32_t bits = std::bit_cast<uint32_t>(6.4e24f);
+    for (int i = 0; i < 4; ++i)
+        data[44100 * 8 + i] = uint8_t(bits >> (8 * i));
+    WriteFile(dir / "in.wav", BuildWav({.FormatTag = 3, .BitsPerSample = 32, .Data = data}));
+    struct TCase
+    {
+        const char *Format;
+        const char *Warning; // about the output
+    };
+    const TCase cases[] = {
+            {"f32", "beyond full scale in the float output"},
+            {"s16", "clipped at full scale; they follow the damaged input samples"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Format);
+        const TResult r = RunCxdecode(dir, {"--force", "--sample-format", c.Format, "in.wav"});
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_TRUE(Contains(r.Err,
+                             "in.wav: warning: 1 input samples lie more than 1000 times "
+                             "beyond full scale"))
+                << r.Err;
+        EXPECT_TRUE(Contains(r.Err, c.Warning)) << r.Err;
+        EXPECT_TRUE(Contains(r.Out, "1 damaged input samples")) << r.Out;
+    }
+}
+
+// Standard output appended to an input would grow the input while it is
+// read: refused like -o INPUT, and the input is untouched.
+TEST(Promises, StandardOutputThatIsAnInputIsRefused)
+{
+    TTempDir dir;
+    const Bytes wav = BuildWav({.Data = Stereo16(4410)});
+    const Bytes raw = Stereo16(4410);
+    WriteFile(dir / "x.wav", wav);
+    WriteFile(dir / "a.pcm", raw);
+    const struct
+    {
+        std::vector<std::string> Args;
+        const char *Input;
+        Bytes Before;
+    } cases[] = {
+            {{"-o", "-", "x.wav"}, "x.wav", wav},
+            {{"--raw", "s16le", "--rate", "44100", "-o", "-", "a.pcm"}, "a.pcm", raw},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Input);
+        const int appended = open((dir / c.Input).c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(appended, 0);
+        const TEnd end = Wait(dir, Start(CXDECODE_PATH, dir, c.Args, {.Stdout = appended}));
+        close(appended);
+        EXPECT_EQ(end.Status, 1);
+        EXPECT_TRUE(Contains(end.Err, "Cannot access: standard output: it is one of the inputs"))
+                << end.Err;
+        EXPECT_EQ(ReadFile(dir / c.Input), c.Before);
+    }
+}
+
+// Every refusal names its reason: what the system said, or what is wrong
+// with the container.
+TEST(Promises, RefusalsNameTheirReason)
+{
+    TTempDir dir;
+    const Bytes stereo = Stereo16(4410);
+    std::filesystem::create_directory(dir / "folder.wav");
+    ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod((dir / "zero.wav").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+    }
+    ASSERT_TRUE(soundfixture::WriteWithLibsndfile(dir / "eight.flac",
+                                                  SF_FORMAT_FLAC | SF_FORMAT_PCM_S8,
+                                                  TSampleEncoding::S16, 44100, stereo));
+    Bytes damagedFlac = ReadFile(dir / "eight.flac");
+    damagedFlac.resize(20);
+    WriteFile(dir / "cut.flac", damagedFlac);
+    WriteFile(dir / "L.wav", BuildWav({.Channels = 1, .Data = Pattern(400)}));
+    WriteFile(dir / "good.wav", BuildWav({.Data = stereo}));
+    WriteFile(dir / "a.aiff.wav", BuildWav({.Data = stereo}));
+    struct TCase
+    {
+        const char *Tool;
+        std::vector<std::string> Args;
+        const char *Message;
+    };
+    std::vector<TCase> cases = {
+            {CXDECODE_PATH, {"missing.wav"}, "Cannot open: missing.wav: No such file or directory"},
+            {CXDECODE_PATH, {"folder.wav"}, "Cannot open: folder.wav: it is a folder"},
+            {CXDECODE_PATH, {"fifo.wav"}, "Cannot open: fifo.wav: it is a FIFO, not a file"},
+            {CXDECODE_PATH, {"eight.flac"}, "eight.flac: FLAC with 8-bit samples"},
+            {CXDECODE_PATH, {"cut.flac"}, "cut.flac: a FLAC file that cannot be read"},
+            {CXDECODE_PATH,
+             {"--pair", "L.wav", "R.wav"},
+             "Cannot open: R.wav: No such file or directory"},
+            {CXDECODE_PATH,
+             {"--pair", "L.wav", "./L.wav"},
+             "Cannot pair L.wav and ./L.wav: they are the same file"},
+            {CXDECODE_PATH,
+             {"--pair", "L\x1b[2J.wav", "x.wav"},
+             "Cannot open: L\\x1B[2J.wav: No such file or directory"},
+            {CXENCODE_PATH, {"--demo-signal", "nan"}, "--demo-signal"},
+            {CXENCODE_PATH, {"missing\n.wav"}, "Cannot open: missing\\x0A.wav"},
+    };
+    if (geteuid() == 0)
+        cases.push_back({CXDECODE_PATH, {"zero.wav"}, "Cannot open: zero.wav: it is a device"});
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Args.back());
+        const TResult r = RunProgram(c.Tool, dir, c.Args);
+        EXPECT_NE(r.Status, 0);
+        EXPECT_TRUE(Contains(r.Err, c.Message)) << r.Err;
+    }
+    // Nothing was written for any of them.
+    EXPECT_FALSE(std::filesystem::exists(dir / "demo_enc.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "L_dec.wav"));
+}
+
+// Names the tools must be able to write: a capture whose name leaves no room
+// for ".partial" in a folder entry, and one whose container they only read.
+TEST(Promises, OutputNamesThatCanBeWritten)
+{
+    TTempDir dir;
+    const Bytes wav = BuildWav({.Data = Stereo16(4410)});
+    // 246 bytes: the output's 250 fit a folder entry, its partial name not.
+    const std::string longName = std::string(242, 'n') + ".wav";
+    WriteFile(dir / longName, wav);
+    const TResult r = RunCxdecode(dir, {longName});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadFile(dir / (std::string(242, 'n') + "_dec.wav")).size(), wav.size());
+
+    ASSERT_TRUE(soundfixture::WriteWithLibsndfile(dir / "a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+                                                  TSampleEncoding::S16, 44100, Stereo16(4410)));
+    const TResult aiff = RunCxdecode(dir, {"a.aiff"});
+    EXPECT_EQ(aiff.Status, 0) << aiff.Err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "a_dec.wav"));
+    const TResult encoded = RunProgram(CXENCODE_PATH, dir, {"a.aiff"});
+    EXPECT_EQ(encoded.Status, 0) << encoded.Err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "a_enc.wav"));
+}
+
+// An interrupted batch is run again as it is: the outputs it completed are
+// skipped, its partial files replaced.
+TEST(Promises, SkipExistingResumesABatch)
+{
+    TTempDir dir;
+    const Bytes wav = BuildWav({.Data = Stereo16(4410)});
+    for (const char *name : {"a.wav", "b.wav", "c.wav"})
+        WriteFile(dir / name, wav);
+    WriteFile(dir / "a_dec.wav", {'d', 'o', 'n', 'e'});
+    WriteFile(dir / "b_dec.partial.wav", {'h', 'a', 'l', 'f'});
+    const TResult r = RunCxdecode(dir, {"--skip-existing", "a.wav", "b.wav", "c.wav"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(HasLine(r.Out, "a.wav: skipped, the output exists: a_dec.wav")) << r.Out;
+    EXPECT_EQ(ReadFile(dir / "a_dec.wav"), (Bytes {'d', 'o', 'n', 'e'}));
+    EXPECT_EQ(ReadFile(dir / "b_dec.wav").size(), wav.size());
+    EXPECT_FALSE(std::filesystem::exists(dir / "b_dec.partial.wav"));
+    EXPECT_EQ(ReadFile(dir / "c_dec.wav").size(), wav.size());
+    EXPECT_EQ(RunCxdecode(dir, {"--skip-existing", "--force", "a.wav"}).Status, 2);
+}
+
+// Standard output that was closed is no place for audio: no success into
+// nowhere.
+TEST(Promises, AudioIntoAClosedStandardOutputIsRefused)
+{
+    TTempDir dir;
+    WriteFile(dir / "x.wav", BuildWav({.Data = Stereo16(4410)}));
+    for (const char *tool : {CXDECODE_PATH, CXENCODE_PATH}) {
+        SCOPED_TRACE(tool);
+        const std::string line = std::string("exec '") + tool + "' -o - x.wav >&-";
+        const TResult r = RunProgram("/bin/sh", dir, {"-c", line});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(Contains(r.Err, "standard output: it is closed")) << r.Err;
+    }
+}
+
+// cxencode says what a capture cut short lacks, as cxdecode does.
+TEST(Promises, CxencodeWarnsAboutACutCapture)
+{
+    TTempDir dir;
+    WriteFile(dir / "cut.wav", BuildWav({.Data = Stereo16(1000), .DataSize = 40000}));
+    const TResult r = RunProgram(CXENCODE_PATH, dir, {"cut.wav"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_TRUE(Contains(r.Err, "the file ends 36000 bytes before the end its head gives"))
+            << r.Err;
+}
+
+} // namespace
