@@ -143,6 +143,8 @@ bool TBatchDecoder::DecodeFile(size_t Index, bool Pipelined)
     TSampleSource &source = *opened->Source;
     TSampleSink &sink = *output->Sink;
     TCXCalc calc;
+    // cxdecode takes every rate from 8 to 384 kHz.
+    calc.SetRateRows(TRateRows::Derived);
     calc.SetLevel(Options.LevelDb);
     TDecodeJob job(source, sink, calc, plan.Encoding);
     job.SetProcessingMode(Options.Mode);
