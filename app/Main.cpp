@@ -22,11 +22,14 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusFrame>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMimeData>
 #include <QScreen>
 #include <QUrl>
 
@@ -182,28 +185,12 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     TimerPeriod = RequestTimerResolution();
     Running = false;
     Aborted = false;
+    setAcceptDrops(true);
 
     qApp->installEventFilter(this);
 }
 
-TForm1::~TForm1()
-{
-    DiscardUnusedOutput();
-}
-
-void TForm1::DiscardUnusedOutput()
-{
-    if (CreatedOutput.isEmpty())
-        return;
-    const QString name = CreatedOutput;
-    CreatedOutput.clear();
-    if (WavOut->IsOpen() && WavOut->Filename == LocalPath(name))
-        WavOut->Close();
-    // Only the empty file this window made; anything else got there by other hands.
-    const QFileInfo file(name);
-    if (file.isFile() && file.size() == 0)
-        QFile::remove(name);
-}
+TForm1::~TForm1() = default;
 
 bool TForm1::eventFilter(QObject *Watched, QEvent *Event)
 {
@@ -249,8 +236,32 @@ void TForm1::closeEvent(QCloseEvent *Event)
         Event->ignore();
         return;
     }
-    DiscardUnusedOutput();
     Event->accept();
+}
+
+// The one local file a drag carries; empty for anything else.
+static QString DraggedFile(const QMimeData *Data)
+{
+    if (!Data || !Data->hasUrls() || Data->urls().size() != 1)
+        return QString();
+    const QUrl url = Data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *Event)
+{
+    // Not while a job holds the files, as File > Open is disabled then.
+    if (!Running && ui->InputFileButton->isEnabled() && !DraggedFile(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *Event)
+{
+    const QString path = DraggedFile(Event->mimeData());
+    if (path.isEmpty() || !ui->InputFileButton->isEnabled() || !OpenInputFile(path))
+        return;
+    Event->acceptProposedAction();
+    activateWindow();
 }
 
 void TForm1::SetFontColor(QWidget *Control, TColor Color)
@@ -282,21 +293,40 @@ void TForm1::FileOpenInExecute()
     // still arrives is refused.
     if (Running)
         return;
+    ClearInputTexts();
+    QString chosen;
+    if (!Services.ExecuteOpenDialog(this, OpenDialog1, chosen))
+        return;
+    AcceptChosenInput(chosen);
+}
+
+bool TForm1::OpenInputFile(const QString &Path)
+{
+    if (Running || Path.isEmpty())
+        return false;
+    ClearInputTexts();
+    // As the dialog hands it over: absolute, so the proposed output lands beside it.
+    AcceptChosenInput(QFileInfo(Path).absoluteFilePath());
+    return true;
+}
+
+void TForm1::ClearInputTexts()
+{
     SetFontColor(ui->InputFileLabel, clWindowText);
     ui->DoneLabel->clear();
     ui->TimeLabel->clear();
     ui->WavParamsLabel->clear();
+}
 
-    QString chosen;
-    if (!Services.ExecuteOpenDialog(this, OpenDialog1, chosen))
-        return;
-    OpenDialog1.FileName = chosen;
+void TForm1::AcceptChosenInput(const QString &Chosen)
+{
+    OpenDialog1.FileName = Chosen;
 
     ShowElided(ui->InputFileLabel, QStringLiteral("processing..."));
     ui->InputFileLabel->repaint();
 
-    if (chosen != InputName) {
-        InputName = chosen;
+    if (Chosen != InputName) {
+        InputName = Chosen;
         ShowElided(ui->OutputFileLabel, kNoFileSelected);
         ui->StartButton->setEnabled(false);
     }
@@ -304,7 +334,7 @@ void TForm1::FileOpenInExecute()
 
     auto reject = [this](const char *Text) {
         SetFontColor(ui->InputFileLabel, clRed);
-        ShowElided(ui->InputFileLabel, QString::fromUtf8(Text) + InputName);
+        ShowElided(ui->InputFileLabel, QString::fromUtf8(Text), InputName);
         // Without an open input a job has nothing to read, also when the same
         // name was chosen again and the output is still open.
         ui->StartButton->setEnabled(false);
@@ -378,8 +408,6 @@ void TForm1::FileOpenOutExecute()
     QString chosen;
     if (!Services.ExecuteSaveDialog(this, SaveDialog1, chosen))
         return;
-    // Another output is chosen: the empty one made before goes, unused.
-    DiscardUnusedOutput();
 
     auto refuse = [this] {
         WavOut->Close();
@@ -395,7 +423,7 @@ void TForm1::FileOpenOutExecute()
         ui->OutputFileLabel->setEnabled(true);
         // Refused like an output that cannot be created: the writer would
         // empty the capture the reader is about to read.
-        ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess) + chosen);
+        ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess), chosen);
         return;
     }
 
@@ -412,8 +440,6 @@ void TForm1::FileOpenOutExecute()
 
     OutputName = chosen;
     if (WavOut->OpenFile(LocalPath(OutputName))) {
-        if (!existed)
-            CreatedOutput = OutputName;
         SetFontColor(ui->OutputFileLabel, clWindowText);
         ShowElided(ui->OutputFileLabel, OutputName);
         ui->OutputFileLabel->setEnabled(true);
@@ -428,7 +454,7 @@ void TForm1::FileOpenOutExecute()
         ui->StartButton->setEnabled(false);
         SetFontColor(ui->OutputFileLabel, clRed);
         ui->OutputFileLabel->setEnabled(true);
-        ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess) + OutputName);
+        ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess), OutputName);
     }
 }
 
@@ -449,8 +475,6 @@ void TForm1::StartButtonClick()
     ui->DoneLabel->setText(QString::fromUtf8(SWorking));
     ui->DoneLabel->show();
     SetFileCommandsEnabled(false);
-    // The job writes its head into the output at once: from here on it is the user's file.
-    CreatedOutput.clear();
     // The job pumps the event queue: a preview playing beside it would
     // stutter and compete for the processor.
     if (Preview)
@@ -470,10 +494,8 @@ void TForm1::AbortTransition()
     ui->InputFileLabel->setEnabled(false);
     ui->OutputFileLabel->setEnabled(false);
     if (!JobActive) {
-        // A job that stopped on a refusal left both files open: this press
-        // ends it, so release them (the output already holds a valid head).
-        WavIn->Close();
-        WavOut->Close();
+        // A job that stopped on a refusal: this press ends it. Both files
+        // stay open, so another output alone makes Start possible again.
         SetFileCommandsEnabled(true);
     }
 }

@@ -77,6 +77,10 @@ public:
 
     // Chooses, opens and checks the input; every problem becomes a red text.
     void FileOpenInExecute();
+    // The same acceptance for a path that came without the dialog (the
+    // program's argument, a dropped file): what File > Open does after the
+    // dialog returned Path. False, and nothing changes, while a job runs.
+    bool OpenInputFile(const QString &Path);
     // Proposes a name, asks before overwriting and creates the output.
     void FileOpenOutExecute();
 
@@ -100,6 +104,9 @@ public:
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
     void closeEvent(QCloseEvent *Event) override;
+    // One local file dropped on the window is taken as File > Open takes it.
+    void dragEnterEvent(QDragEnterEvent *Event) override;
+    void dropEvent(QDropEvent *Event) override;
     void showEvent(QShowEvent *Event) override;
 
 private:
@@ -108,6 +115,9 @@ private:
     void FormKeyDown(QKeyEvent *Event);
     void ShowHelp();
 
+    void ClearInputTexts();
+    // File > Open's acceptance of a chosen path, from "processing..." on.
+    void AcceptChosenInput(const QString &Chosen);
     void ShowWavParams();
     void ResetMeter();
     // Puts the time label behind the done label's text when that text
@@ -127,8 +137,6 @@ private:
     // Text colour of a control in its active and inactive states; the
     // disabled state keeps the style's grey.
     void SetFontColor(QWidget *Control, TColor Color);
-    // Removes the output this window created, when no job has written to it.
-    void DiscardUnusedOutput();
 
     TPlatformServices &Services;
     std::unique_ptr<Ui::TForm1> ui;
@@ -145,9 +153,6 @@ private:
     QString VersionText;
     QString InputName;
     QString OutputName;
-    // The output as this window created it (it did not exist before), until
-    // a job starts on it; empty otherwise.
-    QString CreatedOutput;
     TCXMode ProcessingMode {}; // none until the mode group is read
     uint32_t TimerPeriod = 0;
     // Since the action was last painted during the job; invalid before its first block.

@@ -70,6 +70,8 @@ private:
     // What the sink has played, by its own count (needs Sink).
     TPreviewDevice::TPlayed PlayedNow() const;
     void ShowAt(uint64_t Frame, double ActionDb);
+    // "position / length" in the time label.
+    void ShowTime(uint64_t Frame);
     void ShowStream();
     void ShowSettings();
     void SliderChanged(int Ms);

@@ -225,7 +225,7 @@ TEST_F(JobFixture, AbortInTheFirstBlockWritesThatBlockAsAValidFile)
                                    {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames}));
 }
 
-TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressEndsIt)
+TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressKeepsBothFilesOpen)
 {
     const TWavLayout layout = ToneLayout(1000, 1);
     Prepare(layout);
@@ -240,17 +240,34 @@ TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressEndsIt)
     EXPECT_EQ(Text("TimeLabel"), QString());
     // The files of the stopped job cannot be swapped under it.
     EXPECT_FALSE(Child<QToolButton>("InputFileButton")->isEnabled());
+    EXPECT_FALSE(Child<QAction>("Save1")->isEnabled());
     ExpectHead(ReadBytes(Output), 0);
 
     PressStart();
     EXPECT_EQ(start->text(), QStringLiteral("Start"));
     EXPECT_FALSE(start->isEnabled());
     EXPECT_FALSE(Form->IsRunning());
-    EXPECT_FALSE(Form->GetWavIn().IsOpen());
-    EXPECT_FALSE(Form->GetWavOut().IsOpen());
+    EXPECT_TRUE(Form->GetWavIn().IsOpen());
+    EXPECT_TRUE(Form->GetWavOut().IsOpen());
     EXPECT_TRUE(Child<QToolButton>("InputFileButton")->isEnabled());
     EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Error: Input file must have 2 audio channels"));
     ExpectHead(ReadBytes(Output), 0);
+
+    // Another output alone makes Start possible again; the first output
+    // keeps its valid empty file.
+    const QString next = Path(QStringLiteral("next.wav"));
+    Services.SaveAnswers.push_back(next);
+    Child<QAction>("Save1")->trigger();
+    EXPECT_EQ(Text("OutputFileLabel"), next);
+    EXPECT_TRUE(start->isEnabled());
+    ExpectHead(ReadBytes(Output), 0);
+
+    // The job runs on the input still open and says the same.
+    PressStart();
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Error: Input file must have 2 audio channels"));
+    EXPECT_TRUE(Form->IsRunning());
+    ExpectHead(ReadBytes(next), 0);
+    EXPECT_EQ(ReadBytes(Input), BuildWav(layout));
 }
 
 TEST_F(JobFixture, EightBitStereoIsRefusedInRed)
