@@ -9,6 +9,7 @@
 #include "app/TitleProgress.h"
 #include "app/WindowTexts.h"
 #include "controls/ALProgressBar.h"
+#include "controls/Contrast.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/UserTexts.h"
@@ -70,6 +71,22 @@ int32_t MeterPosition(double ActionDb)
     if (ActionDb <= static_cast<double>(std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(std::trunc(ActionDb));
+}
+
+// The file glyphs draw their arrows, which stand on the button face, in a
+// key colour of their own; it becomes the designed black, or on a face where
+// black does not read, the grey nearest to it that does.
+constexpr QRgb kArrowKey = 0xFF000001u;
+
+QIcon FileGlyph(const QString &Resource, const QColor &Face)
+{
+    QImage image = QImage(Resource).convertToFormat(QImage::Format_ARGB32);
+    const QRgb arrow = ReadableOn(Qt::black, Face).rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::replace(line, line + image.width(), kArrowKey, arrow);
+    }
+    return QIcon(QPixmap::fromImage(image));
 }
 
 } // namespace
@@ -137,6 +154,7 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
             });
     // Enter and Return press the focused Start/Abort, as Space does.
     ui->StartButton->setAutoDefault(true);
+    ShowFileGlyphs();
 
     ModeButtons = new QButtonGroup(this);
     ModeButtons->addButton(ui->ModeItemCX20, 0);
@@ -264,16 +282,43 @@ void TForm1::dropEvent(QDropEvent *Event)
     activateWindow();
 }
 
+void TForm1::changeEvent(QEvent *Event)
+{
+    QMainWindow::changeEvent(Event);
+    if (Event->type() != QEvent::PaletteChange || InPaletteChange)
+        return;
+    // Another desktop palette: the colours made to read on the old one are
+    // made anew for this one.
+    InPaletteChange = true;
+    ShowFileGlyphs();
+    for (auto place = FontColors.cbegin(); place != FontColors.cend(); ++place)
+        SetFontColor(place.key(), place.value());
+    InPaletteChange = false;
+}
+
+void TForm1::ShowFileGlyphs()
+{
+    const QColor face = palette().color(QPalette::Active, QPalette::Button);
+    ui->InputFileButton->setIcon(FileGlyph(QStringLiteral(":/glyphs/input-file.xpm"), face));
+    ui->OutPutFileButton->setIcon(FileGlyph(QStringLiteral(":/glyphs/output-file.xpm"), face));
+}
+
 void TForm1::SetFontColor(QWidget *Control, TColor Color)
 {
-    const QColor color = ColorToQColor(Color, QApplication::palette(Control));
-    const QPalette::ColorRole role = qobject_cast<QAbstractButton *>(Control)
-            ? QPalette::ButtonText
-            : QPalette::WindowText;
-    QPalette palette = Control->palette();
+    const QPalette base = QApplication::palette(Control);
+    const bool button = qobject_cast<QAbstractButton *>(Control) != nullptr;
+    const QPalette::ColorRole role = button ? QPalette::ButtonText : QPalette::WindowText;
+    QColor color = ColorToQColor(Color, base);
+    // The red of Abort and of the refusals, on the face of the palette in use.
+    if (!IsSystemColor(Color))
+        color = ReadableOn(
+                color, base.color(QPalette::Active, button ? QPalette::Button : QPalette::Window));
+    // Only this role is the control's own; the others follow the desktop.
+    QPalette palette;
     palette.setColor(QPalette::Active, role, color);
     palette.setColor(QPalette::Inactive, role, color);
     Control->setPalette(palette);
+    FontColors.insert(Control, Color);
 }
 
 void TForm1::SetFileCommandsEnabled(bool Enabled)

@@ -4,6 +4,7 @@
 #include "cx/cxmode.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -104,6 +105,8 @@ public:
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
     void closeEvent(QCloseEvent *Event) override;
+    // A new palette draws the file glyphs' arrows anew.
+    void changeEvent(QEvent *Event) override;
     // One local file dropped on the window is taken as File > Open takes it.
     void dragEnterEvent(QDragEnterEvent *Event) override;
     void dropEvent(QDropEvent *Event) override;
@@ -133,9 +136,11 @@ private:
     // Lets the meter and Label7 paint (true) or only hold their values.
     void SetActionPaintsEnabled(bool Enabled);
     void SetFileCommandsEnabled(bool Enabled);
+    void ShowFileGlyphs();
     void SetPreviewEnabled();
     // Text colour of a control in its active and inactive states; the
-    // disabled state keeps the style's grey.
+    // disabled state keeps the style's grey. An explicit colour is drawn as
+    // designed on light palettes and made to read (4.5:1) on others.
     void SetFontColor(QWidget *Control, TColor Color);
 
     TPlatformServices &Services;
@@ -166,4 +171,7 @@ private:
     bool Centred = false;
     bool InputAccepted = false; // the chosen input is one a preview can play
     QPointer<TPreviewWindow> Preview; // a child window while open
+    // Each control's SetFontColor colour, made anew for a new palette.
+    QHash<QWidget *, TColor> FontColors;
+    bool InPaletteChange = false;
 };

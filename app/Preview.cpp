@@ -2,8 +2,10 @@
 
 #include "app/FloatFormat.h"
 #include "controls/ALProgressBar.h"
+#include "controls/Contrast.h"
 #include "controls/TColor.h"
 
+#include <QApplication>
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QFile>
@@ -152,7 +154,7 @@ TPreviewWindow::TPreviewWindow(const QString &InputPath, TCXMode Mode, double Le
     ShowSettings();
     if (!Source.IsOpen()) {
         StatusLabel->setText(QString::fromUtf8(accepted.Text) + InputPath);
-        StatusLabel->setStyleSheet(QStringLiteral("color: red"));
+        ShowStatusInRed(true);
         PlayButton->setEnabled(false);
         ABButton->setEnabled(false);
         PositionSlider->setEnabled(false);
@@ -227,7 +229,16 @@ void TPreviewWindow::PlayStopClick()
 void TPreviewWindow::ShowNoOutput()
 {
     StatusLabel->setText(QString::fromUtf8(SNoAudioOutput));
-    StatusLabel->setStyleSheet(QStringLiteral("color: red"));
+    ShowStatusInRed(true);
+}
+
+void TPreviewWindow::ShowStatusInRed(bool Red)
+{
+    QPalette palette = QApplication::palette(StatusLabel);
+    if (Red)
+        palette.setColor(QPalette::WindowText,
+                         ReadableOn(Qt::red, palette.color(QPalette::Active, QPalette::Window)));
+    StatusLabel->setPalette(palette);
 }
 
 void TPreviewWindow::Play()
@@ -261,7 +272,7 @@ void TPreviewWindow::Play()
         ShowNoOutput();
         return;
     }
-    StatusLabel->setStyleSheet(QString());
+    ShowStatusInRed(false);
     StatusLabel->setText(QStringLiteral("Playing"));
     PlayButton->setText(QStringLiteral("Stop"));
     Follow->start();

@@ -64,6 +64,8 @@ public:
 private:
     void SinkStateChanged(QAudio::State State);
     void ShowNoOutput();
+    // Errors in a red that reads on the palette in use; false: its own text colour.
+    void ShowStatusInRed(bool Red);
     // Position slider, time and meter from the device: what is playing
     // (by the sink's count) or, when stopped, the next block.
     void ShowPlaying();

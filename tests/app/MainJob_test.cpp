@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "controls/ALProgressBar.h"
+#include "controls/Contrast.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -497,4 +498,70 @@ TEST_F(JobFixture, EnterAndReturnPressTheFocusedStartAndAbort)
         ExpectHead(ReadBytes(Output), kBlockFrames * 4);
         ExpectIdleAfterJob();
     }
+}
+
+// The red of Abort and of a refusal, and the file buttons' arrows, on the
+// palettes a user may run: as designed on light ones, at least 4.5:1 on the
+// face of any other.
+TEST_F(JobFixture, AbortRefusalsAndArrowsReadOnEveryPalette)
+{
+    struct TCase
+    {
+        const char *Name;
+        QColor Face, Text;
+        bool Light;
+    };
+    const TCase cases[] = {
+            {"light", QColor(0xEF, 0xEF, 0xEF), Qt::black, true},
+            {"high contrast white", Qt::white, Qt::black, true},
+            {"silver", QColor(0xC0, 0xC0, 0xC0), Qt::black, false},
+            {"mid grey", QColor(0x80, 0x80, 0x80), Qt::white, false},
+            {"dim grey", QColor(0x60, 0x60, 0x60), Qt::white, false},
+            {"dark", QColor(0x35, 0x35, 0x35), Qt::white, false},
+            {"high contrast black", Qt::black, Qt::white, false},
+    };
+    const QPalette before = QApplication::palette();
+    QPushButton *start = Child<QPushButton>("StartButton");
+    QLabel *input = Label("InputFileLabel");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QPalette palette(c.Face, c.Face);
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            palette.setColor(role, c.Text);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents(); // the change reaches the widgets posted
+
+        auto expectReadable = [&](const QColor &Shown, const QColor &Designed, const QColor &Face) {
+            if (c.Light)
+                EXPECT_EQ(Shown, Designed);
+            else
+                EXPECT_GE(ContrastRatio(Shown, Face), 4.5) << Shown.name().toStdString();
+        };
+        // The refusal left red by the case before is made anew for this palette.
+        if (&c != cases)
+            expectReadable(input->palette().color(QPalette::Active, QPalette::WindowText), Qt::red,
+                           input->palette().color(QPalette::Active, QPalette::Window));
+        // The arrows stand on the button face, left of the input's document
+        // and right of the output's.
+        const QColor face = start->palette().color(QPalette::Active, QPalette::Button);
+        const QImage in = Child<QToolButton>("InputFileButton")->icon().pixmap(27, 28).toImage();
+        const QImage out = Child<QToolButton>("OutPutFileButton")->icon().pixmap(27, 28).toImage();
+        expectReadable(in.pixelColor(0, 14), Qt::black, face);
+        expectReadable(out.pixelColor(26, 14), Qt::black, face);
+
+        // A job that stops on a refusal keeps its red Abort caption up.
+        Prepare(ToneLayout(1000, 1));
+        PressStart();
+        ASSERT_EQ(start->text(), QStringLiteral("Abort"));
+        expectReadable(start->palette().color(QPalette::Active, QPalette::ButtonText), Qt::red,
+                       face);
+        PressStart();
+
+        ChooseInput(WriteWav(QStringLiteral("slow.wav"), {.SampleRate = 22050, .Data = Bytes(40)}));
+        ASSERT_TRUE(input->text().startsWith(QStringLiteral("Not supported sampling rate: ")));
+        expectReadable(input->palette().color(QPalette::Active, QPalette::WindowText), Qt::red,
+                       input->palette().color(QPalette::Active, QPalette::Window));
+    }
+    QApplication::setPalette(before);
 }
