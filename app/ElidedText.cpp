@@ -3,25 +3,52 @@
 #include <QFontMetrics>
 #include <QLabel>
 
-QString ElideMiddle(const QString &Text, const QFontMetrics &Metrics, int Width)
+namespace {
+
+QString ElidePath(const QString &Path, const QFontMetrics &Metrics, int Width)
+{
+    const QString ellipsis = QStringLiteral("\u2026");
+    if (Width < Metrics.horizontalAdvance(ellipsis))
+        return ellipsis;
+    const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+        const QString name = Path.mid(slash);
+        const int room = Width - Metrics.horizontalAdvance(name);
+        // Leave the folders at least the ellipsis and a few characters.
+        if (room >= Metrics.horizontalAdvance(ellipsis) * 4)
+            return Metrics.elidedText(Path.left(slash), Qt::ElideMiddle, room) + name;
+    }
+    return Metrics.elidedText(Path, Qt::ElideMiddle, Width);
+}
+
+} // namespace
+
+QString ElideMiddle(const QString &Text, const QFontMetrics &Metrics, int Width,
+                    qsizetype MessageChars)
 {
     if (Metrics.horizontalAdvance(Text) <= Width)
         return Text;
-    const qsizetype slash = Text.lastIndexOf(QLatin1Char('/'));
-    if (slash >= 0) {
-        const QString name = Text.mid(slash);
-        const int room = Width - Metrics.horizontalAdvance(name);
-        // Leave the folders at least the ellipsis and a few characters.
-        if (room >= Metrics.horizontalAdvance(QStringLiteral("\u2026")) * 4)
-            return Metrics.elidedText(Text.left(slash), Qt::ElideMiddle, room) + name;
-    }
-    return Metrics.elidedText(Text, Qt::ElideMiddle, Width);
+    const QString message = Text.left(MessageChars);
+    return message
+            + ElidePath(Text.mid(message.size()), Metrics,
+                        Width - Metrics.horizontalAdvance(message));
+}
+
+static void ShowCut(QLabel *Label, const QString &Text, qsizetype MessageChars)
+{
+    Label->setTextFormat(Qt::PlainText);
+    const QString shown
+            = ElideMiddle(Text, Label->fontMetrics(), Label->contentsRect().width(), MessageChars);
+    Label->setText(shown);
+    Label->setToolTip(shown == Text ? QString() : Text);
 }
 
 void ShowElided(QLabel *Label, const QString &Text)
 {
-    Label->setTextFormat(Qt::PlainText);
-    const QString shown = ElideMiddle(Text, Label->fontMetrics(), Label->contentsRect().width());
-    Label->setText(shown);
-    Label->setToolTip(shown == Text ? QString() : Text);
+    ShowCut(Label, Text, 0);
+}
+
+void ShowElided(QLabel *Label, const QString &Message, const QString &Path)
+{
+    ShowCut(Label, Message + Path, Message.size());
 }

@@ -9,6 +9,7 @@
 #include "app/TitleProgress.h"
 #include "app/WindowTexts.h"
 #include "controls/ALProgressBar.h"
+#include "controls/Contrast.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/UserTexts.h"
@@ -24,11 +25,14 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusFrame>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMimeData>
 #include <QScreen>
 #include <QUrl>
 
@@ -69,6 +73,22 @@ int32_t MeterPosition(double ActionDb)
     if (ActionDb <= static_cast<double>(std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(std::trunc(ActionDb));
+}
+
+// The file glyphs draw their arrows, which stand on the button face, in a
+// key colour of their own; it becomes the designed black, or on a face where
+// black does not read, the grey nearest to it that does.
+constexpr QRgb kArrowKey = 0xFF000001u;
+
+QIcon FileGlyph(const QString &Resource, const QColor &Face)
+{
+    QImage image = QImage(Resource).convertToFormat(QImage::Format_ARGB32);
+    const QRgb arrow = ReadableOn(Qt::black, Face).rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::replace(line, line + image.width(), kArrowKey, arrow);
+    }
+    return QIcon(QPixmap::fromImage(image));
 }
 
 } // namespace
@@ -136,6 +156,7 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
             });
     // Enter and Return press the focused Start/Abort, as Space does.
     ui->StartButton->setAutoDefault(true);
+    ShowFileGlyphs();
 
     ModeButtons = new QButtonGroup(this);
     ModeButtons->addButton(ui->ModeItemCX20, 0);
@@ -184,28 +205,12 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
     TimerPeriod = RequestTimerResolution();
     Running = false;
     Aborted = false;
+    setAcceptDrops(true);
 
     qApp->installEventFilter(this);
 }
 
-TForm1::~TForm1()
-{
-    DiscardUnusedOutput();
-}
-
-void TForm1::DiscardUnusedOutput()
-{
-    if (CreatedOutput.isEmpty())
-        return;
-    const QString name = CreatedOutput;
-    CreatedOutput.clear();
-    if (WavOut->IsOpen() && WavOut->Filename == LocalPath(name))
-        WavOut->Close();
-    // Only the empty file this window made; anything else got there by other hands.
-    const QFileInfo file(name);
-    if (file.isFile() && file.size() == 0)
-        QFile::remove(name);
-}
+TForm1::~TForm1() = default;
 
 bool TForm1::eventFilter(QObject *Watched, QEvent *Event)
 {
@@ -251,20 +256,71 @@ void TForm1::closeEvent(QCloseEvent *Event)
         Event->ignore();
         return;
     }
-    DiscardUnusedOutput();
     Event->accept();
+}
+
+// The one local file a drag carries; empty for anything else.
+static QString DraggedFile(const QMimeData *Data)
+{
+    if (!Data || !Data->hasUrls() || Data->urls().size() != 1)
+        return QString();
+    const QUrl url = Data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *Event)
+{
+    // Not while a job holds the files, as File > Open is disabled then.
+    if (!Running && ui->InputFileButton->isEnabled() && !DraggedFile(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *Event)
+{
+    const QString path = DraggedFile(Event->mimeData());
+    if (path.isEmpty() || !ui->InputFileButton->isEnabled() || !OpenInputFile(path))
+        return;
+    Event->acceptProposedAction();
+    activateWindow();
+}
+
+void TForm1::changeEvent(QEvent *Event)
+{
+    QMainWindow::changeEvent(Event);
+    if (Event->type() != QEvent::PaletteChange || InPaletteChange)
+        return;
+    // Another desktop palette: the colours made to read on the old one are
+    // made anew for this one.
+    InPaletteChange = true;
+    ShowFileGlyphs();
+    for (auto place = FontColors.cbegin(); place != FontColors.cend(); ++place)
+        SetFontColor(place.key(), place.value());
+    InPaletteChange = false;
+}
+
+void TForm1::ShowFileGlyphs()
+{
+    const QColor face = palette().color(QPalette::Active, QPalette::Button);
+    ui->InputFileButton->setIcon(FileGlyph(QStringLiteral(":/glyphs/input-file.xpm"), face));
+    ui->OutPutFileButton->setIcon(FileGlyph(QStringLiteral(":/glyphs/output-file.xpm"), face));
 }
 
 void TForm1::SetFontColor(QWidget *Control, TColor Color)
 {
-    const QColor color = ColorToQColor(Color, QApplication::palette(Control));
-    const QPalette::ColorRole role = qobject_cast<QAbstractButton *>(Control)
-            ? QPalette::ButtonText
-            : QPalette::WindowText;
-    QPalette palette = Control->palette();
+    const QPalette base = QApplication::palette(Control);
+    const bool button = qobject_cast<QAbstractButton *>(Control) != nullptr;
+    const QPalette::ColorRole role = button ? QPalette::ButtonText : QPalette::WindowText;
+    QColor color = ColorToQColor(Color, base);
+    // The red of Abort and of the refusals, on the face of the palette in use.
+    if (!IsSystemColor(Color))
+        color = ReadableOn(
+                color, base.color(QPalette::Active, button ? QPalette::Button : QPalette::Window));
+    // Only this role is the control's own; the others follow the desktop.
+    QPalette palette;
     palette.setColor(QPalette::Active, role, color);
     palette.setColor(QPalette::Inactive, role, color);
     Control->setPalette(palette);
+    FontColors.insert(Control, Color);
 }
 
 void TForm1::SetFileCommandsEnabled(bool Enabled)
@@ -284,21 +340,40 @@ void TForm1::FileOpenInExecute()
     // still arrives is refused.
     if (Running)
         return;
+    ClearInputTexts();
+    QString chosen;
+    if (!Services.ExecuteOpenDialog(this, OpenDialog1, chosen))
+        return;
+    AcceptChosenInput(chosen);
+}
+
+bool TForm1::OpenInputFile(const QString &Path)
+{
+    if (Running || Path.isEmpty())
+        return false;
+    ClearInputTexts();
+    // As the dialog hands it over: absolute, so the proposed output lands beside it.
+    AcceptChosenInput(QFileInfo(Path).absoluteFilePath());
+    return true;
+}
+
+void TForm1::ClearInputTexts()
+{
     SetFontColor(ui->InputFileLabel, clWindowText);
     ui->DoneLabel->clear();
     ui->TimeLabel->clear();
     ui->WavParamsLabel->clear();
+}
 
-    QString chosen;
-    if (!Services.ExecuteOpenDialog(this, OpenDialog1, chosen))
-        return;
-    OpenDialog1.FileName = chosen;
+void TForm1::AcceptChosenInput(const QString &Chosen)
+{
+    OpenDialog1.FileName = Chosen;
 
     ShowElided(ui->InputFileLabel, QStringLiteral("processing..."));
     ui->InputFileLabel->repaint();
 
-    if (chosen != InputName) {
-        InputName = chosen;
+    if (Chosen != InputName) {
+        InputName = Chosen;
         ShowElided(ui->OutputFileLabel, kNoFileSelected);
         ui->StartButton->setEnabled(false);
     }
@@ -306,7 +381,7 @@ void TForm1::FileOpenInExecute()
 
     auto reject = [this](const char *Text) {
         SetFontColor(ui->InputFileLabel, clRed);
-        ShowElided(ui->InputFileLabel, QString::fromUtf8(Text) + InputName);
+        ShowElided(ui->InputFileLabel, QString::fromUtf8(Text), InputName);
         // Without an open input a job has nothing to read, also when the same
         // name was chosen again and the output is still open.
         ui->StartButton->setEnabled(false);
@@ -380,8 +455,6 @@ void TForm1::FileOpenOutExecute()
     QString chosen;
     if (!Services.ExecuteSaveDialog(this, SaveDialog1, chosen))
         return;
-    // Another output is chosen: the empty one made before goes, unused.
-    DiscardUnusedOutput();
 
     auto refuse = [this] {
         WavOut->Close();
@@ -397,7 +470,7 @@ void TForm1::FileOpenOutExecute()
         ui->OutputFileLabel->setEnabled(true);
         // Refused like an output that cannot be created: the writer would
         // empty the capture the reader is about to read.
-        ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess) + chosen);
+        ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess), chosen);
         return;
     }
 
@@ -414,8 +487,6 @@ void TForm1::FileOpenOutExecute()
 
     OutputName = chosen;
     if (WavOut->OpenFile(LocalPath(OutputName))) {
-        if (!existed)
-            CreatedOutput = OutputName;
         SetFontColor(ui->OutputFileLabel, clWindowText);
         ShowElided(ui->OutputFileLabel, OutputName);
         ui->OutputFileLabel->setEnabled(true);
@@ -430,7 +501,7 @@ void TForm1::FileOpenOutExecute()
         ui->StartButton->setEnabled(false);
         SetFontColor(ui->OutputFileLabel, clRed);
         ui->OutputFileLabel->setEnabled(true);
-        ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess) + OutputName);
+        ShowElided(ui->OutputFileLabel, QString::fromUtf8(SCannotAccess), OutputName);
     }
 }
 
@@ -451,8 +522,6 @@ void TForm1::StartButtonClick()
     ui->DoneLabel->setText(QString::fromUtf8(SWorking));
     ui->DoneLabel->show();
     SetFileCommandsEnabled(false);
-    // The job writes its head into the output at once: from here on it is the user's file.
-    CreatedOutput.clear();
     // The job pumps the event queue: a preview playing beside it would
     // stutter and compete for the processor.
     if (Preview)
@@ -472,10 +541,8 @@ void TForm1::AbortTransition()
     ui->InputFileLabel->setEnabled(false);
     ui->OutputFileLabel->setEnabled(false);
     if (!JobActive) {
-        // A job that stopped on a refusal left both files open: this press
-        // ends it, so release them (the output already holds a valid head).
-        WavIn->Close();
-        WavOut->Close();
+        // A job that stopped on a refusal: this press ends it. Both files
+        // stay open, so another output alone makes Start possible again.
         SetFileCommandsEnabled(true);
     }
 }

@@ -4,6 +4,7 @@
 #include "cx/cxmode.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -77,6 +78,10 @@ public:
 
     // Chooses, opens and checks the input; every problem becomes a red text.
     void FileOpenInExecute();
+    // The same acceptance for a path that came without the dialog (the
+    // program's argument, a dropped file): what File > Open does after the
+    // dialog returned Path. False, and nothing changes, while a job runs.
+    bool OpenInputFile(const QString &Path);
     // Proposes a name, asks before overwriting and creates the output.
     void FileOpenOutExecute();
 
@@ -100,6 +105,11 @@ public:
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
     void closeEvent(QCloseEvent *Event) override;
+    // A new palette draws the file glyphs' arrows anew.
+    void changeEvent(QEvent *Event) override;
+    // One local file dropped on the window is taken as File > Open takes it.
+    void dragEnterEvent(QDragEnterEvent *Event) override;
+    void dropEvent(QDropEvent *Event) override;
     void showEvent(QShowEvent *Event) override;
 
 private:
@@ -108,6 +118,9 @@ private:
     void FormKeyDown(QKeyEvent *Event);
     void ShowHelp();
 
+    void ClearInputTexts();
+    // File > Open's acceptance of a chosen path, from "processing..." on.
+    void AcceptChosenInput(const QString &Chosen);
     void ShowWavParams();
     void ResetMeter();
     // Puts the time label behind the done label's text when that text
@@ -123,12 +136,12 @@ private:
     // Lets the meter and Label7 paint (true) or only hold their values.
     void SetActionPaintsEnabled(bool Enabled);
     void SetFileCommandsEnabled(bool Enabled);
+    void ShowFileGlyphs();
     void SetPreviewEnabled();
     // Text colour of a control in its active and inactive states; the
-    // disabled state keeps the style's grey.
+    // disabled state keeps the style's grey. An explicit colour is drawn as
+    // designed on light palettes and made to read (4.5:1) on others.
     void SetFontColor(QWidget *Control, TColor Color);
-    // Removes the output this window created, when no job has written to it.
-    void DiscardUnusedOutput();
 
     TPlatformServices &Services;
     std::unique_ptr<Ui::TForm1> ui;
@@ -145,9 +158,6 @@ private:
     QString VersionText;
     QString InputName;
     QString OutputName;
-    // The output as this window created it (it did not exist before), until
-    // a job starts on it; empty otherwise.
-    QString CreatedOutput;
     TCXMode ProcessingMode {}; // none until the mode group is read
     uint32_t TimerPeriod = 0;
     // Since the action was last painted during the job; invalid before its first block.
@@ -161,4 +171,7 @@ private:
     bool Centred = false;
     bool InputAccepted = false; // the chosen input is one a preview can play
     QPointer<TPreviewWindow> Preview; // a child window while open
+    // Each control's SetFontColor colour, made anew for a new palette.
+    QHash<QWidget *, TColor> FontColors;
+    bool InPaletteChange = false;
 };

@@ -2,9 +2,11 @@
 
 #include "app/FloatFormat.h"
 #include "controls/ALProgressBar.h"
+#include "controls/Contrast.h"
 #include "controls/TColor.h"
 #include "decode/UserTexts.h"
 
+#include <QApplication>
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMediaDevices>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -27,14 +30,35 @@ namespace {
 // Often enough for the meter and the slider to look continuous.
 constexpr int FollowMs = 40;
 
-QString TimeText(uint64_t Frame, uint32_t Rate)
+// m:ss.t, or h:mm:ss.t when Hours (a capture of an hour or more, so that
+// the position and the length read alike).
+QString TimeText(uint64_t Frame, uint32_t Rate, bool Hours)
 {
     const uint64_t tenths = Rate ? Frame * 10 / Rate : 0;
-    return QStringLiteral("%1:%2.%3")
-            .arg(tenths / 600)
-            .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
-            .arg(tenths % 10);
+    const QString seconds = QStringLiteral("%1.%2")
+                                    .arg(tenths / 10 % 60, 2, 10, QLatin1Char('0'))
+                                    .arg(tenths % 10);
+    if (!Hours)
+        return QStringLiteral("%1:%2").arg(tenths / 600).arg(seconds);
+    return QStringLiteral("%1:%2:%3")
+            .arg(tenths / 36000)
+            .arg(tenths / 600 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds);
 }
+
+// A click in the groove moves the position there, as media players do,
+// instead of a page step toward it.
+class TJumpToClickStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint Hint, const QStyleOption *Option, const QWidget *Widget,
+                  QStyleHintReturn *Return) const override
+    {
+        if (Hint == QStyle::SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(Hint, Option, Widget, Return);
+    }
+};
 
 QString Db(double Value)
 {
@@ -55,6 +79,10 @@ TPreviewWindow::TPreviewWindow(const QString &InputPath, TCXMode Mode, double Le
 
     PositionSlider = new QSlider(Qt::Horizontal, this);
     PositionSlider->setObjectName(QStringLiteral("PositionSlider"));
+    // Without a base the proxy follows the application's style.
+    auto *jumpStyle = new TJumpToClickStyle;
+    jumpStyle->setParent(PositionSlider);
+    PositionSlider->setStyle(jumpStyle);
     TimeLabel = new QLabel(this);
     TimeLabel->setObjectName(QStringLiteral("TimeLabel"));
     PlayButton = new QPushButton(QStringLiteral("Play"), this);
@@ -114,6 +142,8 @@ TPreviewWindow::TPreviewWindow(const QString &InputPath, TCXMode Mode, double Le
             [this] { SliderChanged(PositionSlider->value()); });
     auto *space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, this, &TPreviewWindow::PlayStopClick);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     Source.SetMode(Mode);
     Source.SetLevel(LevelDb);
@@ -129,7 +159,7 @@ TPreviewWindow::TPreviewWindow(const QString &InputPath, TCXMode Mode, double Le
     if (!Source.IsOpen()) {
         const char *text = Opened->WindowText ? Opened->WindowText : SCannotOpen;
         StatusLabel->setText(QString::fromUtf8(text) + InputPath);
-        StatusLabel->setStyleSheet(QStringLiteral("color: red"));
+        ShowStatusInRed(true);
         PlayButton->setEnabled(false);
         ABButton->setEnabled(false);
         PositionSlider->setEnabled(false);
@@ -204,7 +234,16 @@ void TPreviewWindow::PlayStopClick()
 void TPreviewWindow::ShowNoOutput()
 {
     StatusLabel->setText(QString::fromUtf8(SNoAudioOutput));
-    StatusLabel->setStyleSheet(QStringLiteral("color: red"));
+    ShowStatusInRed(true);
+}
+
+void TPreviewWindow::ShowStatusInRed(bool Red)
+{
+    QPalette palette = QApplication::palette(StatusLabel);
+    if (Red)
+        palette.setColor(QPalette::WindowText,
+                         ReadableOn(Qt::red, palette.color(QPalette::Active, QPalette::Window)));
+    StatusLabel->setPalette(palette);
 }
 
 void TPreviewWindow::Play()
@@ -238,9 +277,8 @@ void TPreviewWindow::Play()
         ShowNoOutput();
         return;
     }
-    StatusLabel->setStyleSheet(QString());
-    StatusLabel->setText(QStringLiteral("Playing; sink buffer %1 ms")
-                                 .arg(format.durationForBytes(Sink->bufferSize()) / 1000));
+    ShowStatusInRed(false);
+    StatusLabel->setText(QStringLiteral("Playing"));
     PlayButton->setText(QStringLiteral("Stop"));
     Follow->start();
 }
@@ -259,6 +297,7 @@ void TPreviewWindow::Stop()
     sink->stop();
     sink->deleteLater();
     PlayButton->setText(QStringLiteral("Play"));
+    StatusLabel->setText(QStringLiteral("Stopped"));
     if (!FDevice->Finished())
         SeekTo(std::min(heard, FDevice->Position()));
 }
@@ -288,8 +327,7 @@ void TPreviewWindow::SliderChanged(int Ms)
     const uint64_t frame = uint64_t(Ms) * Source.SampleRate() / 1000;
     // While dragging only the time follows; the seek comes on release.
     if (PositionSlider->isSliderDown()) {
-        TimeLabel->setText(TimeText(frame, Source.SampleRate()) + QStringLiteral(" / ")
-                           + TimeText(Source.TotalFrames(), Source.SampleRate()));
+        ShowTime(frame);
         return;
     }
     if (!IsPlaying()) {
@@ -324,6 +362,14 @@ void TPreviewWindow::ShowPlaying()
     ShowAt(played.Frame, played.ActionDb);
 }
 
+void TPreviewWindow::ShowTime(uint64_t Frame)
+{
+    const uint32_t rate = Source.SampleRate();
+    const bool hours = Source.TotalFrames() >= uint64_t(rate) * 3600;
+    TimeLabel->setText(TimeText(Frame, rate, hours) + QStringLiteral(" / ")
+                       + TimeText(Source.TotalFrames(), rate, hours));
+}
+
 void TPreviewWindow::ShowAt(uint64_t Frame, double ActionDb)
 {
     const uint32_t rate = Source.SampleRate();
@@ -332,8 +378,7 @@ void TPreviewWindow::ShowAt(uint64_t Frame, double ActionDb)
         PositionSlider->setValue(int(std::min<uint64_t>(Frame * 1000 / rate, INT32_MAX)));
         MovingSlider = false;
     }
-    TimeLabel->setText(TimeText(Frame, rate) + QStringLiteral(" / ")
-                       + TimeText(Source.TotalFrames(), rate));
+    ShowTime(Frame);
     if (!std::isnan(ActionDb))
         Meter->SetPosition(int32_t(std::clamp(std::trunc(ActionDb), -1000.0, 1000.0)));
     ActionLabel->setText(Db(ActionDb));

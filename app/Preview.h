@@ -65,12 +65,16 @@ public:
 private:
     void SinkStateChanged(QAudio::State State);
     void ShowNoOutput();
+    // Errors in a red that reads on the palette in use; false: its own text colour.
+    void ShowStatusInRed(bool Red);
     // Position slider, time and meter from the device: what is playing
     // (by the sink's count) or, when stopped, the next block.
     void ShowPlaying();
     // What the sink has played, by its own count (needs Sink).
     TPreviewDevice::TPlayed PlayedNow() const;
     void ShowAt(uint64_t Frame, double ActionDb);
+    // "position / length" in the time label.
+    void ShowTime(uint64_t Frame);
     void ShowStream();
     void ShowSettings();
     void SliderChanged(int Ms);

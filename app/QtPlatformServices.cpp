@@ -60,14 +60,23 @@ bool TQtPlatformServices::ShellOpen(QWidget *, const QUrl &Target)
 void TQtPlatformServices::ShowOpenFailed(QWidget *Owner, const QString &Text,
                                          const QString &Location)
 {
-    // Modeless: F1 during a job must neither hold the job at its event pump
-    // nor keep the user from pressing Abort.
-    auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
-                                Text + QStringLiteral("\n\n") + Location, QMessageBox::Ok, Owner);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box->setWindowModality(Qt::NonModal);
+    const QString text = Text + QStringLiteral("\n\n") + Location;
+    QMessageBox *box = OpenFailedNote;
+    if (box && box->parentWidget() == Owner) {
+        box->setText(text);
+    } else {
+        if (box)
+            box->close();
+        // Modeless: F1 during a job must neither hold the job at its event
+        // pump nor keep the user from pressing Abort.
+        box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), text,
+                              QMessageBox::Ok, Owner);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextFormat(Qt::PlainText);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        box->setWindowModality(Qt::NonModal);
+        OpenFailedNote = box;
+    }
     box->show();
     box->raise();
     box->activateWindow();

@@ -203,6 +203,7 @@ public:
 private:
     void Decode(TCXCalc &Calc, TCXMode Mode, const TExcerpt &Ex)
     {
+        Calc.SetRateRows(TRateRows::Derived);
         Calc.Setup(SampleRate, 2, Mode);
         const size_t frames = Ex.Left.size();
         OutLeft.resize(frames);

@@ -159,6 +159,8 @@ bool TFileDecode::Run(bool Pipelined)
     TSampleSink &sink = *Output->Sink;
     // Taken now: the job closes the source, which may forget its format.
     SampleRate = source.SampleRate();
+    // cxdecode takes every rate from 8 to 384 kHz.
+    Calc.SetRateRows(TRateRows::Derived);
     Calc.SetLevel(Options.LevelDb);
     TDecodeJob job(source, sink, Calc, OutputPlan.Encoding);
     job.SetProcessingMode(Options.Mode);

@@ -1,5 +1,5 @@
 # `cpack -G DEB` in a build folder makes ostrel-cx-decoder_VERSION_ARCH.deb:
-# the window with its help folder, cxdecode, the desktop entry and the icon,
+# the window with its help folder, cxdecode, cxencode, the desktop entry and the icon,
 # installed under /usr, with the library dependencies dpkg-shlibdeps finds.
 set(CPACK_PACKAGE_NAME ostrel-cx-decoder)
 set(CPACK_PACKAGE_VENDOR "${OSTREL_COMPANY_NAME}")
@@ -7,8 +7,9 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${P
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Decoder for CX-encoded vinyl and LaserDisc audio captures")
 set(CPACK_PACKAGE_DESCRIPTION
     "A software CX expander restores the level range of CX 20 vinyl discs and CX 15 LaserDisc
-soundtracks captured as WAV files. The package holds the decoder window and cxdecode,
-the command-line decoder for whole collections.")
+soundtracks captured as WAV files. The package holds the decoder window, cxdecode,
+the command-line decoder for whole collections, and cxencode, which makes
+CX-encoded test material to find the reference level with.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

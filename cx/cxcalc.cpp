@@ -140,6 +140,15 @@ void TCXCalc::Setup(uint32_t NewSampleRate, int32_t NewChannels, TCXMode NewMode
 
 void TCXCalc::SelectFilterCoefficients()
 {
+    if (FRateRows == TRateRows::Tabled) {
+        const int row = LeadLagRowIndex(Mode, SampleRate);
+        if (row < 0)
+            return;
+        FilterLeft.LoadCoefficients(LeadLagCoeffs[row]);
+        FilterRight.LoadCoefficients(LeadLagCoeffs[row]);
+        WorkBytes = CxWorkBytes(SampleRate);
+        return;
+    }
     const std::optional<TLeadLagRow> row = LeadLagRowFor(Mode, SampleRate);
     if (row) {
         FilterLeft.LoadCoefficients(*row);

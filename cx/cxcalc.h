@@ -18,6 +18,18 @@
 //
 // Filter and detector state carry over between blocks until the next Setup,
 // so a file is processed as one continuous signal.
+
+// Where Setup finds the lead-lag rows (cx/leadlagfilt.h).
+enum class TRateRows {
+    // The table's rows at 44100, 48000 and 96000 Hz; at any other rate
+    // identity filters and the fixed work arrays.
+    Tabled,
+    // The table's rows at its rates and the model's rows (LeadLagRowFor) at
+    // any other rate in LeadLagMinRateHz..LeadLagMaxRateHz, with work arrays
+    // of 100 ms: what a decode at such a rate needs.
+    Derived,
+};
+
 class TCXCalc
 {
 public:
@@ -30,13 +42,21 @@ public:
     TCXCalc &operator=(const TCXCalc &) = delete;
 
     // Prepares a job: clears all state, loads the filter row for Mode and
-    // SampleRate (LeadLagRowFor: tabled at 44100, 48000 and 96000 Hz, derived
-    // at other rates in LeadLagMinRateHz..LeadLagMaxRateHz) and sizes the work
-    // arrays: 100 ms of audio (SampleRate / 10 frames) for CX 20 and CX 15 at a
-    // rate in that range; for other modes at such a rate the larger of 9600
-    // frames and 100 ms; outside the range 9600 frames and identity filters.
-    // The detector's coefficients follow any rate. SampleRate must be positive.
+    // SampleRate and sizes the work arrays. With the tabled rows (the
+    // default): CX 20 and CX 15 at 44100, 48000 or 96000 Hz load the table's
+    // row and get 100 ms of audio (SampleRate / 10 frames); every other mode
+    // and rate keeps identity filters and 9600 frames (76800 bytes). With the
+    // derived rows (SetRateRows): CX 20 and CX 15 get a row and 100 ms at
+    // every rate in LeadLagMinRateHz..LeadLagMaxRateHz; other modes at such a
+    // rate the larger of 9600 frames and 100 ms; outside the range 9600 frames
+    // and identity filters. The detector's coefficients follow any rate.
+    // SampleRate must be positive.
     void Setup(uint32_t SampleRate, int32_t Channels, TCXMode Mode);
+
+    // Which rows the following Setups load; a caller that decodes at rates
+    // the table lacks asks for the derived ones.
+    void SetRateRows(TRateRows Rows) { FRateRows = Rows; }
+    TRateRows GetRateRows() const { return FRateRows; }
 
     // Takes effect from the next frame; the filter rows stay until the next Setup.
     void SetMode(TCXMode Mode);
@@ -74,6 +94,7 @@ private:
     int32_t Channels = 0;
     uint32_t SampleRate = 0;
     TCXMode Mode {}; // 0: copies
+    TRateRows FRateRows = TRateRows::Tabled;
     uint32_t WorkBytes = 0;
     double LevelDb = -10.0;
     double LevelFactor = 0.0;

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (!Out.Open(OutFd, In.Encoding(), 2))
         __builtin_trap();
     TCXCalc Calc;
+    Calc.SetRateRows(TRateRows::Derived); // as cxdecode
     // Taken now: the job closes the source, which forgets its format and counts.
     const uint32_t BlockAlign = In.BlockAlign();
     TDecodeJob Job(In, Out, Calc);

@@ -37,7 +37,7 @@ trap cleanup EXIT
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$deb" >/dev/null
 
 # What the package put in place.
-for f in /usr/bin/cxdecode /usr/bin/ostrel-cx-decoder \
+for f in /usr/bin/cxdecode /usr/bin/cxencode /usr/bin/ostrel-cx-decoder \
   /usr/lib/ostrel-cx-decoder/help/helpostrelcxaudiodecoder.htm \
   /usr/share/applications/ostrel-cx-decoder.desktop \
   /usr/share/icons/hicolor/64x64/apps/ostrel-cx-decoder.png; do
@@ -45,10 +45,16 @@ for f in /usr/bin/cxdecode /usr/bin/ostrel-cx-decoder \
 done
 cxdecode --version | grep -q '^cxdecode ' || { echo "package-test: cxdecode --version" >&2; exit 1; }
 
-# Start the window as the menu does: the desktop entry's command, found in PATH.
+grep -q '^MimeType=.*audio/x-wav' /usr/share/applications/ostrel-cx-decoder.desktop \
+  || { echo "package-test: the desktop entry offers no WAV type" >&2; exit 1; }
+
+# Start the window as the menu does: the desktop entry's command, found in
+# PATH, with its file field left empty; then as "Open with" does, with a file.
 exec_line="$(sed -n 's/^Exec=//p' /usr/share/applications/ostrel-cx-decoder.desktop)"
 command -v "${exec_line%% *}" >/dev/null || { echo "package-test: $exec_line not in PATH" >&2; exit 1; }
-export OSTREL_EXEC="$exec_line" OSTREL_WORK="$work" OSTREL_SHOT="$shot"
+cxencode --demo-signal 2 -o "$work/demo.wav" >/dev/null
+export OSTREL_EXEC="${exec_line// %f/}" OSTREL_OPEN_WITH="${exec_line//%f/$work/demo.wav}"
+export OSTREL_WORK="$work" OSTREL_SHOT="$shot"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -euo pipefail
   export XDG_RUNTIME_DIR="$OSTREL_WORK/runtime"; mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -60,6 +66,12 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   eval "$(xdotool getwindowgeometry --shell "$win")"
   echo "Window up: ${WIDTH}x${HEIGHT}"
   [ -n "$OSTREL_SHOT" ] && import -window "$win" "$OSTREL_SHOT"
+  kill $app; wait $app || true
+  $OSTREL_OPEN_WITH 2>"$OSTREL_WORK/stderr" & app=$!
+  win=$(timeout 30 xdotool search --sync --name "^Ostrel CX Audio Decoder$" | head -1)
+  sleep 1
+  kill -0 $app
+  echo "Window up with a file: $OSTREL_OPEN_WITH"
   kill $app; wait $app || true
 '
 echo "package-test: installed, started and removed $package"

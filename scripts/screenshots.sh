@@ -6,7 +6,10 @@
 # the first seconds of audio and then stays put block after block, so the
 # meter and its label agree whenever the picture is taken. The running picture
 # is still checked: two pictures half a second apart must show the same meter
-# and label.
+# and label. Then the preview's two pictures, of a minute of music-like CX 15
+# material opened as the program's argument: without a sound server (the
+# no-device picture), and playing into a private PulseAudio null sink where
+# pulseaudio is installed (without it that picture is left as it is).
 #
 #   bash scripts/screenshots.sh [BUILD_DIR]      (default build/release)
 set -euo pipefail
@@ -15,7 +18,7 @@ cd "$(dirname "$0")/.."
 build="${1:-build/release}"
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target ostrel-cx-decoder
+cmake --build "$build" -j2 --target ostrel-cx-decoder cxencode
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/ostrel-shots.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -71,4 +74,52 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   kill $app
   exit 1
 '
-echo "Written: docs/window-idle.png docs/window-running.png"
+"$build/cli/cxencode" --mode cx15 --level -12 --demo-signal 60 -o "$work/music.wav" >/dev/null
+export OSTREL_PULSE="$(command -v pulseaudio || true)"
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  set -euo pipefail
+  export XDG_RUNTIME_DIR="$OSTREL_WORK/runtime2" HOME="$OSTREL_WORK/home"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"; mkdir -p "$HOME"
+  cd "$OSTREL_WORK"
+  # Opens the main window at the top left with the capture, CX 15 and -12.0 dB,
+  # and the preview below it; sets win and pv.
+  open_preview() {
+    "$OSTREL_APP" "$OSTREL_WORK/music.wav" & app=$!
+    win=$(xdotool search --sync --name "^Ostrel CX Audio Decoder$" | head -1)
+    sleep 1
+    xdotool windowmove --sync "$win" 0 0
+    xdotool windowfocus --sync "$win"
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    menu=$(( HEIGHT - 381 ))
+    xdotool mousemove --window "$win" 247 $((menu + 148)) click 1
+    # The level slider takes the focus from a click on its handle; 0.1 dB a key.
+    xdotool mousemove --window "$win" 663 $((menu + 255)) click 1
+    for i in $(seq 20); do xdotool key Left; done
+    xdotool mousemove 0 0
+    xdotool key F5; sleep 1
+    pv=$(xdotool search --sync --onlyvisible --name "^Preview - " | head -1)
+    xdotool windowmove --sync "$pv" 0 445
+    xdotool windowfocus --sync "$pv"
+  }
+  open_preview
+  xdotool key space; sleep 0.5
+  import -window "$pv" "$OSTREL_DOCS/preview-no-device.png"
+  kill $app; wait $app || true
+  if [ -z "$OSTREL_PULSE" ]; then
+    echo "screenshots: no pulseaudio; docs/preview.png left as it is" >&2
+    exit 0
+  fi
+  "$OSTREL_PULSE" -n --daemonize=no --exit-idle-time=-1 \
+    --load="module-null-sink sink_name=null" --load=module-native-protocol-unix \
+    >"$OSTREL_WORK/pulse.log" 2>&1 & pulse=$!
+  for i in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  open_preview
+  # From a third of the way (a click in the slider goes there), playing.
+  eval "$(xdotool getwindowgeometry --shell "$pv")"
+  xdotool mousemove --window "$pv" $(( 10 + (WIDTH - 110) / 3 )) 20 click 1
+  xdotool mousemove 0 0; xdotool key space; sleep 4
+  import -window root -crop 904x590+0+0 +repage "$OSTREL_DOCS/preview.png"
+  kill $app; wait $app || true
+  kill $pulse; wait $pulse || true
+'
+echo "Written: docs/window-idle.png docs/window-running.png docs/preview-no-device.png docs/preview.png"

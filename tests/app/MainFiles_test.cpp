@@ -7,8 +7,13 @@
 #include "wav/WavFileOut.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QMimeData>
+
+#include <functional>
 
 namespace {
 
@@ -343,40 +348,187 @@ TEST(ElideMiddle, CutsTheFoldersBeforeTheFileName)
     }
 }
 
-TEST_F(AppFixture, AnOutputThisWindowCreatedGoesWhenUnused)
+TEST_F(AppFixture, AnOutputTheConfirmationCreatedStaysThroughAChangeOfMind)
 {
     const QString input = WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16));
     const QString fresh = Path(QStringLiteral("fresh.wav"));
     const QString second = Path(QStringLiteral("second.wav"));
-    const QString existing = Path(QStringLiteral("existing.wav"));
-    ASSERT_TRUE(WriteBytes(existing, Bytes {0x6f, 0x6c, 0x64}));
     ChooseInput(input);
 
     ChooseOutput(fresh);
     ASSERT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_EQ(QFileInfo(fresh).size(), 0);
     // A cancelled dialog chooses nothing else: the output stays.
     ChooseOutput(std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(fresh));
-    // The same name again: made anew, without asking about overwriting it.
+
+    // The same name again is now a file that exists: the question comes.
+    Services.ConfirmAnswers.push_back(true);
     ChooseOutput(fresh);
-    EXPECT_TRUE(Services.ConfirmRequests.empty());
-    EXPECT_TRUE(QFileInfo::exists(fresh));
+    ASSERT_EQ(Services.ConfirmRequests.size(), 1u);
+    EXPECT_EQ(Services.ConfirmRequests[0].second, QStringLiteral("OK to overwrite fresh.wav ?"));
     EXPECT_TRUE(Form->GetWavOut().IsOpen());
 
+    // Another output: the first one stays where the user made it.
     ChooseOutput(second);
-    EXPECT_FALSE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
     EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_EQ(Form->GetOutputName(), second);
 
-    // A file that was there before stays, emptied as the user agreed.
-    Services.ConfirmAnswers.push_back(true);
-    ChooseOutput(existing);
-    EXPECT_FALSE(QFileInfo::exists(second));
-    ChooseOutput(Path(QStringLiteral("third.wav")));
-    EXPECT_TRUE(QFileInfo::exists(existing));
-
-    // Quitting removes the last unused one and nothing else.
+    // Closing the window leaves both, and the input untouched.
+    const Bytes before = ReadBytes(input);
     Form->close();
-    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("third.wav"))));
-    EXPECT_TRUE(QFileInfo::exists(existing));
-    EXPECT_TRUE(QFileInfo::exists(input));
+    About.reset();
+    Form.reset();
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_EQ(ReadBytes(input), before);
+}
+
+TEST_F(AppFixture, ARefusalKeepsItsWholeMessageWhileThePathIsCut)
+{
+    QString folder = QString::fromStdString(Dir.Path().string());
+    for (int i = 0; i < 2; ++i)
+        folder += QStringLiteral("/Test records %1 - tracking force, anti-skating and cartridges")
+                          .arg(i);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A file name that alone is wider than what the message leaves.
+    const QString name = QStringLiteral("03 Edge and stylus pressure, left and right, with the "
+                                        "sweep from 20 Hz up to 20 kHz.wav");
+    const QString slow = folder + QLatin1Char('/') + name;
+    ASSERT_TRUE(WriteBytes(slow, BuildWav(Layout(1, 2, 22050, 16))));
+    const QString unwritable = folder + QStringLiteral("/missing folder/") + name;
+
+    struct Case
+    {
+        QLabel *Label;
+        QString Message;
+        QString Path;
+        std::function<void()> Choose;
+    };
+    const Case cases[] = {
+            {Label("InputFileLabel"), QStringLiteral("Not supported sampling rate: "), slow,
+             [&] { ChooseInput(slow); }},
+            {Label("OutputFileLabel"), QStringLiteral("Cannot access: "), unwritable,
+             [&] {
+                 ChooseInput(WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16)));
+                 ChooseOutput(unwritable);
+             }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Message.toStdString());
+        c.Choose();
+        const QString shown = c.Label->text();
+        EXPECT_TRUE(IsRed(c.Label));
+        EXPECT_TRUE(shown.startsWith(c.Message)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(".wav"))) << shown.toStdString();
+        EXPECT_LE(c.Label->fontMetrics().horizontalAdvance(shown), c.Label->contentsRect().width());
+        EXPECT_EQ(c.Label->toolTip(), c.Message + c.Path);
+    }
+}
+
+// What a user sees of an input choice, and what it makes possible.
+struct TInputState
+{
+    QString Input, InputTip, Params, Output;
+    bool InputRed, OutputButton, Start, Preview, ReaderOpen;
+    QString Name;
+    bool operator==(const TInputState &) const = default;
+};
+
+static TInputState InputStateOf(const TForm1 &Form)
+{
+    auto label
+            = [&](const char *Name) { return Form.findChild<QLabel *>(QString::fromLatin1(Name)); };
+    const QLabel *input = label("InputFileLabel");
+    return {input->text(),
+            input->toolTip(),
+            label("WavParamsLabel")->text(),
+            label("OutputFileLabel")->text(),
+            input->palette().color(QPalette::Active, QPalette::WindowText) == QColor(255, 0, 0),
+            Form.findChild<QToolButton *>(QStringLiteral("OutPutFileButton"))->isEnabled(),
+            Form.findChild<QPushButton *>(QStringLiteral("StartButton"))->isEnabled(),
+            Form.findChild<QAction *>(QStringLiteral("Preview1"))->isEnabled(),
+            Form.GetWavIn().IsOpen(),
+            Form.GetInputName()};
+}
+
+static bool DropOn(QWidget *Target, const QList<QUrl> &Urls)
+{
+    QMimeData data;
+    data.setUrls(Urls);
+    const QPoint at = Target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(AppFixture, AFileArgumentAndADroppedFileAreTakenAsFileOpenTakesThem)
+{
+    const QString good = WriteWav(QStringLiteral("good.wav"), Layout(1, 2, 48000, 24));
+    const QString mono = WriteWav(QStringLiteral("mono.wav"), Layout(1, 1, 44100, 16));
+    const QString slow = WriteWav(QStringLiteral("slow.wav"), Layout(1, 2, 22050, 16));
+    const QString notWav = Path(QStringLiteral("notes.wav"));
+    ASSERT_TRUE(WriteBytes(notWav, Bytes {0x6e, 0x6f, 0x74, 0x65}));
+    const QString missing = Path(QStringLiteral("missing.wav"));
+
+    for (const QString &path : {good, mono, slow, notWav, missing}) {
+        SCOPED_TRACE(path.toStdString());
+        // The reference: File > Open in a window of its own.
+        TFakePlatformServices services;
+        TForm1 byDialog(services);
+        services.OpenAnswers.push_back(path);
+        byDialog.findChild<QAction *>(QStringLiteral("Open1"))->trigger();
+        const TInputState expected = InputStateOf(byDialog);
+        EXPECT_EQ(expected.Name, path);
+
+        TForm1 byArgument(services);
+        EXPECT_TRUE(byArgument.OpenInputFile(path));
+        EXPECT_EQ(InputStateOf(byArgument), expected);
+
+        TForm1 byDrop(services);
+        byDrop.show();
+        EXPECT_TRUE(DropOn(&byDrop, {QUrl::fromLocalFile(path)}));
+        EXPECT_EQ(InputStateOf(byDrop), expected);
+        EXPECT_TRUE(services.OpenRequests.size() == 1) << "only the reference asked a dialog";
+    }
+
+    // A relative argument is the file in the current folder, shown as the
+    // dialog would give it, and the proposed output lands beside it.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(Dir.Path().string())));
+    EXPECT_TRUE(Form->OpenInputFile(QStringLiteral("good.wav")));
+    QDir::setCurrent(before);
+    EXPECT_EQ(Text("InputFileLabel"), good);
+    ChooseOutput(std::nullopt);
+    EXPECT_EQ(Services.SaveRequests.back().FileName, Path(QStringLiteral("good_dec.wav")));
+}
+
+TEST_F(AppFixture, ADropOfSomethingElseOrDuringAJobChangesNothing)
+{
+    const QString good = WriteWav(QStringLiteral("good.wav"), Layout(1, 2, 44100, 16));
+    const QString other = WriteWav(QStringLiteral("other.wav"), Layout(1, 2, 44100, 16));
+    const TInputState idle = InputStateOf(*Form);
+    EXPECT_FALSE(DropOn(Form.get(), {}));
+    EXPECT_FALSE(DropOn(Form.get(), {QUrl(QStringLiteral("https://example.org/a.wav"))}));
+    EXPECT_FALSE(DropOn(Form.get(), {QUrl::fromLocalFile(good), QUrl::fromLocalFile(other)}));
+    EXPECT_EQ(InputStateOf(*Form), idle);
+
+    // A job that stopped on a refusal holds its files until the second press.
+    const QString mono = WriteWav(QStringLiteral("mono.wav"), Layout(1, 1, 44100, 16));
+    ChooseInput(mono);
+    ChooseOutput(Path(QStringLiteral("out.wav")));
+    PressStart();
+    ASSERT_TRUE(Form->IsRunning());
+    EXPECT_FALSE(DropOn(Form.get(), {QUrl::fromLocalFile(good)}));
+    EXPECT_FALSE(Form->OpenInputFile(good));
+    EXPECT_EQ(Form->GetInputName(), mono);
+    PressStart();
+    EXPECT_TRUE(DropOn(Form.get(), {QUrl::fromLocalFile(good)}));
+    EXPECT_EQ(Form->GetInputName(), good);
 }

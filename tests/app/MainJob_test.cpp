@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "controls/ALProgressBar.h"
+#include "controls/Contrast.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -225,7 +226,7 @@ TEST_F(JobFixture, AbortInTheFirstBlockWritesThatBlockAsAValidFile)
                                    {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames}));
 }
 
-TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressEndsIt)
+TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressKeepsBothFilesOpen)
 {
     const TWavLayout layout = ToneLayout(1000, 1);
     Prepare(layout);
@@ -240,17 +241,34 @@ TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressEndsIt)
     EXPECT_EQ(Text("TimeLabel"), QString());
     // The files of the stopped job cannot be swapped under it.
     EXPECT_FALSE(Child<QToolButton>("InputFileButton")->isEnabled());
+    EXPECT_FALSE(Child<QAction>("Save1")->isEnabled());
     ExpectHead(ReadBytes(Output), 0);
 
     PressStart();
     EXPECT_EQ(start->text(), QStringLiteral("Start"));
     EXPECT_FALSE(start->isEnabled());
     EXPECT_FALSE(Form->IsRunning());
-    EXPECT_FALSE(Form->GetWavIn().IsOpen());
-    EXPECT_FALSE(Form->GetWavOut().IsOpen());
+    EXPECT_TRUE(Form->GetWavIn().IsOpen());
+    EXPECT_TRUE(Form->GetWavOut().IsOpen());
     EXPECT_TRUE(Child<QToolButton>("InputFileButton")->isEnabled());
     EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Error: Input file must have 2 audio channels"));
     ExpectHead(ReadBytes(Output), 0);
+
+    // Another output alone makes Start possible again; the first output
+    // keeps its valid empty file.
+    const QString next = Path(QStringLiteral("next.wav"));
+    Services.SaveAnswers.push_back(next);
+    Child<QAction>("Save1")->trigger();
+    EXPECT_EQ(Text("OutputFileLabel"), next);
+    EXPECT_TRUE(start->isEnabled());
+    ExpectHead(ReadBytes(Output), 0);
+
+    // The job runs on the input still open and says the same.
+    PressStart();
+    EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Error: Input file must have 2 audio channels"));
+    EXPECT_TRUE(Form->IsRunning());
+    ExpectHead(ReadBytes(next), 0);
+    EXPECT_EQ(ReadBytes(Input), BuildWav(layout));
 }
 
 TEST_F(JobFixture, EightBitStereoIsRefusedInRed)
@@ -480,4 +498,70 @@ TEST_F(JobFixture, EnterAndReturnPressTheFocusedStartAndAbort)
         ExpectHead(ReadBytes(Output), kBlockFrames * 4);
         ExpectIdleAfterJob();
     }
+}
+
+// The red of Abort and of a refusal, and the file buttons' arrows, on the
+// palettes a user may run: as designed on light ones, at least 4.5:1 on the
+// face of any other.
+TEST_F(JobFixture, AbortRefusalsAndArrowsReadOnEveryPalette)
+{
+    struct TCase
+    {
+        const char *Name;
+        QColor Face, Text;
+        bool Light;
+    };
+    const TCase cases[] = {
+            {"light", QColor(0xEF, 0xEF, 0xEF), Qt::black, true},
+            {"high contrast white", Qt::white, Qt::black, true},
+            {"silver", QColor(0xC0, 0xC0, 0xC0), Qt::black, false},
+            {"mid grey", QColor(0x80, 0x80, 0x80), Qt::white, false},
+            {"dim grey", QColor(0x60, 0x60, 0x60), Qt::white, false},
+            {"dark", QColor(0x35, 0x35, 0x35), Qt::white, false},
+            {"high contrast black", Qt::black, Qt::white, false},
+    };
+    const QPalette before = QApplication::palette();
+    QPushButton *start = Child<QPushButton>("StartButton");
+    QLabel *input = Label("InputFileLabel");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QPalette palette(c.Face, c.Face);
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            palette.setColor(role, c.Text);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents(); // the change reaches the widgets posted
+
+        auto expectReadable = [&](const QColor &Shown, const QColor &Designed, const QColor &Face) {
+            if (c.Light)
+                EXPECT_EQ(Shown, Designed);
+            else
+                EXPECT_GE(ContrastRatio(Shown, Face), 4.5) << Shown.name().toStdString();
+        };
+        // The refusal left red by the case before is made anew for this palette.
+        if (&c != cases)
+            expectReadable(input->palette().color(QPalette::Active, QPalette::WindowText), Qt::red,
+                           input->palette().color(QPalette::Active, QPalette::Window));
+        // The arrows stand on the button face, left of the input's document
+        // and right of the output's.
+        const QColor face = start->palette().color(QPalette::Active, QPalette::Button);
+        const QImage in = Child<QToolButton>("InputFileButton")->icon().pixmap(27, 28).toImage();
+        const QImage out = Child<QToolButton>("OutPutFileButton")->icon().pixmap(27, 28).toImage();
+        expectReadable(in.pixelColor(0, 14), Qt::black, face);
+        expectReadable(out.pixelColor(26, 14), Qt::black, face);
+
+        // A job that stops on a refusal keeps its red Abort caption up.
+        Prepare(ToneLayout(1000, 1));
+        PressStart();
+        ASSERT_EQ(start->text(), QStringLiteral("Abort"));
+        expectReadable(start->palette().color(QPalette::Active, QPalette::ButtonText), Qt::red,
+                       face);
+        PressStart();
+
+        ChooseInput(WriteWav(QStringLiteral("slow.wav"), {.SampleRate = 22050, .Data = Bytes(40)}));
+        ASSERT_TRUE(input->text().startsWith(QStringLiteral("Not supported sampling rate: ")));
+        expectReadable(input->palette().color(QPalette::Active, QPalette::WindowText), Qt::red,
+                       input->palette().color(QPalette::Active, QPalette::Window));
+    }
+    QApplication::setPalette(before);
 }

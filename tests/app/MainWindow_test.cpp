@@ -3,6 +3,7 @@
 #include "AppFixture.h"
 
 #include "app/GetExeVersionUnit.h"
+#include "app/QtPlatformServices.h"
 #include "controls/ALProgressBar.h"
 #include "cx/cxcalc.h"
 #include "ostrel_version.h"
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
 namespace {
 
@@ -346,4 +348,45 @@ TEST_F(AppFixture, SliderShowsAFocusMarkAndShrinkingKeepsStartInView)
     const QRect start = Child<QPushButton>("StartButton")->geometry();
     EXPECT_TRUE(panel->rect().contains(start));
     EXPECT_TRUE(panel->visibleRegion().contains(start));
+}
+
+// The program's services where the system cannot open anything.
+class TNoHandlerServices final : public TQtPlatformServices
+{
+public:
+    bool ShellOpen(QWidget *, const QUrl &) override { return false; }
+};
+
+TEST(MainWindowNotes, F1PressedAgainBringsTheOneNoteToTheFront)
+{
+    TNoHandlerServices services;
+    TForm1 form(services);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto notes = [&] {
+        QList<QMessageBox *> shown;
+        for (QMessageBox *box : form.findChildren<QMessageBox *>())
+            if (box->isVisible())
+                shown.append(box);
+        return shown;
+    };
+    QScrollBar *level = form.findChild<QScrollBar *>(QStringLiteral("LevelBar"));
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        // Back in the window, as a user would be to press F1 there.
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        level->setFocus();
+        QTest::keyClick(level, Qt::Key_F1);
+        const QList<QMessageBox *> shown = notes();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0]->text().contains(HelpPageUrl().toLocalFile()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(shown[0])) << "the note comes to the front";
+    }
+    // Once closed, the next press shows it anew.
+    notes()[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(notes().isEmpty());
+    form.findChild<QAction *>(QStringLiteral("Help2"))->trigger();
+    EXPECT_EQ(notes().size(), 1);
 }

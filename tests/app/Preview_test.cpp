@@ -11,10 +11,12 @@
 #include <QKeySequence>
 #include <QMediaDevices>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSlider>
 #include <QTimer>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -353,13 +355,66 @@ TEST_F(PreviewWindowTest, PlaysIntoTheDefaultOutputWhereThereIsOne)
     preview->OutputDevice = [] { return QMediaDevices::defaultAudioOutput(); };
     In<QSlider>(preview, "PositionSlider")->setValue(1000);
     QTest::keyClick(preview, Qt::Key_Space);
-    ASSERT_TRUE(preview->IsPlaying()) << In<QLabel>(preview, "StatusLabel")->text().toStdString();
+    auto *status = In<QLabel>(preview, "StatusLabel");
+    ASSERT_TRUE(preview->IsPlaying()) << status->text().toStdString();
+    EXPECT_EQ(status->text(), QStringLiteral("Playing"));
     auto *slider = In<QSlider>(preview, "PositionSlider");
     EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() > 1300; }, 3000));
+    QTest::keyClick(preview, Qt::Key_Space);
+    EXPECT_FALSE(preview->IsPlaying());
+    EXPECT_EQ(status->text(), QStringLiteral("Stopped"));
+    QTest::keyClick(preview, Qt::Key_Space);
+    EXPECT_EQ(status->text(), QStringLiteral("Playing"));
     QTest::mouseClick(In<QPushButton>(preview, "ABButton"), Qt::LeftButton);
     EXPECT_TRUE(preview->IsPlaying());
     // Played to the end, it stops by itself at the end.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->IsPlaying(); }, 5000));
     EXPECT_EQ(slider->value(), slider->maximum());
     EXPECT_EQ(In<QPushButton>(preview, "PlayButton")->text(), QStringLiteral("Play"));
+    EXPECT_EQ(status->text(), QStringLiteral("Stopped"));
+}
+
+// A capture of three hours (a sparse file: the disk holds only its head),
+// the position jumping to a click in the slider, Escape closing the window.
+TEST_F(PreviewWindowTest, HoursReadAsHoursAClickJumpsThereAndEscapeCloses)
+{
+    constexpr uint64_t hours3 = uint64_t(Rate) * 3 * 3600;
+    Bytes head = Slice(BuildWav({.Data = Bytes(4)}), 0, 44);
+    const uint32_t dataBytes = uint32_t(hours3 * 4);
+    std::memcpy(head.data() + 4, Le32(36 + dataBytes).data(), 4);
+    std::memcpy(head.data() + 40, Le32(dataBytes).data(), 4);
+    Input = Path(QStringLiteral("three hours.wav"));
+    ASSERT_TRUE(WriteBytes(Input, head));
+    std::filesystem::resize_file(Input.toStdString(), 44 + uint64_t(dataBytes));
+    ChooseInput(Input);
+    QTest::keyClick(Form.get(), Qt::Key_F5);
+    QPointer<TPreviewWindow> preview = Form->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    preview->OutputDevice = [] { return QAudioDevice(); };
+    QApplication::setActiveWindow(preview);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preview));
+
+    auto *time = In<QLabel>(preview, "TimeLabel");
+    EXPECT_EQ(time->text(), QStringLiteral("0:00:00.0 / 3:00:00.0"));
+
+    // A click three quarters along the groove: the position goes there
+    // (2:15:00 give or take the handle's width), not 10 s on.
+    auto *slider = In<QSlider>(preview, "PositionSlider");
+    const QPoint at(slider->width() * 3 / 4, slider->height() / 2);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, at);
+    const double fraction = double(preview->Device().Position()) / double(hours3);
+    EXPECT_NEAR(fraction, 0.75, 0.05);
+    EXPECT_TRUE(time->text().startsWith(QStringLiteral("2:"))) << time->text().toStdString();
+    EXPECT_TRUE(time->text().endsWith(QStringLiteral(" / 3:00:00.0")));
+    EXPECT_EQ(slider->value(), int(preview->Device().Position() * 1000 / Rate));
+
+    // A short capture keeps minutes.
+    QTest::keyClick(preview, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(preview.isNull()) << "Escape closes the preview";
+    ChooseInput(WriteWav(QStringLiteral("short.wav"), {.Data = Stereo16(Rate * 2)}));
+    QTest::keyClick(Form.get(), Qt::Key_F5);
+    ASSERT_NE(Form->GetPreview(), nullptr);
+    EXPECT_EQ(In<QLabel>(Form->GetPreview(), "TimeLabel")->text(),
+              QStringLiteral("0:00.0 / 0:02.0"));
 }

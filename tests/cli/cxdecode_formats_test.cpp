@@ -28,6 +28,7 @@ Bytes Expected(const Bytes &Data, TSampleEncoding Encoding, uint32_t Rate,
     return ReferenceDecode(Data,
                            {.Mode = Mode,
                             .SampleRate = Rate,
+                            .Rows = TRateRows::Derived,
                             .Format = StereoFormat(Encoding),
                             .PieceFrames = 777});
 }

@@ -124,9 +124,11 @@ Bytes DecodedFile(const Bytes &Input, int32_t Mode, double LevelDb)
 {
     Bytes out = Slice(Input, 0, 44);
     Append(out,
-           ReferenceDecode(
-                   Slice(Input, 44),
-                   {.Mode = TCXMode(Mode), .LevelDb = LevelDb, .SampleRate = GetLe32(Input, 24)}));
+           ReferenceDecode(Slice(Input, 44),
+                           {.Mode = TCXMode(Mode),
+                            .LevelDb = LevelDb,
+                            .SampleRate = GetLe32(Input, 24),
+                            .Rows = TRateRows::Derived}));
     return out;
 }
 

@@ -83,6 +83,7 @@ Stereo NoiseWithEnvelope(size_t frames, uint32_t rate, unsigned seed)
 double SettledAction(uint32_t rate, double peak, double seconds)
 {
     TCXCalc calc;
+    calc.SetRateRows(TRateRows::Derived);
     calc.Setup(rate, 2, TCXMode::CX20);
     const uint32_t block = rate / 10;
     Stereo in(block), out(block);
@@ -145,43 +146,101 @@ TEST(CXCalc, RefusedBlocksChangeNothing)
     }
 }
 
-TEST(CXCalc, SetupSizesTheWorkArrays)
+TEST(CXCalc, SetupSizesTheWorkArraysAndLoadsTheRows)
 {
+    constexpr TRateRows T = TRateRows::Tabled, D = TRateRows::Derived;
     struct
     {
+        TRateRows rows;
         int mode;
         uint32_t rate;
         uint32_t bytes;
+        bool filters; // a row other than identity
     } cases[] = {
-            {1, 44100, 35280},
-            {1, 48000, 38400},
-            {1, 96000, 76800},
-            {2, 44100, 35280},
-            {2, 48000, 38400},
-            {2, 96000, 76800},
-            {3, 44100, 76800},
-            {0, 48000, 76800},
-            // 100 ms at any rate in range for the CX modes; other modes grow
-            // only above 96000 Hz; outside the range the fixed size.
-            {1, 22050, 17640},
-            {2, 192000, 153600},
-            {1, 8000, 6400},
-            {2, 44025, 35216},
-            {1, 384000, 307200},
-            {3, 192000, 153600},
-            {0, 8000, 76800},
-            {1, 7999, 76800},
-            {2, 384001, 76800},
+            // The table's rates are the same either way.
+            {T, 1, 44100, 35280, true},
+            {T, 1, 48000, 38400, true},
+            {T, 1, 96000, 76800, true},
+            {T, 2, 44100, 35280, true},
+            {T, 2, 48000, 38400, true},
+            {T, 2, 96000, 76800, true},
+            {D, 2, 48000, 38400, true},
+            {T, 3, 44100, 76800, false},
+            {T, 0, 48000, 76800, false},
+            {D, 0, 48000, 76800, false},
+            // Tabled rows: any other rate keeps identity filters and 76800 bytes.
+            {T, 1, 22050, 76800, false},
+            {T, 2, 192000, 76800, false},
+            {T, 1, 8000, 76800, false},
+            {T, 3, 192000, 76800, false},
+            // Derived rows: 100 ms at any rate in range for the CX modes;
+            // other modes grow only above 96000 Hz; outside the range the
+            // fixed size.
+            {D, 1, 22050, 17640, true},
+            {D, 2, 192000, 153600, true},
+            {D, 1, 8000, 6400, true},
+            {D, 2, 44025, 35216, true},
+            {D, 1, 384000, 307200, true},
+            {D, 3, 192000, 153600, false},
+            {D, 0, 8000, 76800, false},
+            {D, 1, 7999, 76800, false},
+            {D, 2, 384001, 76800, false},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.rows == D ? "derived" : "tabled") << " mode "
+                                        << c.mode << " " << c.rate);
         TCXCalc calc;
+        calc.SetRateRows(c.rows);
         calc.Setup(c.rate, 2, TCXMode(c.mode));
-        EXPECT_EQ(calc.GetWorkBytes(), c.bytes) << c.mode << " " << c.rate;
+        EXPECT_EQ(calc.GetWorkBytes(), c.bytes);
         EXPECT_EQ(calc.CapacityFrames(), c.bytes / 8);
-        const bool hasRow = LeadLagRowFor(TCXMode(c.mode), c.rate).has_value();
-        EXPECT_EQ(calc.GetFilterLeft().B0 != 1.0, hasRow);
-        EXPECT_EQ(calc.GetFilterRight().A1 != 0.0, hasRow);
+        EXPECT_EQ(calc.GetFilterLeft().B0 != 1.0, c.filters);
+        EXPECT_EQ(calc.GetFilterRight().A1 != 0.0, c.filters);
+        if (c.filters) {
+            const TLeadLagRow row = *LeadLagRowFor(TCXMode(c.mode), c.rate);
+            EXPECT_EQ(calc.GetFilterLeft().B0, row[0]);
+            EXPECT_EQ(calc.GetFilterRight().A1, row[3]);
+        }
     }
+}
+
+TEST(CXCalc, At22050HzThePlainSetupPassesAndTheDerivedRowsHighPass)
+{
+    // 0.4 s of a steady offset, in blocks that fit either set-up.
+    const uint32_t block = 2205;
+    const Stereo in(block, 0.25);
+    TCXCalc plain, derived;
+    derived.SetRateRows(TRateRows::Derived);
+    plain.Setup(22050, 2, TCXMode::CX20);
+    derived.Setup(22050, 2, TCXMode::CX20);
+    Stereo out(block);
+    for (int b = 0; b < 4; ++b) {
+        ASSERT_EQ(plain.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(),
+                                block),
+                  block);
+        ASSERT_EQ(derived.Process(in.left.data(), in.right.data(), out.left.data(),
+                                  out.right.data(), block),
+                  block);
+    }
+    // Identity filters hand the offset to the detector; the 100 Hz high-pass
+    // (time constant 1.6 ms) has taken it out.
+    const double offset = 0.25 / plain.GetLevelFactor();
+    EXPECT_EQ(plain.GetFilterLeft().Y1, offset);
+    EXPECT_EQ(plain.GetFilterRight().Y1, offset);
+    EXPECT_EQ(derived.GetFilterLeft().X1, offset);
+    EXPECT_LT(std::fabs(derived.GetFilterLeft().Y1), 1e-30);
+    // Of the offset the detector keeps only the onset, which it is releasing.
+    EXPECT_GT(plain.GetAction() - derived.GetAction(), 10.0);
+
+    // The plain set-up keeps its 9600 frames; the derived one takes 100 ms
+    // at the rate.
+    Stereo big(9600, 0.25), bigOut(9600);
+    EXPECT_EQ(plain.Process(big.left.data(), big.right.data(), bigOut.left.data(),
+                            bigOut.right.data(), 9600),
+              9600u);
+    EXPECT_EQ(derived.Process(big.left.data(), big.right.data(), bigOut.left.data(),
+                              bigOut.right.data(), block + 1),
+              0u);
 }
 
 TEST(CXCalc, LevelFactor)

@@ -16,6 +16,7 @@ Bytes ReferenceDecode(const Bytes &Data, const TReference &How)
                 right.data());
     TCXCalc calc;
     calc.SetLevel(How.LevelDb);
+    calc.SetRateRows(How.Rows);
     calc.Setup(How.SampleRate, static_cast<int32_t>(How.Format.JobChannels), How.Mode);
     int piece = 0;
     for (uint32_t i = 0; i < frames; i += How.PieceFrames, ++piece) {

@@ -20,6 +20,7 @@ struct TReference
     TCXMode Mode = TCXMode::CX20;
     double LevelDb = -10.0;
     uint32_t SampleRate = 44100;
+    TRateRows Rows = TRateRows::Tabled; // cxdecode's decodes: Derived
     TPcmFormat Format {4, 2, 1}; // 16-bit stereo
     uint32_t PieceFrames = 1000;
     std::function<void(int, TCXCalc &)> BeforePiece;
