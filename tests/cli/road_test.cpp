@@ -213,6 +213,7 @@ enum class TAt {
     Input, // LEFT of the pair
     Right, // RIGHT of the pair
     Partial, // the partial name of another output of the run
+    MissingFolder, // in a folder that does not exist
     StandardOutput,
 };
 
@@ -235,6 +236,7 @@ const TTarget Targets[] = {
         {"an input", TAt::Input, false, "it is one of the inputs"},
         {"RIGHT of the pair", TAt::Right, false, "it is one of the inputs"},
         {"another output's partial name", TAt::Partial, false, "another output of this run"},
+        {"a folder that does not exist", TAt::MissingFolder, false, "No such file or directory"},
         {"standard output", TAt::StandardOutput, true, nullptr},
 };
 
@@ -301,6 +303,9 @@ TEST(Road, EveryWriterFollowsTheOneOutputRule)
                 break;
             case TAt::Partial:
                 name = "other.partial.wav";
+                break;
+            case TAt::MissingFolder:
+                name = "nowhere/target.wav";
                 break;
             case TAt::StandardOutput:
                 name = "-";
