@@ -302,15 +302,7 @@ void TFileDecode::ReportDone()
         line += Format(">%.0fx real time", audioSeconds * 1000.0);
     line += Format(", action %.1f dB", Calc.GetAction());
     const TDecodeJob::TJobReport &report = JobReport;
-    if (report.NonFiniteSamples > 0)
-        line += ", " + std::to_string(report.NonFiniteSamples) + SNonFiniteSamples;
-    if (report.DamagedInputSamples > 0)
-        line += ", " + std::to_string(report.DamagedInputSamples) + SDamagedInput;
-    if (report.ClippedSamples > 0)
-        line += ", " + std::to_string(report.ClippedSamples) + SSamplesClipped;
-    if (report.BeyondFullScaleSamples > 0)
-        line += ", " + std::to_string(report.BeyondFullScaleSamples) + SBeyondFullScale;
-    Console.Summary(line);
+    Console.Summary(line + JobCountsText(report));
 
     // The file is what was asked for (exit 0), but not a faithful decode.
     if (report.MissingInputBytes > 0)

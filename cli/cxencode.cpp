@@ -200,9 +200,7 @@ bool WriteFile(const TRun &Run, TOpenedInput &Input, TOutputFile &File, const TO
                        ? std::string("float")
                        : "integer " + std::to_string(8 * SampleBytes(encoding)) + "-bit")
             + Format(", peak %.1f dBFS", 20.0 * std::log10(Peak));
-    if (report.ClippedSamples > 0)
-        line += ", " + std::to_string(report.ClippedSamples) + SSamplesClipped;
-    Run.Console.Summary(line);
+    Run.Console.Summary(line + JobCountsText(report));
     if (report.MissingInputBytes > 0)
         Run.Console.Error("cxencode: " + QuoteName(What) + ": warning: the file ends "
                           + std::to_string(report.MissingInputBytes)

@@ -59,20 +59,26 @@ bool JobClosedFiles(TJobResult Result)
             || Result == TJobResult::IncompleteOutput || Result == TJobResult::InputReadError;
 }
 
+std::string JobCountsText(const TDecodeJob::TJobReport &Report)
+{
+    std::string text;
+    const auto add = [&text](uint64_t Count, const char *What) {
+        if (Count > 0)
+            text += ", " + std::to_string(Count) + What;
+    };
+    add(Report.NonFiniteSamples, SNonFiniteSamples);
+    add(Report.DamagedInputSamples, SDamagedInput);
+    add(Report.ClippedSamples, SSamplesClipped);
+    add(Report.BeyondFullScaleSamples, SBeyondFullScale);
+    return text;
+}
+
 std::string JobStatusText(const TDecodeJob::TJobReport &Report)
 {
     std::string text = JobResultText(Report.Result);
     if (Report.Result != TJobResult::Done && Report.Result != TJobResult::Aborted)
         return text;
-    if (Report.NonFiniteSamples > 0)
-        text += ", " + std::to_string(Report.NonFiniteSamples) + SNonFiniteSamples;
-    if (Report.ClippedSamples > 0)
-        text += ", " + std::to_string(Report.ClippedSamples) + SSamplesClipped;
-    if (Report.BeyondFullScaleSamples > 0)
-        text += ", " + std::to_string(Report.BeyondFullScaleSamples) + SBeyondFullScale;
-    if (Report.DamagedInputSamples > 0)
-        text += ", " + std::to_string(Report.DamagedInputSamples) + SDamagedInput;
-    return text;
+    return text + JobCountsText(Report);
 }
 
 bool JobStatusIsWarning(const TDecodeJob::TJobReport &Report)

@@ -258,6 +258,11 @@ private:
 // out of range, e.g. "Done, 176674 samples clipped".
 std::string JobStatusText(const TDecodeJob::TJobReport &Report);
 
+// The samples a job had to change or that are out of range, each as ", N
+// what" (empty when there are none): the tail of JobStatusText and of
+// cxdecode's summary.
+std::string JobCountsText(const TDecodeJob::TJobReport &Report);
+
 // Whether the window shows JobStatusText in red: an error result, or a
 // finished job that changed samples.
 bool JobStatusIsWarning(const TDecodeJob::TJobReport &Report);
