@@ -272,10 +272,8 @@ void TFileDecode::ReportDone()
     Console.Summary(line);
 
     // The file is what was asked for (exit 0), but not a faithful decode.
-    if (JobReport.MissingInputBytes > 0)
-        Console.Error(input + ": warning: the file ends "
-                      + std::to_string(JobReport.MissingInputBytes)
-                      + " bytes before the end its head gives; decoded what it holds");
+    for (const std::string &warning : DataMismatchWarnings(JobReport.InputMismatch, "decoded"))
+        Console.Error(input + ": warning: " + warning);
     if (JobReport.NonFiniteSamples > 0)
         Console.Error(input + ": warning: " + std::to_string(JobReport.NonFiniteSamples)
                       + " samples were infinite or NaN and were written as 0");

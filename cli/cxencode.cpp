@@ -174,10 +174,8 @@ bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Targ
     if (report.ClippedSamples > 0)
         line += ", " + std::to_string(report.ClippedSamples) + SSamplesClipped;
     Run.Console.Summary(line);
-    if (report.MissingInputBytes > 0)
-        Run.Console.Error("cxencode: " + QuoteName(What) + ": warning: the file ends "
-                          + std::to_string(report.MissingInputBytes)
-                          + " bytes before the end its head gives; encoded what it holds");
+    for (const std::string &warning : DataMismatchWarnings(report.InputMismatch, "encoded"))
+        Run.Console.Error("cxencode: " + QuoteName(What) + ": warning: " + warning);
     if (report.NonFiniteSamples > 0)
         Run.Console.Error("cxencode: " + QuoteName(What)
                           + ": warning: " + std::to_string(report.NonFiniteSamples)

@@ -71,6 +71,24 @@ std::string JobStatusText(const TDecodeJob::TJobReport &Report)
     return text;
 }
 
+std::vector<std::string> DataMismatchWarnings(const TDataMismatch &Mismatch, const char *Verb)
+{
+    std::vector<std::string> lines;
+    const std::string unit = Mismatch.InFrames ? " frames" : " bytes";
+    if (Mismatch.Missing > 0)
+        lines.push_back("the file ends " + std::to_string(Mismatch.Missing) + unit
+                        + " before the end its head gives; " + Verb + " what it holds");
+    if (Mismatch.Unclaimed > 0)
+        lines.push_back("the file holds " + std::to_string(Mismatch.Unclaimed)
+                        + (Mismatch.InFrames ? " frames beyond the frame count its head gives"
+                                             : " bytes of samples beyond the data its head gives")
+                        + "; not " + Verb);
+    if (Mismatch.CutFrameBytes > 0)
+        lines.push_back("the data ends inside a frame; its "
+                        + std::to_string(Mismatch.CutFrameBytes) + " bytes were dropped");
+    return lines;
+}
+
 bool JobStatusIsWarning(const TDecodeJob::TJobReport &Report)
 {
     if (Report.Result != TJobResult::Done && Report.Result != TJobResult::Aborted)
@@ -139,7 +157,7 @@ TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
     // Both files stay open, as after any halt; only the head is made true.
     Sink.Settle();
     Current = &Block;
-    return {Result, FElapsedMs, NonFiniteSamples, ClippedSamples, 0};
+    return {Result, FElapsedMs, NonFiniteSamples, ClippedSamples, {}};
 }
 
 uint32_t TDecodeJob::ProcessBlock(TJobBlock &Block, uint32_t Count)
@@ -292,8 +310,8 @@ TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
     Block = TJobBlock();
     Current = &Block;
     OutBytes = std::vector<uint8_t>();
-    const uint32_t missing
-            = static_cast<uint32_t>(std::min<uint64_t>(Source.MissingDataBytes(), UINT32_MAX));
+    // Taken before the source closes, which may forget what it found.
+    const TDataMismatch mismatch = EndOfInput ? Source.DataMismatch() : TDataMismatch {};
     Source.Close();
 
     TJobResult result = TJobResult::Done;
@@ -303,7 +321,7 @@ TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
         result = TJobResult::InputReadError;
     else if (Aborted)
         result = TJobResult::Aborted;
-    return {result, FElapsedMs, NonFiniteSamples, ClippedSamples, missing};
+    return {result, FElapsedMs, NonFiniteSamples, ClippedSamples, mismatch};
 }
 
 TDecodeJob::TJobReport TDecodeJob::RunJob()

@@ -93,8 +93,9 @@ public:
         // Output samples the integer encodings could not represent (clamped
         // to full scale).
         uint64_t ClippedSamples = 0;
-        // Data bytes the input's head promised but the file did not hold.
-        uint32_t MissingInputBytes = 0;
+        // How the input's head and file disagreed, when the job read to the
+        // end of the data (nothing otherwise).
+        TDataMismatch InputMismatch;
     };
 
     // The window's job: the output gets the input's head and format.
@@ -243,6 +244,11 @@ private:
 // ran to its end (Done, Aborted) the samples it had to change, e.g.
 // "Done, 176674 samples clipped".
 std::string JobStatusText(const TDecodeJob::TJobReport &Report);
+
+// The warnings a front end gives for an input whose head and file disagree,
+// one line each, without the input's name; Verb is what the job did with the
+// samples ("decoded", "encoded"). Empty when they agree.
+std::vector<std::string> DataMismatchWarnings(const TDataMismatch &Mismatch, const char *Verb);
 
 // Whether the window shows JobStatusText in red: an error result, or a
 // finished job that changed samples.
