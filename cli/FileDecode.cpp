@@ -65,7 +65,10 @@ bool TFileDecode::Plan()
         Console.Error(refusal);
         return false;
     }
-    OutputPlan = PlanOutput(Target, *Input, Options.SampleFormat);
+    // Before the plan: kept chunks count towards the 4 GB of a WAV.
+    if (Options.KeepMetadata && !WantsStretch())
+        Kept = ReadKeptChunks(InputName, *Input);
+    OutputPlan = PlanOutput(Target, *Input, Options.SampleFormat, Kept.FileBytes());
     if (!OutputPlan.Error.empty()) {
         Console.Error(OutputPlan.Error);
         return false;
@@ -137,7 +140,7 @@ bool TFileDecode::Run(bool Pipelined)
         Console.Error("LIST and bext chunks are not kept in a stretch (--from/--to): "
                       + QuoteName(InputName));
     } else if (Options.KeepMetadata) {
-        if (const std::string note = KeepInputChunks(InputName, *Input, *Output); !note.empty())
+        if (const std::string note = KeepChunks(std::move(Kept), *Output, InputName); !note.empty())
             Console.Error(note);
     }
 

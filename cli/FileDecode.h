@@ -66,6 +66,7 @@ private:
     TOutputTarget Target;
     TOutputTarget TraceTarget;
     TOutputPlan OutputPlan;
+    TKeptChunks Kept; // --keep-metadata
     // Run.
     TOutputFile OutputFile;
     TOutputFile TraceFile;
