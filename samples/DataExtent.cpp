@@ -114,7 +114,7 @@ TDataExtent ProbeRiff(const std::string &Path, uint32_t BlockAlign)
         claimed = ds64Data && *ds64Data != UINT64_MAX ? ds64Data : std::nullopt;
     Account(extent, file.Size(), start, claimed);
     if (claimed && start < file.Size() && *claimed < file.Size() - start) {
-        const uint64_t rest = reader.UnchunkedBytesAfter(start + *claimed + (*claimed & 1));
+        const uint64_t rest = reader.UnchunkedBytesAfter(start + *claimed, *claimed & 1);
         extent.Unclaimed = BlockAlign > 0 && rest >= BlockAlign ? rest : 0;
     }
     return extent;
@@ -132,16 +132,19 @@ uint64_t Pad8(uint64_t Size)
     return Size + (-Size & 7u);
 }
 
-// Bytes from Pos to the end that no W64 chunk accounts for.
-uint64_t W64Unchunked(const TProbeFile &File, uint64_t Pos)
+// Bytes from Pos, the end of a body, to the end that no W64 chunk accounts
+// for; the body's padding counts when no chunk follows it.
+uint64_t W64Unchunked(const TProbeFile &File, uint64_t Pos, uint64_t PadBytes)
 {
+    const uint64_t bodyEnd = Pos;
+    Pos += PadBytes;
     uint8_t head[24];
     while (Pos < File.Size()) {
         if (!File.Read(Pos, head, sizeof head))
             return 0; // a rest shorter than a head
         const uint64_t size = GetLe64(head + 16);
         if (!PrintableId(head) || size < sizeof head || size > File.Size() - Pos)
-            return File.Size() - Pos;
+            return File.Size() - (Pos == bodyEnd + PadBytes ? bodyEnd : Pos);
         Pos += Pad8(size);
     }
     return 0;
@@ -159,7 +162,7 @@ TDataExtent ProbeW64(const TProbeFile &File, uint32_t BlockAlign)
             const uint64_t claimed = size > sizeof head ? size - sizeof head : 0;
             Account(extent, File.Size(), start, claimed);
             if (start < File.Size() && claimed < File.Size() - start) {
-                const uint64_t rest = W64Unchunked(File, start + Pad8(claimed));
+                const uint64_t rest = W64Unchunked(File, start + claimed, Pad8(claimed) - claimed);
                 extent.Unclaimed = BlockAlign > 0 && rest >= BlockAlign ? rest : 0;
             }
             return extent;
@@ -173,15 +176,17 @@ TDataExtent ProbeW64(const TProbeFile &File, uint32_t BlockAlign)
 
 // AIFF and AIFC: big-endian chunk sizes, bodies padded to even; the SSND body
 // begins with an offset to the first sample and a block size.
-uint64_t AiffUnchunked(const TProbeFile &File, uint64_t Pos)
+uint64_t AiffUnchunked(const TProbeFile &File, uint64_t Pos, uint64_t PadBytes)
 {
+    const uint64_t bodyEnd = Pos;
+    Pos += PadBytes;
     uint8_t head[8];
     while (Pos < File.Size()) {
         if (!File.Read(Pos, head, sizeof head))
             return 0;
         const uint64_t size = GetBe32(head + 4);
         if (!PrintableId(head) || size > File.Size() - Pos - sizeof head)
-            return File.Size() - Pos;
+            return File.Size() - (Pos == bodyEnd + PadBytes ? bodyEnd : Pos);
         Pos += sizeof head + size + (size & 1);
     }
     return 0;
@@ -210,7 +215,7 @@ TDataExtent ProbeAiff(const TProbeFile &File, uint32_t BlockAlign)
         if (offset >= region && offset > 0)
             rest = std::min(region, present); // every sample lies behind the offset
         else if (regionStart + region < File.Size())
-            rest = AiffUnchunked(File, regionStart + region + (size & 1));
+            rest = AiffUnchunked(File, regionStart + region, size & 1);
         extent.Unclaimed = BlockAlign > 0 && rest >= BlockAlign ? rest : 0;
         return extent;
     }

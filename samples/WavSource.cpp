@@ -25,7 +25,7 @@ void TWavSource::BeginJob()
     Unclaimed = 0;
     const uint32_t size = WavIn.DataHead().Size;
     if (size != UnknownSize && size < present) {
-        const uint64_t rest = WavIn.UnchunkedBytesAfter(WavIn.DataStart() + size + (size & 1u));
+        const uint64_t rest = WavIn.UnchunkedBytesAfter(WavIn.DataStart() + size, size & 1u);
         Unclaimed = align > 0 && rest >= align ? rest : 0;
     }
     CutFrameBytes = 0;

@@ -143,7 +143,7 @@ bool TWavFileIn::ReadChunkBody(const TChunkPlace &Chunk, std::vector<uint8_t> &B
     return true;
 }
 
-uint64_t TWavFileIn::UnchunkedBytesAfter(uint64_t Pos) const
+uint64_t TWavFileIn::UnchunkedBytesAfter(uint64_t Pos, uint32_t PadBytes) const
 {
     struct stat Info
     {
@@ -152,7 +152,7 @@ uint64_t TWavFileIn::UnchunkedBytesAfter(uint64_t Pos) const
         return 0;
     const uint64_t End = uint64_t(Info.st_size);
     const auto Printable = [](char c) { return c >= 0x20 && c <= 0x7E; };
-    const int64_t Stop = Walk(Pos, End, [&](uint64_t At, const TChunkHead &Head) {
+    const int64_t Stop = Walk(Pos + PadBytes, End, [&](uint64_t At, const TChunkHead &Head) {
         return !std::all_of(Head.Id.begin(), Head.Id.end(), Printable)
                 || End - At - TChunkHead::Bytes < Head.Size;
     });
@@ -160,10 +160,12 @@ uint64_t TWavFileIn::UnchunkedBytesAfter(uint64_t Pos) const
     // a head, which is no sample data worth a word.
     if (Stop < 0)
         return 0;
-    const uint64_t Rest = End - uint64_t(Stop);
+    // Nothing but samples after the body: its "pad byte" is one of them.
+    const uint64_t From = uint64_t(Stop) == Pos + PadBytes ? Pos : uint64_t(Stop);
+    const uint64_t Rest = End - From;
     uint8_t Tag[3];
-    if (Rest == 128 && ReadAt(uint64_t(Stop), Tag, sizeof Tag) == sizeof Tag && Tag[0] == 'T'
-        && Tag[1] == 'A' && Tag[2] == 'G')
+    if (Rest == 128 && ReadAt(From, Tag, sizeof Tag) == sizeof Tag && Tag[0] == 'T' && Tag[1] == 'A'
+        && Tag[2] == 'G')
         return 0;
     return Rest;
 }

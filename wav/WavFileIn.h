@@ -98,12 +98,14 @@ public:
     // file) everything from DataStart to the end of the file as it was then.
     uint64_t DataBytes() const { return FDataBytes; }
 
-    // Bytes from Pos to the end of the file that no chunk accounts for: the
-    // walk steps over every chunk whose id is printable and whose body the
-    // file holds, and stops at the first that is neither (sample bytes after
-    // a data chunk whose size says too little, for one). An ID3v1 tag
-    // appended to the file is not counted. 0 when the walk reaches the end.
-    uint64_t UnchunkedBytesAfter(uint64_t Pos) const;
+    // Bytes from Pos, the end of a chunk's body, to the end of the file that
+    // no chunk accounts for: the walk steps over PadBytes (the body's pad
+    // byte, counted when no chunk follows it) and every chunk whose id is
+    // printable and whose body the file holds, and stops at the first that is
+    // neither (sample bytes after a data chunk whose size says too little,
+    // for one). An ID3v1 tag appended to the file is not counted. 0 when the
+    // walk reaches the end.
+    uint64_t UnchunkedBytesAfter(uint64_t Pos, uint32_t PadBytes = 0) const;
 
     // Every chunk of the open file's RIFF form in file order, from after the
     // form type to the end of the form (RIFF size + 8) or of the file,
