@@ -65,16 +65,20 @@ bool TFileDecode::Plan()
         Console.Error(refusal);
         return false;
     }
-    // Before the plan: kept chunks count towards the 4 GB of a WAV.
+    // Before the output's plan: a stretch and the kept chunks are what count
+    // towards the 4 GB of a WAV.
+    if (WantsStretch() && !PlanStretch())
+        return false;
     if (Options.KeepMetadata && !WantsStretch())
         Kept = ReadKeptChunks(InputName, *Input);
-    OutputPlan = PlanOutput(Target, *Input, Options.SampleFormat, Kept.FileBytes());
+    std::optional<uint64_t> written;
+    if (Stretch && Stretch->FrameCount())
+        written = *Stretch->FrameCount() - FirstWrittenFrame;
+    OutputPlan = PlanOutput(Target, *Input, Options.SampleFormat, Kept.FileBytes(), written);
     if (!OutputPlan.Error.empty()) {
         Console.Error(OutputPlan.Error);
         return false;
     }
-    if (WantsStretch() && !PlanStretch())
-        return false;
     if (TraceIndex) {
         if (const std::string refusal = Rule.Check(*TraceIndex, TraceTarget); !refusal.empty()) {
             Console.Error(refusal);

@@ -11,7 +11,8 @@
 #include <cstring>
 
 TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
-                       const std::string &SampleFormat, uint64_t KeptBytes)
+                       const std::string &SampleFormat, uint64_t KeptBytes,
+                       std::optional<uint64_t> WrittenFrames)
 {
     TOutputPlan plan;
     const TSampleSource &source = *Input.Source;
@@ -60,9 +61,10 @@ TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
                 + QuoteName(name);
         return plan;
     }
-    if (plan.Kind == TOutputKind::Wav && source.FrameCount()) {
-        const uint64_t bytes
-                = *source.FrameCount() * source.Channels() * SampleBytes(plan.Effective);
+    if (!WrittenFrames)
+        WrittenFrames = source.FrameCount();
+    if (plan.Kind == TOutputKind::Wav && WrittenFrames) {
+        const uint64_t bytes = *WrittenFrames * source.Channels() * SampleBytes(plan.Effective);
         // The kept chunks follow the data inside the RIFF size.
         if (bytes > TWavFileOut::MaxDataBytes || KeptBytes > TWavFileOut::MaxDataBytes - bytes) {
             plan.Kind = TOutputKind::Rf64;

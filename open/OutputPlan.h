@@ -42,9 +42,11 @@ struct TOutputPlan
 // beyond 24 bits, unknown extensions, and FLAC, RF64 and W64 on anything but
 // a regular file, before anything is created. A WAV output whose data,
 // with KeptBytes of chunks after it (--keep-metadata), would pass 4 GB
-// (known from the frames the input holds) becomes RF64.
+// becomes RF64: the data is WrittenFrames (a stretch) or else the frames the
+// input holds (its file, not its head's claim, see TSampleSource::FrameCount).
 TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
-                       const std::string &SampleFormat, uint64_t KeptBytes = 0);
+                       const std::string &SampleFormat, uint64_t KeptBytes = 0,
+                       std::optional<uint64_t> WrittenFrames = std::nullopt);
 
 struct TOpenedOutput
 {
