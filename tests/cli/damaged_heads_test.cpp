@@ -294,7 +294,9 @@ TEST(DamagedHeads, EachDamageGivesTheSameResultOnEveryReader)
             SCOPED_TRACE(std::string(container.Name) + ": " + row.Name);
             ASSERT_TRUE(WriteFile(dir / container.Name, file));
             const TResult r = RunCxdecode(dir, {"-q", "--force", container.Name, "-o", "out.wav"});
-            ASSERT_EQ(r.Status, expect->Status) << r.Err;
+            EXPECT_EQ(r.Status, expect->Status) << r.Err;
+            if (r.Status != expect->Status)
+                continue;
             if (expect->Status != 0) {
                 EXPECT_NE(r.Err.find(SInputReadError), std::string::npos) << r.Err;
                 EXPECT_TRUE(std::filesystem::exists(dir / "out.partial.wav"));
