@@ -332,4 +332,113 @@ TEST(DamagedHeads, EachDamageGivesTheSameResultOnEveryReader)
     }
 }
 
+// Every path that reads an input says the same of the same damage: the
+// encoder, a stretch that runs to the end of the data, and a pair of mono
+// files with that damage each (their counts add up to the stereo bytes).
+TEST(DamagedHeads, EveryPathSaysTheSame)
+{
+    TTempDir dir;
+    const uint32_t rate = 44100;
+    const uint64_t frames = 22050;
+    const Bytes data = soundfixture::Signal(TSampleEncoding::S16, uint32_t(frames), rate);
+    Bytes left, right;
+    for (size_t i = 0; i < data.size(); i += 4) {
+        left.insert(left.end(), data.begin() + long(i), data.begin() + long(i) + 2);
+        right.insert(right.end(), data.begin() + long(i) + 2, data.begin() + long(i) + 4);
+    }
+    const struct
+    {
+        const char *What;
+        std::optional<uint32_t> DataSize; // the head's claim, in stereo bytes
+        uint64_t FileFrames; // frames the file holds
+        uint64_t Decoded;
+        TDataMismatch Mismatch;
+    } cases[] = {
+            {"streamed", 0xFFFFFFFF, frames, frames, {}},
+            {"data size 0, audio after it", 0, frames, 0, {.Unclaimed = frames * kAlign}},
+            {"cut short",
+             uint32_t(frames * kAlign),
+             frames - 250,
+             frames - 250,
+             {.Missing = 250 * kAlign}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto wav = [&](const Bytes &Samples, uint16_t Channels) {
+            const uint32_t perFrame = Channels * 2u;
+            const std::optional<uint32_t> size = !c.DataSize || *c.DataSize == 0xFFFFFFFF
+                    ? c.DataSize
+                    : std::optional<uint32_t>(*c.DataSize / kAlign * perFrame);
+            Bytes file = BuildWav({.Channels = Channels,
+                                   .Data = Slice(Samples, 0, c.FileFrames * perFrame),
+                                   .DataSize = size});
+            if (c.DataSize == 0xFFFFFFFF)
+                SetLe32(file, 4, 0xFFFFFFFF);
+            return file;
+        };
+        ASSERT_TRUE(WriteFile(dir / "in.wav", wav(data, 2)));
+        ASSERT_TRUE(WriteFile(dir / "L.wav", wav(left, 1)));
+        ASSERT_TRUE(WriteFile(dir / "R.wav", wav(right, 1)));
+        const auto said
+                = [](const TDataMismatch &Mismatch, const std::string &Prefix, const char *Verb) {
+                      std::string text;
+                      for (const std::string &line : DataMismatchWarnings(Mismatch, Verb))
+                          text += Prefix + line + "\n";
+                      return text;
+                  };
+        const auto warnings = [](const std::string &Err) {
+            std::string text;
+            for (const std::string &line : Lines(Err))
+                if (line.find("warning: the ") != std::string::npos)
+                    text += line + "\n";
+            return text;
+        };
+        const struct
+        {
+            const char *Path;
+            std::string Program;
+            std::vector<std::string> Args;
+            std::string Prefix;
+            const char *Verb;
+            uint64_t Frames; // of the output
+        } paths[] = {
+                {"cxdecode",
+                 CXDECODE_PATH,
+                 {"-q", "--force", "in.wav", "-o", "out.wav"},
+                 "in.wav: warning: ",
+                 "decoded",
+                 c.Decoded},
+                {"cxencode",
+                 CXENCODE_PATH,
+                 {"--force", "in.wav", "-o", "out.wav"},
+                 "cxencode: in.wav: warning: ",
+                 "encoded",
+                 c.Decoded},
+                {"a stretch to the end",
+                 CXDECODE_PATH,
+                 {"-q", "--force", "--from", "0", "in.wav", "-o", "out.wav"},
+                 "in.wav: warning: ",
+                 "decoded",
+                 c.Decoded},
+                {"a pair",
+                 CXDECODE_PATH,
+                 {"-q", "--force", "--pair", "L.wav", "R.wav", "-o", "out.wav"},
+                 "L.wav: warning: ",
+                 "decoded",
+                 c.Decoded},
+        };
+        for (const auto &path : paths) {
+            SCOPED_TRACE(path.Path);
+            if (c.Decoded == 0 && std::string(path.Path) == "a stretch to the end")
+                continue; // nothing to stretch: refused before it starts
+            const TResult r = RunProgram(path.Program, dir, path.Args);
+            ASSERT_EQ(r.Status, 0) << r.Err;
+            const Bytes out = ReadFile(dir / "out.wav");
+            ASSERT_GE(out.size(), 44u);
+            EXPECT_EQ(GetLe32(out, 40) / (GetLe16(out.data() + 32)), path.Frames);
+            EXPECT_EQ(warnings(r.Err), said(c.Mismatch, path.Prefix, path.Verb));
+        }
+    }
+}
+
 } // namespace
