@@ -121,8 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 
     if (Pair.CanSeek() && Final == TSampleSource::ReadEnd) {
         const uint64_t Frame = (uint64_t(Size) * 2654435761u) % (Frames + 1);
-        if (!Pair.SeekFrame(Frame))
-            __builtin_trap();
+        // A damaged side's decoder may refuse to seek (libsndfile's FLAC
+        // after an error): said, not a fault.
+        if (!Pair.SeekFrame(Frame)) {
+            if (Pair.ErrorText().empty())
+                __builtin_trap();
+            return 0;
+        }
         const std::vector<uint8_t> Again = ReadAll(Pair, Final);
         if (Final != TSampleSource::ReadEnd
             || Again != Interleave(L, R, SampleBytes, Frame, Frames))

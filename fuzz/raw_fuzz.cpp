@@ -2,7 +2,7 @@
 // the rate and a pipe or a file): the raw reader hands out every whole frame
 // exactly as it came, in blocks of whole frames no larger than its block,
 // ends with the cut frame's bytes counted, and from a file moves to any
-// frame. Half the inputs then go through the decode job to a raw output,
+// frame. One input in eight then goes through the decode job to a raw output,
 // which must hold the frames the reader delivered.
 
 #include "MemFile.h"
@@ -104,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         || In.DroppedBytes() != Bytes % Align)
         __builtin_trap();
 
-    if (!FromPipe) {
-        // From any frame, also past the end (cut to it).
+    if (!FromPipe && !Cut) {
+        // From any frame, also past the end (cut to it); after a cut frame
+        // the failure stays, as after every failure.
         const uint64_t Frames = Bytes / Align;
         const uint64_t Frame = (uint64_t(Size) * 2654435761u) % (Frames + 2);
         if (!In.SeekFrame(Frame))
@@ -115,11 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         if (In.FramesRead() != Frames || Rest.size() != (Frames - From) * Align
             || (!Rest.empty() && std::memcmp(Rest.data(), Stream + From * Align, Rest.size()) != 0))
             __builtin_trap();
-    } else {
+    } else if (FromPipe) {
         ::close(Fd);
     }
 
-    if (Size % 2 == 0)
+    // The job costs far more than the reader (its blocks are allocated per
+    // job, 100 ms each): one input in eight, at the lower rates.
+    if (Size % 8 != 1 || Rate > 48000)
         return 0;
     const int JobFd = StreamFd(FromPipe, FileFd, Stream, Bytes);
     if (JobFd < 0)
@@ -131,9 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         __builtin_trap();
     TCXCalc Calc;
     TDecodeJob Job(JobIn, Out, Calc);
-    Job.SetProcessingMode(Size % 4 == 1 ? TCXMode::CX20 : TCXMode::CX15);
+    Job.SetProcessingMode(Size % 16 == 1 ? TCXMode::CX20 : TCXMode::CX15);
     const TJobResult Result
-            = (Size / 4) % 2 ? TPipelinedJob(Job).Run().Result : Job.RunJob().Result;
+            = (Size / 16) % 2 ? TPipelinedJob(Job).Run().Result : Job.RunJob().Result;
     if (Result != (Cut ? TJobResult::InputReadError : TJobResult::Done))
         __builtin_trap();
     struct stat St
