@@ -127,6 +127,17 @@ constexpr std::array<uint8_t, 16> W64Riff = {'r',  'i',  'f',  'f',  0x2E, 0x91,
 constexpr std::array<uint8_t, 16> W64Data = {'d',  'a',  't',  'a',  0xF3, 0xAC, 0xD3, 0x11,
                                              0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 
+// The rest of the file from From on when it is no sample data: an ID3v1 tag
+// that a tagger appended (128 bytes beginning with "TAG").
+uint64_t SampleRest(const TProbeFile &File, uint64_t From)
+{
+    uint8_t tag[3];
+    const uint64_t rest = File.Size() - From;
+    if (rest == 128 && File.Read(From, tag, sizeof tag) && std::memcmp(tag, "TAG", 3) == 0)
+        return 0;
+    return rest;
+}
+
 uint64_t Pad8(uint64_t Size)
 {
     return Size + (-Size & 7u);
@@ -144,7 +155,7 @@ uint64_t W64Unchunked(const TProbeFile &File, uint64_t Pos, uint64_t PadBytes)
             return 0; // a rest shorter than a head
         const uint64_t size = GetLe64(head + 16);
         if (!PrintableId(head) || size < sizeof head || size > File.Size() - Pos)
-            return File.Size() - (Pos == bodyEnd + PadBytes ? bodyEnd : Pos);
+            return SampleRest(File, Pos == bodyEnd + PadBytes ? bodyEnd : Pos);
         Pos += Pad8(size);
     }
     return 0;
@@ -186,7 +197,7 @@ uint64_t AiffUnchunked(const TProbeFile &File, uint64_t Pos, uint64_t PadBytes)
             return 0;
         const uint64_t size = GetBe32(head + 4);
         if (!PrintableId(head) || size > File.Size() - Pos - sizeof head)
-            return File.Size() - (Pos == bodyEnd + PadBytes ? bodyEnd : Pos);
+            return SampleRest(File, Pos == bodyEnd + PadBytes ? bodyEnd : Pos);
         Pos += sizeof head + size + (size & 1);
     }
     return 0;

@@ -244,6 +244,13 @@ const struct
              f.resize(PlacesOf(c, f).DataStart + 3);
              return TExpect {0, 0, {.CutFrameBytes = 3}};
          }},
+        {"an ID3v1 tag appended to the file",
+         [](TColumn, Bytes &f, uint64_t n) -> std::optional<TExpect> {
+             Bytes tag = AsBytes("TAG");
+             tag.resize(128, ' ');
+             f.insert(f.end(), tag.begin(), tag.end());
+             return TExpect {0, n, {}};
+         }},
         {"AIFF SSND offset beyond its chunk",
          [](TColumn c, Bytes &f, uint64_t n) -> std::optional<TExpect> {
              if (c != TColumn::Aiff)
