@@ -416,12 +416,11 @@ TDataExtent ProbeFlac(const TProbeFile &File)
     // From the end: the last block whose CRC holds up to the end of the file
     // is whole; otherwise the last one that follows a whole block (or begins
     // the audio) is real and was cut.
-    std::optional<uint64_t> held, lastStart;
+    std::optional<uint64_t> held, cutStart;
     for (size_t k = found.size(); k-- > 0 && !held;) {
         const TCandidate &c = found[k];
         if (crcHolds(c.At, tail.size())) {
             held = c.Head.First + c.Head.Frames;
-            lastStart = c.Head.First;
             break;
         }
         const bool first = tailStart + c.At == info->AudioStart && c.Head.First == 0;
@@ -431,7 +430,7 @@ TDataExtent ProbeFlac(const TProbeFile &File)
                     && crcHolds(found[j].At, c.At);
         if (first || follows) {
             held = c.Head.First;
-            lastStart = c.Head.First;
+            cutStart = c.Head.First;
         }
     }
     if (!held)
@@ -442,7 +441,7 @@ TDataExtent ProbeFlac(const TProbeFile &File)
         extent.Claimed = info->Total;
     extent.Held = extent.Claimed ? std::min(*extent.Claimed, *held) : *held;
     extent.Unclaimed = extent.Claimed && *held > *extent.Claimed ? *held - *extent.Claimed : 0;
-    extent.LastBlockStart = lastStart;
+    extent.LastBlockStart = cutStart;
     return extent;
 }
 

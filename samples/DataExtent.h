@@ -27,9 +27,9 @@ struct TDataExtent
     // accounts for (at least one frame), the whole SSND chunk behind an
     // offset beyond it, a FLAC's frames after its head's count.
     uint64_t Unclaimed = 0;
-    // FLAC: the first frame of the last block that begins in the file. Held
-    // ends there when the file ends inside that block (a cut file), so a
-    // decoder that fails at this frame has met the cut, not lost audio.
+    // FLAC, when the file ends inside its last block (a cut file): that
+    // block's first frame, where Held ends, so a decoder that fails there
+    // has met the cut, not lost audio.
     std::optional<uint64_t> LastBlockStart;
 };
 

@@ -24,7 +24,6 @@ struct TDataMismatch
     // of the source's frames otherwise.
     bool InFrames = false;
 
-    bool Any() const { return Missing > 0 || Unclaimed > 0 || CutFrameBytes > 0; }
     bool operator==(const TDataMismatch &) const = default;
 };
 

@@ -68,7 +68,7 @@ private:
     std::optional<uint64_t> Expected;
     std::optional<uint64_t> ReadCap;
     std::optional<uint64_t> ClaimedFrames; // a FLAC head's count
-    std::optional<uint64_t> LastBlockStart; // a FLAC's, see TDataExtent
+    std::optional<uint64_t> LastBlockStart; // a cut FLAC's, see TDataExtent
     TDataMismatch Mismatch;
     bool DecoderFailed = false;
     std::string DecoderError;
