@@ -178,7 +178,9 @@ TDataExtent ProbeW64(const TProbeFile &File, uint32_t BlockAlign)
             }
             return extent;
         }
-        if (size < sizeof head)
+        // A size beyond the file (near 2^64 it would wrap the step) leaves
+        // no data chunk to find.
+        if (size < sizeof head || size > File.Size() - pos)
             return extent;
         pos += Pad8(size);
     }
