@@ -552,7 +552,7 @@ void TForm1::RunJob()
     TDecodeJob job(*WavIn, *WavOut, *CXCalc);
     TTitleProgress progress(this);
     job.OnBlockProcessed = [this, &progress] {
-        const uint64_t totalBytes = WavIn->DataHead().Size;
+        const uint64_t totalBytes = WavIn->DataBytes();
         progress.Show(totalBytes - WavIn->DataBytesLeft(), totalBytes);
         QCoreApplication::processEvents();
     };

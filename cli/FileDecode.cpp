@@ -63,8 +63,8 @@ bool TFileDecode::Plan()
     };
     if (Options.SkipExisting && OutputName != "-" && ::lstat(OutputName.c_str(), &existing) == 0
         && S_ISREG(existing.st_mode)) {
-        Console.Summary(QuoteName(InputName) + ": skipped, the output exists: "
-                        + QuoteName(OutputName));
+        Console.Summary(QuoteName(InputName)
+                        + ": skipped, the output exists: " + QuoteName(OutputName));
         FSkipped = true;
         return false;
     }
@@ -79,13 +79,20 @@ bool TFileDecode::Plan()
         Console.Error(refusal);
         return false;
     }
-    OutputPlan = PlanOutput(Target, *Input, Options.SampleFormat);
+    // Before the output's plan: a stretch and the kept chunks are what count
+    // towards the 4 GB of a WAV.
+    if (WantsStretch() && !PlanStretch())
+        return false;
+    if (Options.KeepMetadata && !WantsStretch())
+        Kept = ReadKeptChunks(InputName, *Input);
+    std::optional<uint64_t> written;
+    if (Stretch && Stretch->FrameCount())
+        written = *Stretch->FrameCount() - FirstWrittenFrame;
+    OutputPlan = PlanOutput(Target, *Input, Options.SampleFormat, Kept.FileBytes(), written);
     if (!OutputPlan.Error.empty()) {
         Console.Error(OutputPlan.Error);
         return false;
     }
-    if (WantsStretch() && !PlanStretch())
-        return false;
     if (TraceIndex) {
         if (const std::string refusal = Rule.Check(*TraceIndex, TraceTarget); !refusal.empty()) {
             Console.Error(refusal);
@@ -151,7 +158,7 @@ bool TFileDecode::Run(bool Pipelined)
         Console.Error("LIST and bext chunks are not kept in a stretch (--from/--to): "
                       + QuoteName(InputName));
     } else if (Options.KeepMetadata) {
-        if (const std::string note = KeepInputChunks(InputName, *Input, *Output); !note.empty())
+        if (const std::string note = KeepChunks(std::move(Kept), *Output, InputName); !note.empty())
             Console.Error(note);
     }
 
@@ -305,9 +312,8 @@ void TFileDecode::ReportDone()
     Console.Summary(line + JobCountsText(report));
 
     // The file is what was asked for (exit 0), but not a faithful decode.
-    if (report.MissingInputBytes > 0)
-        Console.Error(input + ": warning: the file ends " + std::to_string(report.MissingInputBytes)
-                      + " bytes before the end its head gives; decoded what it holds");
+    for (const std::string &warning : DataMismatchWarnings(report.InputMismatch, "decoded"))
+        Console.Error(input + ": warning: " + warning);
     if (report.NonFiniteSamples > 0)
         Console.Error(input + ": warning: " + std::to_string(report.NonFiniteSamples)
                       + " samples were infinite or NaN and were written as 0");

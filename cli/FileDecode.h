@@ -72,6 +72,7 @@ private:
     TOutputTarget Target;
     TOutputTarget TraceTarget;
     TOutputPlan OutputPlan;
+    TKeptChunks Kept; // --keep-metadata
     // Run.
     TOutputFile OutputFile;
     TOutputFile TraceFile;

@@ -120,8 +120,8 @@ struct TRun
 // One output of cxencode: What through Processor into Target, as cxdecode
 // writes a decode. False, reported, when it is not complete under its name.
 bool WriteFile(const TRun &Run, TOpenedInput &Input, TOutputFile &File, const TOutputPlan &Plan,
-               TJobProcessor &Processor, TCXMode Mode, const std::string &What,
-               const double &Peak, const TCXEncoder *Encoder);
+               TJobProcessor &Processor, TCXMode Mode, const std::string &What, const double &Peak,
+               const TCXEncoder *Encoder);
 
 bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Target,
                  const TOutputPlan &Plan, TJobProcessor &Processor, TCXMode Mode,
@@ -148,8 +148,8 @@ bool WriteOutput(const TRun &Run, TOpenedInput &Input, const TOutputTarget &Targ
 
 // WriteOutput's work on the opened file.
 bool WriteFile(const TRun &Run, TOpenedInput &Input, TOutputFile &File, const TOutputPlan &Plan,
-               TJobProcessor &Processor, TCXMode Mode, const std::string &What,
-               const double &Peak, const TCXEncoder *Encoder)
+               TJobProcessor &Processor, TCXMode Mode, const std::string &What, const double &Peak,
+               const TCXEncoder *Encoder)
 {
     const TOutputTarget &Target = File.Target();
     const std::string shown = Target.Kind == TTargetKind::StandardOutput
@@ -201,17 +201,15 @@ bool WriteFile(const TRun &Run, TOpenedInput &Input, TOutputFile &File, const TO
                        : "integer " + std::to_string(8 * SampleBytes(encoding)) + "-bit")
             + Format(", peak %.1f dBFS", 20.0 * std::log10(Peak));
     Run.Console.Summary(line + JobCountsText(report));
-    if (report.MissingInputBytes > 0)
-        Run.Console.Error("cxencode: " + QuoteName(What) + ": warning: the file ends "
-                          + std::to_string(report.MissingInputBytes)
-                          + " bytes before the end its head gives; encoded what it holds");
+    for (const std::string &warning : DataMismatchWarnings(report.InputMismatch, "encoded"))
+        Run.Console.Error("cxencode: " + QuoteName(What) + ": warning: " + warning);
     if (report.NonFiniteSamples > 0)
         Run.Console.Error("cxencode: " + QuoteName(What)
                           + ": warning: " + std::to_string(report.NonFiniteSamples)
                           + " samples were infinite or NaN and were written as 0");
     if (report.DamagedInputSamples > 0)
-        Run.Console.Error("cxencode: " + QuoteName(What) + ": warning: "
-                          + std::to_string(report.DamagedInputSamples)
+        Run.Console.Error("cxencode: " + QuoteName(What)
+                          + ": warning: " + std::to_string(report.DamagedInputSamples)
                           + " input samples lie more than 1000 times beyond full scale: the "
                             "input is damaged there");
     if (report.NonFiniteOutputSamples > 0)
@@ -265,8 +263,7 @@ int Main(int argc, char **argv)
                                  [](std::string &Text) -> std::string {
                                      double value = 0.0;
                                      if (!CLI::detail::lexical_cast(Text, value)
-                                         || !std::isfinite(value) || value < 0.1
-                                         || value > 36000.0)
+                                         || !std::isfinite(value) || value < 0.1 || value > 36000.0)
                                          return "must be a number of seconds from 0.1 to 36000";
                                      return {};
                                  },

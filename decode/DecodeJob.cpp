@@ -81,6 +81,24 @@ std::string JobStatusText(const TDecodeJob::TJobReport &Report)
     return text + JobCountsText(Report);
 }
 
+std::vector<std::string> DataMismatchWarnings(const TDataMismatch &Mismatch, const char *Verb)
+{
+    std::vector<std::string> lines;
+    const std::string unit = Mismatch.InFrames ? " frames" : " bytes";
+    if (Mismatch.Missing > 0)
+        lines.push_back("the file ends " + std::to_string(Mismatch.Missing) + unit
+                        + " before the end its head gives; " + Verb + " what it holds");
+    if (Mismatch.Unclaimed > 0)
+        lines.push_back("the file holds " + std::to_string(Mismatch.Unclaimed)
+                        + (Mismatch.InFrames ? " frames beyond the frame count its head gives"
+                                             : " bytes of samples beyond the data its head gives")
+                        + "; not " + Verb);
+    if (Mismatch.CutFrameBytes > 0)
+        lines.push_back("the data ends inside a frame; its "
+                        + std::to_string(Mismatch.CutFrameBytes) + " bytes were dropped");
+    return lines;
+}
+
 bool JobStatusIsWarning(const TDecodeJob::TJobReport &Report)
 {
     if (Report.Result != TJobResult::Done && Report.Result != TJobResult::Aborted)
@@ -150,8 +168,8 @@ TDecodeJob::TJobReport TDecodeJob::Halt(TJobResult Result)
     // Both files stay open, as after any halt; only the head is made true.
     Sink.Settle();
     Current = &Block;
-    return {Result,          FElapsedMs,      NonFiniteSamples, ClippedSamples, 0,
-            BeyondFullScale, NonFiniteOutput, DamagedInput};
+    return {Result, FElapsedMs,      NonFiniteSamples, ClippedSamples,
+            {},     BeyondFullScale, NonFiniteOutput,  DamagedInput};
 }
 
 uint32_t TDecodeJob::ProcessBlock(TJobBlock &Block, uint32_t Count)
@@ -297,10 +315,9 @@ bool TDecodeJob::WriteStage(const TJobBlock &Block)
                                 Block.OutRight.data() + skipFrames, outBytes, out);
     ClippedSamples += FBlockClipped;
     if (OutFormat.JobFormatTag == 3 && OutFormat.JobBlockAlign > 0) {
-        const TFloatRange range
-                = CountFloatRange(Block.OutLeft.data() + skipFrames,
-                                  Block.OutRight.data() + skipFrames,
-                                  std::min(CodecFrames(OutFormat, outBytes), FJobBlockFrames));
+        const TFloatRange range = CountFloatRange(
+                Block.OutLeft.data() + skipFrames, Block.OutRight.data() + skipFrames,
+                std::min(CodecFrames(OutFormat, outBytes), FJobBlockFrames));
         BeyondFullScale += range.BeyondFullScale;
         NonFiniteOutput += range.NonFinite;
     }
@@ -318,8 +335,8 @@ TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
     Block = TJobBlock();
     Current = &Block;
     OutBytes = std::vector<uint8_t>();
-    const uint32_t missing
-            = static_cast<uint32_t>(std::min<uint64_t>(Source.MissingDataBytes(), UINT32_MAX));
+    // Taken before the source closes, which may forget what it found.
+    const TDataMismatch mismatch = EndOfInput ? Source.DataMismatch() : TDataMismatch {};
     Source.Close();
 
     TJobResult result = TJobResult::Done;
@@ -329,8 +346,8 @@ TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
         result = TJobResult::InputReadError;
     else if (Aborted)
         result = TJobResult::Aborted;
-    return {result,          FElapsedMs,      NonFiniteSamples, ClippedSamples, missing,
-            BeyondFullScale, NonFiniteOutput, DamagedInput};
+    return {result,   FElapsedMs,      NonFiniteSamples, ClippedSamples,
+            mismatch, BeyondFullScale, NonFiniteOutput,  DamagedInput};
 }
 
 TDecodeJob::TJobReport TDecodeJob::RunJob()

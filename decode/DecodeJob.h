@@ -93,8 +93,9 @@ public:
         // Output samples the integer encodings could not represent (clamped
         // to full scale).
         uint64_t ClippedSamples = 0;
-        // Data bytes the input's head promised but the file did not hold.
-        uint32_t MissingInputBytes = 0;
+        // How the input's head and file disagreed, when the job read to the
+        // end of the data (nothing otherwise).
+        TDataMismatch InputMismatch;
         // Float outputs: samples written beyond full scale (infinities
         // included), and those infinite or NaN. Nothing is changed; a player
         // or a later conversion to integers clips them.
@@ -262,6 +263,10 @@ std::string JobStatusText(const TDecodeJob::TJobReport &Report);
 // what" (empty when there are none): the tail of JobStatusText and of
 // cxdecode's summary.
 std::string JobCountsText(const TDecodeJob::TJobReport &Report);
+// The warnings a front end gives for an input whose head and file disagree,
+// one line each, without the input's name; Verb is what the job did with the
+// samples ("decoded", "encoded"). Empty when they agree.
+std::vector<std::string> DataMismatchWarnings(const TDataMismatch &Mismatch, const char *Verb);
 
 // Whether the window shows JobStatusText in red: an error result, or a
 // finished job that changed samples.

@@ -12,12 +12,16 @@ work="$(mktemp -d /tmp/ostrel-fuzz.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in wav_fuzz job_fuzz sndfile_job_fuzz; do
+for target in wav_fuzz job_fuzz sndfile_job_fuzz raw_fuzz pair_fuzz stretch_fuzz; do
   exe="$build_dir/fuzz/$target"
   corpus="$work/$target-corpus"
   artifacts="$work/$target-artifacts"
   mkdir -p "$corpus" "$artifacts"
   cp "$here"/corpus/* "$corpus"/
+  # Seeds of a target's own input form, where it has one.
+  if [ -d "$here/corpus-$target" ]; then
+    cp "$here/corpus-$target"/* "$corpus"/
+  fi
   echo "-- $target for ${seconds} s"
   if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" 2>"$work/$target.log"; then

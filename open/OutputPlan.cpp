@@ -8,9 +8,11 @@
 #include "sndfile/SndFileOut.h"
 
 #include <cerrno>
+#include <cstring>
 
 TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
-                       const std::string &SampleFormat)
+                       const std::string &SampleFormat, uint64_t KeptBytes,
+                       std::optional<uint64_t> WrittenFrames)
 {
     TOutputPlan plan;
     const TSampleSource &source = *Input.Source;
@@ -59,10 +61,12 @@ TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
                 + QuoteName(name);
         return plan;
     }
-    if (plan.Kind == TOutputKind::Wav && source.FrameCount()) {
-        const uint64_t bytes
-                = *source.FrameCount() * source.Channels() * SampleBytes(plan.Effective);
-        if (bytes > TWavFileOut::MaxDataBytes) {
+    if (!WrittenFrames)
+        WrittenFrames = source.FrameCount();
+    if (plan.Kind == TOutputKind::Wav && WrittenFrames) {
+        const uint64_t bytes = *WrittenFrames * source.Channels() * SampleBytes(plan.Effective);
+        // The kept chunks follow the data inside the RIFF size.
+        if (bytes > TWavFileOut::MaxDataBytes || KeptBytes > TWavFileOut::MaxDataBytes - bytes) {
             plan.Kind = TOutputKind::Rf64;
             if (!plan.Encoding)
                 plan.Encoding = plan.Effective;
@@ -123,42 +127,69 @@ std::unique_ptr<TOpenedOutput> OpenOutput(const TOutputPlan &Plan, TOutputFile &
         out->Sink = std::move(raw);
         return out;
     }
-    case TOutputKind::WavStream:
-        out->Sink = std::make_unique<TWavStreamSink>(File.Fd(), rate, channels, Plan.Effective);
+    case TOutputKind::WavStream: {
+        auto stream = std::make_unique<TWavStreamSink>(File.Fd(), rate, channels, Plan.Effective);
+        out->StreamSink = stream.get();
+        out->Sink = std::move(stream);
         return out;
+    }
     }
     return out;
 }
 
-std::string KeepInputChunks(const std::string &InputPath, const TOpenedInput &Input,
-                            TOpenedOutput &Output)
+uint64_t TKeptChunks::FileBytes() const
 {
-    if (Input.Kind == TOpenedInput::TKind::Raw)
-        return {};
-    // A second reader of the input for its chunks only: the WAV reader's walk,
-    // also for the extensible WAVs that libsndfile reads.
-    TWavFileIn chunkReader;
-    chunkReader.Filename = InputPath;
-    if (!chunkReader.Open())
-        return {};
-    std::vector<TKeptChunk> kept;
-    std::string note;
-    for (const TChunkPlace &place : chunkReader.ListChunks()) {
+    uint64_t bytes = 0;
+    for (const TKeptChunk &chunk : Chunks)
+        bytes += chunk.FileBytes();
+    return bytes;
+}
+
+TKeptChunks ReadKeptChunks(const std::string &InputPath, const TOpenedInput &Input)
+{
+    TKeptChunks kept;
+    const bool riff = Input.Kind == TOpenedInput::TKind::Wav
+            || Input.Container.find("WAV") != std::string::npos
+            || Input.Container.find("RF64") != std::string::npos;
+    if (!riff)
+        return kept;
+    // The input's own reader where it has one; a second one (read-only, for
+    // the chunks only) for the extensible WAVs and RF64 that libsndfile reads.
+    TWavFileIn second;
+    const TWavFileIn *reader = Input.WavIn.get();
+    if (!reader) {
+        second.Filename = InputPath;
+        if (!second.Open()) {
+            kept.Note = "LIST and bext chunks could not be read, not kept: " + QuoteName(InputPath)
+                    + ": " + std::strerror(second.OpenError());
+            return kept;
+        }
+        reader = &second;
+    }
+    for (const TChunkPlace &place : reader->ListChunks()) {
         if (place.Head.Id != MakeChunkId("LIST") && place.Head.Id != MakeChunkId("bext"))
             continue;
         TKeptChunk chunk {place.Head.Id, {}};
-        if (!chunkReader.ReadChunkBody(place, chunk.Body)) {
-            note = "A " + std::string(place.Head.Id.begin(), place.Head.Id.end())
+        if (!reader->ReadChunkBody(place, chunk.Body)) {
+            kept.Note = "A " + std::string(place.Head.Id.begin(), place.Head.Id.end())
                     + " chunk is cut off, not kept: " + QuoteName(InputPath);
             continue;
         }
-        kept.push_back(std::move(chunk));
+        kept.Chunks.push_back(std::move(chunk));
     }
-    if (kept.empty())
-        return note;
-    if (!Output.WavSink)
+    return kept;
+}
+
+std::string KeepChunks(TKeptChunks Kept, TOpenedOutput &Output, const std::string &InputPath)
+{
+    if (Kept.Chunks.empty())
+        return Kept.Note;
+    if (Output.WavSink)
+        Output.WavSink->KeepChunks(std::move(Kept.Chunks));
+    else if (Output.StreamSink)
+        Output.StreamSink->KeepChunks(std::move(Kept.Chunks));
+    else
         return "LIST and bext chunks are kept in a WAV output only, not in this one: "
                 + QuoteName(InputPath);
-    Output.WavSink->KeepChunks(std::move(kept));
-    return note;
+    return Kept.Note;
 }

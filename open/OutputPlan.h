@@ -5,6 +5,7 @@
 #include "pcm/SampleEncoding.h"
 #include "samples/SampleSink.h"
 #include "samples/WavSink.h"
+#include "samples/WavStreamSink.h"
 #include "wav/WavFileOut.h"
 
 #include <memory>
@@ -39,10 +40,13 @@ struct TOutputPlan
 // .pcm/.raw); standard output carries raw samples for a raw input and a WAV
 // stream otherwise; a device takes WAV streams and raw samples. Refuses FLAC
 // beyond 24 bits, unknown extensions, and FLAC, RF64 and W64 on anything but
-// a regular file, before anything is created. A WAV output whose data would
-// pass 4 GB (known from the input's frame count) becomes RF64.
+// a regular file, before anything is created. A WAV output whose data,
+// with KeptBytes of chunks after it (--keep-metadata), would pass 4 GB
+// becomes RF64: the data is WrittenFrames (a stretch) or else the frames the
+// input holds (its file, not its head's claim, see TSampleSource::FrameCount).
 TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
-                       const std::string &SampleFormat);
+                       const std::string &SampleFormat, uint64_t KeptBytes = 0,
+                       std::optional<uint64_t> WrittenFrames = std::nullopt);
 
 struct TOpenedOutput
 {
@@ -54,6 +58,7 @@ struct TOpenedOutput
     std::unique_ptr<TWavFileOut> WavOut;
     std::unique_ptr<TSampleSink> Sink; // nullptr when it could not be made
     TWavSink *WavSink = nullptr; // Sink, when it is our WAV writer
+    TWavStreamSink *StreamSink = nullptr; // Sink, when it is a WAV stream
     std::string Error;
 };
 
@@ -62,9 +67,22 @@ struct TOpenedOutput
 std::unique_ptr<TOpenedOutput> OpenOutput(const TOutputPlan &Plan, TOutputFile &File,
                                           const TOpenedInput &Input);
 
-// --keep-metadata: hands the LIST and bext chunks of InputPath, a RIFF/WAVE
-// file, to a WAV output, which writes them after its data. A note for the
-// user when something is not kept (another output container, a chunk that
-// cannot be read); empty otherwise, also when the input has no such chunks.
-std::string KeepInputChunks(const std::string &InputPath, const TOpenedInput &Input,
-                            TOpenedOutput &Output);
+// --keep-metadata: the LIST and bext chunks of a RIFF or RF64 WAVE input (a
+// pair: its left file's), in file order, found by the WAV reader's own walk
+// (the input's reader where it has one). Note: what the user should hear
+// about (a chunk cut off, or chunks that could not be read at all, with the
+// system's reason); empty otherwise, also for an input without such chunks.
+struct TKeptChunks
+{
+    std::vector<TKeptChunk> Chunks;
+    std::string Note;
+
+    // What they add to a WAV file: heads, bodies, pad bytes.
+    uint64_t FileBytes() const;
+};
+TKeptChunks ReadKeptChunks(const std::string &InputPath, const TOpenedInput &Input);
+
+// Hands Kept to a WAV output, which writes them after its data (a file) or
+// before it (a stream, whose data runs to its end). A note when the output
+// takes none (another container); empty otherwise.
+std::string KeepChunks(TKeptChunks Kept, TOpenedOutput &Output, const std::string &InputPath);

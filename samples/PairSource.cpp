@@ -128,9 +128,18 @@ bool TPairSource::SeekFrame(uint64_t Frame)
     return true;
 }
 
-uint64_t TPairSource::MissingDataBytes() const
+TDataMismatch TPairSource::DataMismatch() const
 {
-    return Left.Source->MissingDataBytes() + Right.Source->MissingDataBytes();
+    const TDataMismatch l = Left.Source->DataMismatch();
+    const TDataMismatch r = Right.Source->DataMismatch();
+    TDataMismatch both;
+    both.InFrames = l.InFrames || r.InFrames;
+    // Bytes of the two mono sides add up to bytes of the stereo frames;
+    // frames of the two sides are the same frames.
+    both.Missing = both.InFrames ? std::max(l.Missing, r.Missing) : l.Missing + r.Missing;
+    both.Unclaimed = both.InFrames ? std::max(l.Unclaimed, r.Unclaimed) : l.Unclaimed + r.Unclaimed;
+    both.CutFrameBytes = l.CutFrameBytes + r.CutFrameBytes;
+    return both;
 }
 
 void TPairSource::Close()

@@ -26,7 +26,8 @@ public:
     // When both sides can.
     bool CanSeek() const override;
     bool SeekFrame(uint64_t Frame) override;
-    uint64_t MissingDataBytes() const override;
+    // Both sides' together.
+    TDataMismatch DataMismatch() const override;
     void Close() override;
 
 private:

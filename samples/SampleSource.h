@@ -7,14 +7,33 @@
 #include <string>
 #include <vector>
 
+// How the data an input's head claims compares with what its file holds, as
+// a source found it. Each count is something the decode could not take from
+// the file as its head describes it; none of them fails a decode.
+struct TDataMismatch
+{
+    // Claimed but not held: the file ends before the data its head gives.
+    uint64_t Missing = 0;
+    // Held but not claimed: sample data the head leaves out (after a data
+    // chunk whose size says too little, behind an AIFF SSND offset beyond its
+    // chunk, after the frame count of a FLAC head), not decoded.
+    uint64_t Unclaimed = 0;
+    // The data ends inside a frame: the bytes of that frame, dropped.
+    uint32_t CutFrameBytes = 0;
+    // Missing and Unclaimed count frames (a FLAC head counts frames); bytes
+    // of the source's frames otherwise.
+    bool InFrames = false;
+
+    bool operator==(const TDataMismatch &) const = default;
+};
+
 // The one way every ability reads an input: format fields in a WAV head's
 // terms, and the sample bytes block by block in the codec's layout (see
 // TSampleEncoding), so TPcmFormat {BlockAlign(), Channels(), FormatTag()}
 // decodes them exactly as it decodes the same samples from a WAV data chunk.
 // A block is at most BlockFrames() whole frames; a source never hands out
-// part of a frame (only the WAV reader's last block may end inside one, as
-// its data chunk does). Where the medium allows it (a file, not a pipe), a
-// source also moves to any frame (SeekFrame).
+// part of a frame. Where the medium allows it (a file, not a pipe), a source
+// also moves to any frame (SeekFrame).
 class TSampleSource
 {
 public:
@@ -66,10 +85,10 @@ public:
     // Why the last Open, SeekFrame or ReadBlock failed; empty otherwise.
     const std::string &ErrorText() const { return FError; }
 
-    // Data bytes the input's head promised but the file did not hold, known
-    // once the source met the end of its data; 0 when nothing is missing or
-    // the source cannot tell.
-    virtual uint64_t MissingDataBytes() const { return 0; }
+    // How the input's head and file disagree, complete once the source met
+    // the end of its data (ReadEnd); nothing for a source without a head or
+    // one that cannot tell.
+    virtual TDataMismatch DataMismatch() const { return {}; }
 
     // Gives up the input (a reader closes its file); nothing by default.
     virtual void Close() { }

@@ -44,3 +44,10 @@ int64_t TStretchSource::ReadBlock()
     FFramesRead += uint64_t(bytes) / align;
     return bytes;
 }
+
+TDataMismatch TStretchSource::DataMismatch() const
+{
+    if (Inner.FrameCount() && End < *Inner.FrameCount())
+        return {};
+    return Inner.DataMismatch();
+}

@@ -17,7 +17,9 @@ public:
     // the first read).
     void BeginJob() override;
     int64_t ReadBlock() override;
-    uint64_t MissingDataBytes() const override { return Inner.MissingDataBytes(); }
+    // The input's, when the stretch runs to the end of its data; nothing
+    // when it ends before.
+    TDataMismatch DataMismatch() const override;
     void Close() override { Inner.Close(); }
 
     uint64_t FirstFrame() const { return First; }

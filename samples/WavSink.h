@@ -6,13 +6,6 @@
 
 #include <vector>
 
-// A chunk carried from an input to the output unchanged.
-struct TKeptChunk
-{
-    TChunkId Id {};
-    std::vector<uint8_t> Body;
-};
-
 // Writes through a TWavFileOut whose file is open (a seekable regular file):
 // Begin writes the writer's Header and DataHead as placeholders (copied first
 // from HeadFrom's when one is given: the window's job) that claim no data, so

@@ -13,13 +13,23 @@ TWavSource::TWavSource(TWavFileIn &WavIn)
 void TWavSource::BeginJob()
 {
     std::optional<uint64_t> frames;
-    if (WavIn.BlockAlign() > 0) {
+    const uint32_t align = WavIn.BlockAlign();
+    const uint64_t present
+            = WavIn.FileBytes() > WavIn.DataStart() ? WavIn.FileBytes() - WavIn.DataStart() : 0;
+    if (align > 0) {
         // What the file holds: a capture cut short holds less than its head says.
-        const uint64_t present
-                = WavIn.FileBytes() > WavIn.DataStart() ? WavIn.FileBytes() - WavIn.DataStart() : 0;
-        frames = std::min<uint64_t>(WavIn.DataHead().Size, present) / WavIn.BlockAlign();
+        frames = std::min(WavIn.DataBytes(), present) / align;
     }
-    SetWavFormat(WavIn.SampleRate(), WavIn.Channels(), WavIn.BlockAlign(), WavIn.FormatTag(),
+    // Sample bytes behind a data chunk that claims too little (a recorder
+    // that died before fixing its head): not decoded, but said.
+    Unclaimed = 0;
+    const uint32_t size = WavIn.DataHead().Size;
+    if (size != UnknownSize && size < present) {
+        const uint64_t rest = WavIn.UnchunkedBytesAfter(WavIn.DataStart() + size, size & 1u);
+        Unclaimed = align > 0 && rest >= align ? rest : 0;
+    }
+    CutFrameBytes = 0;
+    SetWavFormat(WavIn.SampleRate(), WavIn.Channels(), align, WavIn.FormatTag(),
                  WavIn.BitsPerSample(), WavIn.BlockFrames(), frames, WavIn.Buffer().data());
 }
 
@@ -27,15 +37,23 @@ int64_t TWavSource::ReadBlock()
 {
     if (FFinal < 0)
         return FFinal;
-    const uint32_t n = WavIn.ReadBlock();
+    uint32_t n = WavIn.ReadBlock();
     if (n == 0 && WavIn.ReadError() != 0) {
         FError = WavIn.ReadError() == ESTALE ? "the file became shorter while it was read"
                                              : std::strerror(WavIn.ReadError());
         FFinal = ReadFailed;
         return ReadFailed;
     }
-    if (BlockAlign() > 0)
-        FFramesRead += n / BlockAlign();
+    if (BlockAlign() == 0)
+        return n;
+    // Only the data's last block can end inside a frame.
+    if (const uint32_t cut = n % BlockAlign(); cut > 0) {
+        CutFrameBytes = cut;
+        n -= cut;
+        if (n == 0)
+            return ReadBlock(); // the end, as the reader signals it
+    }
+    FFramesRead += n / BlockAlign();
     return n;
 }
 
@@ -50,6 +68,16 @@ bool TWavSource::SeekFrame(uint64_t Frame)
         FError = "the input cannot be read from any position";
         return false;
     }
+    CutFrameBytes = 0;
     Restart(frame);
     return true;
+}
+
+TDataMismatch TWavSource::DataMismatch() const
+{
+    TDataMismatch mismatch;
+    mismatch.Missing = WavIn.MissingDataBytes();
+    mismatch.Unclaimed = Unclaimed;
+    mismatch.CutFrameBytes = CutFrameBytes;
+    return mismatch;
 }

@@ -7,7 +7,8 @@
 // its owner's, open or closed as the owner left it. Blocks come straight from
 // the reader's buffer, in the geometry its head gave (the reader's block, not
 // necessarily 100 ms), with the head's fields as read, also those the job
-// refuses.
+// refuses. A data chunk that ends inside a frame loses that frame's bytes
+// (DataMismatch says how many): the output holds whole frames only.
 class TWavSource final : public TSampleSource
 {
 public:
@@ -17,15 +18,19 @@ public:
     // Takes the reader's format and geometry again (the owner may have
     // changed the block duration since).
     void BeginJob() override;
-    // The reader's bytes; 0 (ReadEnd) when it reports the end of the data,
-    // ReadFailed when the reader ended it on a read error or a file that
+    // The reader's whole frames; 0 (ReadEnd) when it reports the end of the
+    // data, ReadFailed when the reader ended it on a read error or a file that
     // became shorter (the bytes read before that are handed out first).
     int64_t ReadBlock() override;
     bool CanSeek() const override { return WavIn.IsOpen(); }
     bool SeekFrame(uint64_t Frame) override;
-    uint64_t MissingDataBytes() const override { return WavIn.MissingDataBytes(); }
+    // The reader's missing bytes, the sample bytes after a data chunk whose
+    // size says too little, and a cut frame.
+    TDataMismatch DataMismatch() const override;
     void Close() override { WavIn.Close(); }
 
 private:
     TWavFileIn &WavIn;
+    uint64_t Unclaimed = 0; // found with the head
+    uint32_t CutFrameBytes = 0;
 };

@@ -10,7 +10,7 @@ TWavStreamSink::TWavStreamSink(int Fd, uint32_t SampleRate, uint32_t Channels,
 
 bool TWavStreamSink::Begin()
 {
-    const auto head = StreamWavHead(Head);
+    const std::vector<uint8_t> head = StreamWavHead(Head, Kept);
     if (!Raw.WriteAll(head.data(), head.size())) {
         FError = "the head could not be written: " + Raw.ErrorText();
         return false;

@@ -13,11 +13,16 @@ class TWavStreamSink final : public TSampleSink
 public:
     TWavStreamSink(int Fd, uint32_t SampleRate, uint32_t Channels, TSampleEncoding Encoding);
 
+    // Chunks that Begin writes between the fmt chunk and the data (none by
+    // default: the canonical 44-byte head); given before the job begins.
+    void KeepChunks(std::vector<TKeptChunk> Chunks) { Kept = std::move(Chunks); }
+
     bool Begin() override;
     bool WriteBlock(const uint8_t *Data, uint32_t Bytes) override;
     bool Close() override;
 
 private:
     TWavHeader Head;
+    std::vector<TKeptChunk> Kept;
     TRawPcmOut Raw;
 };

@@ -2,6 +2,7 @@
 
 #include "base/LockedFile.h"
 #include "base/SystemReason.h"
+#include "samples/DataExtent.h"
 
 #include <sndfile.h>
 
@@ -70,35 +71,6 @@ const char *ContainerOf(int Format)
     }
 }
 
-// libsndfile reads a file whose head claims more (or less) data than the file
-// holds without an error: it clamps the frame count and says so only in its
-// log. A chunk size beyond the file's end means the bytes after the data are
-// not the chunks the head promises. A size of 0xFFFFFFFF is how streaming writers say "length
-// unknown".
-std::string HeadMismatch(SNDFILE *File)
-{
-    std::string log(16384, '\0');
-    sf_command(File, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
-    log.resize(std::strlen(log.c_str()));
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos)
-            end = log.size();
-        std::string line = log.substr(start, end - start);
-        start = end + 1;
-        const bool mismatch = line.find("does not match") != std::string::npos
-                || line.find("> file length") != std::string::npos
-                || (line.find("(should be") != std::string::npos
-                    && line.find("4294967295") == std::string::npos);
-        if (mismatch) {
-            line.erase(0, line.find_first_not_of("* "));
-            return line;
-        }
-    }
-    return {};
-}
-
 void PutLe(uint8_t *Out, uint32_t Value, uint32_t Bytes)
 {
     for (uint32_t i = 0; i < Bytes; ++i)
@@ -120,7 +92,13 @@ void TSndFileIn::Close()
     Seekable = false;
     FRecognised = false;
     FContainer.clear();
-    FHeadMismatch.clear();
+    Expected.reset();
+    ReadCap.reset();
+    ClaimedFrames.reset();
+    LastBlockStart.reset();
+    Mismatch = {};
+    DecoderFailed = false;
+    DecoderError.clear();
     ClearFormat();
 }
 
@@ -161,12 +139,30 @@ bool TSndFileIn::Open(const std::string &Path)
     }
     File = file;
     Seekable = info.seekable != 0;
-    FHeadMismatch = HeadMismatch(file);
-    std::optional<uint64_t> frames;
     if (info.frames >= 0 && info.frames != SF_COUNT_MAX)
-        frames = static_cast<uint64_t>(info.frames);
+        Expected = static_cast<uint64_t>(info.frames);
+    const uint32_t align = static_cast<uint32_t>(info.channels) * SampleBytes(*encoding);
+    // libsndfile clamps what a head claims to the file without a word, reads
+    // past some claims and stops short of others: the file itself says what
+    // its head got wrong.
+    const TDataExtent extent = ProbeDataExtent(Path, align);
+    if (extent.Known && extent.InFrames) {
+        Expected = extent.Held;
+        ClaimedFrames = extent.Claimed;
+        LastBlockStart = extent.LastBlockStart;
+        Mismatch.InFrames = true;
+        Mismatch.Unclaimed = extent.Unclaimed;
+    } else if (extent.Known) {
+        Expected = extent.Held / align;
+        ReadCap = Expected;
+        Mismatch.Missing = extent.Claimed && *extent.Claimed > extent.Held
+                ? *extent.Claimed - extent.Held
+                : 0;
+        Mismatch.Unclaimed = extent.Unclaimed;
+        Mismatch.CutFrameBytes = static_cast<uint32_t>(extent.Held % align);
+    }
     SetFormat(static_cast<uint32_t>(info.samplerate), static_cast<uint32_t>(info.channels),
-              *encoding, frames);
+              *encoding, Expected);
     const size_t samples = static_cast<size_t>(BlockFrames()) * Channels();
     Shorts.assign(Encoding() == TSampleEncoding::S16 ? samples : 0, 0);
     Ints.assign(Encoding() == TSampleEncoding::S24 || Encoding() == TSampleEncoding::S32 ? samples
@@ -187,33 +183,31 @@ int64_t TSndFileIn::ReadBlock()
 {
     if (!File || FFinal <= 0)
         return File ? FFinal : ReadEnd;
+    sf_count_t want = BlockFrames();
+    if (ReadCap)
+        want = std::min<sf_count_t>(want, sf_count_t(*ReadCap - std::min(*ReadCap, FramesRead())));
     sf_count_t got = 0;
-    switch (Encoding()) {
-    case TSampleEncoding::S16:
-        got = sf_readf_short(File, Shorts.data(), BlockFrames());
-        break;
-    case TSampleEncoding::S24:
-    case TSampleEncoding::S32:
-        got = sf_readf_int(File, Ints.data(), BlockFrames());
-        break;
-    case TSampleEncoding::F32:
-        got = sf_readf_float(File, Floats.data(), BlockFrames());
-        break;
+    if (want > 0 && !DecoderFailed) {
+        switch (Encoding()) {
+        case TSampleEncoding::S16:
+            got = sf_readf_short(File, Shorts.data(), want);
+            break;
+        case TSampleEncoding::S24:
+        case TSampleEncoding::S32:
+            got = sf_readf_int(File, Ints.data(), want);
+            break;
+        case TSampleEncoding::F32:
+            got = sf_readf_float(File, Floats.data(), want);
+            break;
+        }
+        if (sf_error(File) != SF_ERR_NO_ERROR) {
+            // The frames before the error are handed out first.
+            DecoderFailed = true;
+            DecoderError = std::string("read error: ") + sf_strerror(File);
+        }
     }
-    if (sf_error(File) != SF_ERR_NO_ERROR)
-        return Fail(ReadFailed, std::string("read error: ") + sf_strerror(File));
-    if (got <= 0) {
-        if (FrameCount() && FramesRead() < *FrameCount())
-            return Fail(ReadFailed,
-                        "input ends after " + std::to_string(FramesRead()) + " of "
-                                + std::to_string(*FrameCount()) + " frames");
-        if (!FHeadMismatch.empty())
-            return Fail(ReadFailed,
-                        "the head does not match the file (" + FHeadMismatch + "); "
-                                + std::to_string(FramesRead()) + " frames read");
-        FFinal = ReadEnd;
-        return ReadEnd;
-    }
+    if (got <= 0)
+        return Finish();
 
     const size_t samples = static_cast<size_t>(got) * Channels();
     uint8_t *out = FBuffer.data();
@@ -243,6 +237,26 @@ int64_t TSndFileIn::ReadBlock()
     return static_cast<int64_t>(samples * SampleBytes(Encoding()));
 }
 
+int64_t TSndFileIn::Finish()
+{
+    const uint64_t read = FramesRead();
+    const bool allHeld = Expected && read >= *Expected;
+    if (DecoderFailed) {
+        // A FLAC cut inside its last block fails where the file ends.
+        const bool atCut = LastBlockStart && read >= *LastBlockStart;
+        if (!allHeld && !atCut)
+            return Fail(ReadFailed, DecoderError + " after " + std::to_string(read) + " frames");
+    } else if (Expected && !allHeld) {
+        return Fail(ReadFailed,
+                    "input ends after " + std::to_string(read) + " of " + std::to_string(*Expected)
+                            + " frames");
+    }
+    if (ClaimedFrames && *ClaimedFrames > read)
+        Mismatch.Missing = *ClaimedFrames - read;
+    FFinal = ReadEnd;
+    return ReadEnd;
+}
+
 bool TSndFileIn::SeekFrame(uint64_t Frame)
 {
     if (!CanSeek() || FFinal < 0)
@@ -252,6 +266,8 @@ bool TSndFileIn::SeekFrame(uint64_t Frame)
         FError = std::string("seek error: ") + sf_strerror(File);
         return false;
     }
+    DecoderFailed = false;
+    DecoderError.clear();
     Restart(frame);
     return true;
 }

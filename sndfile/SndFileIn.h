@@ -39,17 +39,23 @@ public:
     void Close() override;
     bool IsOpen() const { return File != nullptr; }
 
-    // ReadFailed for a libsndfile error, for an input that ends before the
-    // frame count its head gives (a truncated FLAC, for one), and, once the
-    // frames the file holds are out, for a head whose sizes do not match the
-    // file (a cut WAV or RF64, a ds64 chunk that claims other sizes) - all
-    // with ErrorText set. A streamed WAV whose sizes say "unknown"
-    // (0xFFFFFFFF) is read to its end without an error.
+    // The data as its head gives it, as far as the file holds it, with the
+    // head's disagreements with the file counted in DataMismatch (probed
+    // from the file itself, see TDataExtent), as our WAV reader counts them:
+    // a file cut short, sample data the head leaves out (not decoded, also
+    // where libsndfile would read it), a data size that ends inside a frame.
+    // A WAV whose sizes say "unknown" (0xFFFFFFFF) is read to its end. Only
+    // what loses audio fails, with ErrorText set: a libsndfile error before
+    // the end of what the file holds (a FLAC damaged in its middle; one cut
+    // inside its last block ends there), or an end before it.
     int64_t ReadBlock() override;
     // Where libsndfile says the file is seekable (every container it reads
     // from a regular file).
     bool CanSeek() const override { return File != nullptr && Seekable; }
     bool SeekFrame(uint64_t Frame) override;
+
+    // Known once ReadBlock met the end (ReadEnd).
+    TDataMismatch DataMismatch() const override { return Mismatch; }
 
     // The container libsndfile found: "WAV", "WAVEX", "RF64", "W64", "FLAC",
     // "AIFF" or "other"; empty while closed.
@@ -57,13 +63,23 @@ public:
 
 private:
     int64_t Fail(int64_t Result, std::string Text);
+    // After the last frame: ReadEnd, or ReadFailed when audio was lost.
+    int64_t Finish();
 
     sf_private_tag *File = nullptr;
     bool Seekable = false;
     bool FRecognised = false;
     int FOpenError = 0;
     std::string FContainer;
-    std::string FHeadMismatch; // libsndfile's note on a head that does not fit the file
+    // Frames the file holds of what its head claims, when known; a byte
+    // container's are not read beyond (ReadCap).
+    std::optional<uint64_t> Expected;
+    std::optional<uint64_t> ReadCap;
+    std::optional<uint64_t> ClaimedFrames; // a FLAC head's count
+    std::optional<uint64_t> LastBlockStart; // a cut FLAC's, see TDataExtent
+    TDataMismatch Mismatch;
+    bool DecoderFailed = false;
+    std::string DecoderError;
     std::vector<short> Shorts;
     std::vector<int> Ints;
     std::vector<float> Floats;

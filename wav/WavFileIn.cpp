@@ -80,8 +80,9 @@ std::size_t TWavFileIn::ReadAt(uint64_t Offset, uint8_t *Out, std::size_t Count,
 
 template<typename TVisit> int64_t TWavFileIn::Walk(uint64_t Pos, uint64_t End, TVisit Visit) const
 {
-    // 64-bit positions only grow (by at least the 8 head bytes), so the walk
-    // ends at End (below 2^32) however large a chunk size claims to be.
+    // 64-bit positions only grow (by at least the 8 head bytes) and stay far
+    // below 2^64, so the walk ends at End or at the end of the file however
+    // large a chunk size claims to be.
     while (Pos < End) {
         uint8_t Raw[TChunkHead::Bytes];
         if (ReadAt(Pos, Raw, sizeof Raw) != sizeof Raw)
@@ -106,10 +107,17 @@ std::vector<TChunkPlace> TWavFileIn::ListChunks() const
 {
     std::vector<TChunkPlace> Chunks;
     uint8_t Raw[12];
-    if (ReadAt(0, Raw, sizeof Raw) != sizeof Raw || ChunkIdAt(Raw) != MakeChunkId("RIFF")
-        || ChunkIdAt(Raw + 8) != MakeChunkId("WAVE"))
+    if (ReadAt(0, Raw, sizeof Raw) != sizeof Raw || ChunkIdAt(Raw + 8) != MakeChunkId("WAVE"))
         return Chunks;
-    Walk(12, GetLe32(Raw + 4), [&](uint64_t Offset, const TChunkHead &Head) {
+    const TChunkId form = ChunkIdAt(Raw);
+    if (form != MakeChunkId("RIFF") && form != MakeChunkId("RF64"))
+        return Chunks;
+    // The form's size counts from after its own 8-byte head, so a last chunk
+    // that is only a head still lies inside it.
+    const uint64_t end = form == MakeChunkId("RF64")
+            ? UINT64_MAX
+            : uint64_t(GetLe32(Raw + 4)) + TChunkHead::Bytes;
+    Walk(12, end, [&](uint64_t Offset, const TChunkHead &Head) {
         Chunks.push_back({Head, Offset});
         return false;
     });
@@ -133,6 +141,33 @@ bool TWavFileIn::ReadChunkBody(const TChunkPlace &Chunk, std::vector<uint8_t> &B
         return false;
     }
     return true;
+}
+
+uint64_t TWavFileIn::UnchunkedBytesAfter(uint64_t Pos, uint32_t PadBytes) const
+{
+    struct stat Info
+    {
+    };
+    if (Fd < 0 || ::fstat(Fd, &Info) != 0)
+        return 0;
+    const uint64_t End = uint64_t(Info.st_size);
+    const auto Printable = [](char c) { return c >= 0x20 && c <= 0x7E; };
+    const int64_t Stop = Walk(Pos + PadBytes, End, [&](uint64_t At, const TChunkHead &Head) {
+        return !std::all_of(Head.Id.begin(), Head.Id.end(), Printable)
+                || End - At - TChunkHead::Bytes < Head.Size;
+    });
+    // -1: every head was a chunk's, up to the end or to a rest shorter than
+    // a head, which is no sample data worth a word.
+    if (Stop < 0)
+        return 0;
+    // Nothing but samples after the body: its "pad byte" is one of them.
+    const uint64_t From = uint64_t(Stop) == Pos + PadBytes ? Pos : uint64_t(Stop);
+    const uint64_t Rest = End - From;
+    uint8_t Tag[3];
+    if (Rest == 128 && ReadAt(From, Tag, sizeof Tag) == sizeof Tag && Tag[0] == 'T' && Tag[1] == 'A'
+        && Tag[2] == 'G')
+        return 0;
+    return Rest;
 }
 
 THeadResult TWavFileIn::ReadHeader()
@@ -177,13 +212,18 @@ THeadResult TWavFileIn::ReadHeader()
     const int64_t DataPos = WalkTo(FmtBody + PaddedSize(Fmt.Size), MakeChunkId("data"), FDataHead);
     if (DataPos < 0)
         return HeadNoData;
-    FDataBytesLeft = FDataHead.Size;
     FDataStart = uint64_t(DataPos) + TChunkHead::Bytes;
     ReadPos = FDataStart;
     struct stat St
     {
     };
     FFileBytes = ::fstat(Fd, &St) == 0 ? uint64_t(St.st_size) : 0;
+    // What ffmpeg and sox write to a pipe (and cxdecode -o -): the data runs
+    // to the end of the file, which may be beyond 4 GB.
+    FDataBytes = FDataHead.Size != UnknownSize ? FDataHead.Size
+            : FFileBytes > FDataStart          ? FFileBytes - FDataStart
+                                               : 0;
+    FDataBytesLeft = FDataBytes;
 
     const uint32_t Previous = FTimeInterval;
     CalcBlockSize();
@@ -193,6 +233,7 @@ THeadResult TWavFileIn::ReadHeader()
             FTimeInterval = Previous;
             FBlockBytes = 0;
             FBlockFrames = 0;
+            FDataBytes = 0;
             FDataBytesLeft = 0;
             return HeadBlockTooLarge;
         }
@@ -207,7 +248,7 @@ uint32_t TWavFileIn::ReadBlock()
     // The block never outgrows Buffer, even if TimeInterval was raised after ReadHeader.
     FBlockBytes = std::min(FBlockBytes, BufferBytes);
     if (FBlockBytes > FDataBytesLeft) {
-        FBlockBytes = FDataBytesLeft;
+        FBlockBytes = uint32_t(FDataBytesLeft);
         FDataBytesLeft = 0;
     } else {
         FDataBytesLeft -= FBlockBytes;
@@ -230,7 +271,7 @@ uint32_t TWavFileIn::ReadBlock()
     if (n == 0) {
         if (RepeatFile && Streaming) {
             ReadPos = FDataStart;
-            FDataBytesLeft = FDataHead.Size;
+            FDataBytesLeft = FDataBytes;
             CalcBlockSize();
         } else {
             StopTimer();
@@ -260,7 +301,9 @@ void TWavFileIn::NoteShortRead(uint32_t Count)
         FReadError = ESTALE;
         return;
     }
-    FMissingDataBytes = (FBlockBytes - Count) + FDataBytesLeft;
+    // A stream's data ends with the file: nothing of it is missing.
+    if (FDataHead.Size != UnknownSize)
+        FMissingDataBytes = (FBlockBytes - Count) + FDataBytesLeft;
     // Nothing more to ask for: the next block is the end of the data.
     FDataBytesLeft = 0;
 }
@@ -269,10 +312,10 @@ bool TWavFileIn::SeekData(uint64_t Bytes)
 {
     if (!Streaming || FBlockAlign == 0)
         return false;
-    Bytes = std::min<uint64_t>(Bytes, FDataHead.Size);
+    Bytes = std::min(Bytes, FDataBytes);
     Bytes -= Bytes % FBlockAlign;
     ReadPos = FDataStart + Bytes;
-    FDataBytesLeft = FDataHead.Size - uint32_t(Bytes);
+    FDataBytesLeft = FDataBytes - Bytes;
     // An earlier end may have cut the block to the chunk's rest.
     CalcBlockSize();
     return true;

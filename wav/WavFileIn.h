@@ -66,11 +66,12 @@ public:
     // Data bytes the head promised but the file did not hold (it ended inside
     // the data chunk, and was that short when the head was read); counted
     // when the reader meets the end, 0 before or when nothing is missing.
-    uint32_t MissingDataBytes() const { return FMissingDataBytes; }
+    // Never for a data size of UnknownSize, whose data ends with the file.
+    uint64_t MissingDataBytes() const { return FMissingDataBytes; }
 
-    // Moves the next block to Bytes into the data chunk (cut to whole frames
-    // and to the chunk's size) and recomputes the block. False, with nothing
-    // changed, unless a ReadHeader succeeded on the open file.
+    // Moves the next block to Bytes into the data (cut to whole frames and
+    // to DataBytes) and recomputes the block. False, with nothing changed,
+    // unless a ReadHeader succeeded on the open file.
     bool SeekData(uint64_t Bytes);
 
     // BlockFrames = SampleRate * TimeInterval / 1000, BlockBytes = BlockFrames
@@ -91,12 +92,27 @@ public:
     uint64_t FileBytes() const { return FFileBytes; } // file length when the head was read
     uint32_t BlockBytes() const { return FBlockBytes; } // bytes the next block asks for
     uint32_t BlockFrames() const { return FBlockFrames; }
-    uint32_t DataBytesLeft() const { return FDataBytesLeft; } // not yet requested
+    uint64_t DataBytesLeft() const { return FDataBytesLeft; } // not yet requested
+    // The data the reader hands out, set by ReadHeader: the data chunk's size,
+    // or for a size of UnknownSize ("length unknown", a stream saved to a
+    // file) everything from DataStart to the end of the file as it was then.
+    uint64_t DataBytes() const { return FDataBytes; }
+
+    // Bytes from Pos, the end of a chunk's body, to the end of the file that
+    // no chunk accounts for: the walk steps over PadBytes (the body's pad
+    // byte, counted when no chunk follows it) and every chunk whose id is
+    // printable and whose body the file holds, and stops at the first that is
+    // neither (sample bytes after a data chunk whose size says too little,
+    // for one). An ID3v1 tag appended to the file is not counted. 0 when the
+    // walk reaches the end.
+    uint64_t UnchunkedBytesAfter(uint64_t Pos, uint32_t PadBytes = 0) const;
 
     // Every chunk of the open file's RIFF form in file order, from after the
-    // form type up to the RIFF size or the end of the file, whichever comes
-    // first; a chunk whose head is cut off is not listed. Empty for a file
-    // that does not begin with RIFF....WAVE or a closed reader. Reads the
+    // form type to the end of the form (RIFF size + 8) or of the file,
+    // whichever comes first; a chunk whose head is cut off is not listed. An
+    // RF64 form (whose 32-bit size says "see ds64") is walked to the end of
+    // the file. Empty for a file that does not begin with RIFF....WAVE or
+    // RF64....WAVE, or a closed reader. Reads the
     // file's own head, so it needs no ReadHeader and leaves the streaming
     // state as it was.
     std::vector<TChunkPlace> ListChunks() const;
@@ -143,12 +159,13 @@ private:
     uint32_t FChannels = 0;
     uint32_t FSampleRate = 0;
     uint32_t FTimeInterval = 100;
-    uint32_t FDataBytesLeft = 0;
+    uint64_t FDataBytes = 0;
+    uint64_t FDataBytesLeft = 0;
     uint64_t ReadPos = 0; // next block's file offset
     uint64_t FFileBytes = 0; // file length when the head was read
     int FReadError = 0;
     int FOpenError = 0;
-    uint32_t FMissingDataBytes = 0;
+    uint64_t FMissingDataBytes = 0;
     bool Streaming = false; // a ReadHeader succeeded on the open file
     TWavHeader FHeader;
     TChunkHead FDataHead;

@@ -84,15 +84,25 @@ TChunkHead EmptyDataHead()
     return {MakeChunkId("data"), 0};
 }
 
-std::array<uint8_t, 44> StreamWavHead(const TWavHeader &Header)
+std::vector<uint8_t> StreamWavHead(const TWavHeader &Header, const std::vector<TKeptChunk> &Chunks)
 {
     TWavHeader head = Header;
     head.RiffSize = UnknownSize;
     head.FmtSize = wavhead::FmtBodyBytes;
+    std::vector<uint8_t> bytes(TWavHeader::Bytes);
+    head.Store(bytes.data());
+    for (const TKeptChunk &chunk : Chunks) {
+        uint8_t raw[TChunkHead::Bytes];
+        TChunkHead {chunk.Id, uint32_t(chunk.Body.size())}.Store(raw);
+        bytes.insert(bytes.end(), raw, raw + sizeof raw);
+        bytes.insert(bytes.end(), chunk.Body.begin(), chunk.Body.end());
+        if (chunk.Body.size() & 1)
+            bytes.push_back(0);
+    }
     TChunkHead data = EmptyDataHead();
     data.Size = UnknownSize;
-    std::array<uint8_t, 44> bytes {};
-    head.Store(bytes.data());
-    data.Store(bytes.data() + TWavHeader::Bytes);
+    uint8_t raw[TChunkHead::Bytes];
+    data.Store(raw);
+    bytes.insert(bytes.end(), raw, raw + sizeof raw);
     return bytes;
 }

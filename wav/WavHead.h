@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The RIFF/WAVE head as this program reads and writes it, and what a head
 // can be found to lack.
@@ -103,9 +104,23 @@ TChunkHead EmptyDataHead();
 // The RIFF and data size of a WAV stream whose length is not known when its
 // head goes out (a pipe): "to the end of the file", as ffmpeg and sox write it.
 inline constexpr uint32_t UnknownSize = 0xFFFFFFFFu;
-// The 44 head bytes of such a stream: Header's format fields, both sizes
-// UnknownSize.
-std::array<uint8_t, 44> StreamWavHead(const TWavHeader &Header);
+// A chunk carried from an input to an output unchanged (LIST, bext).
+struct TKeptChunk
+{
+    TChunkId Id {};
+    std::vector<uint8_t> Body;
+
+    // Head, body and the pad byte of an odd body.
+    uint64_t FileBytes() const { return TChunkHead::Bytes + Body.size() + (Body.size() & 1); }
+};
+
+// The head of such a stream: RIFF, WAVE, a fmt chunk with Header's format
+// fields, then Chunks (each with its pad byte), then the data chunk's head;
+// both sizes UnknownSize. Without chunks these are the 44 bytes of the
+// canonical head. The data runs to the end of the stream, so chunks can only
+// go before it.
+std::vector<uint8_t> StreamWavHead(const TWavHeader &Header,
+                                   const std::vector<TKeptChunk> &Chunks = {});
 
 // Byte counts of the canonical 44-byte head that the writer produces.
 namespace wavhead {

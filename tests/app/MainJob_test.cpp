@@ -471,6 +471,62 @@ TEST_F(JobFixture, TitleShowsTheProgressAndIsRestoredWhenTheJobEnds)
         EXPECT_TRUE(QFileInfo::exists(output)) << output.toStdString();
 }
 
+// Heads that disagree with their file: a streamed WAV (sizes 0xFFFFFFFF, as
+// ffmpeg, sox and cxdecode -o - write them) is decoded to the end of the
+// file, with its progress; a data chunk that ends inside a frame gives whole
+// frames only; a data size that says too little is kept (the window decodes
+// what its head gives).
+TEST_F(JobFixture, HeadsThatDisagreeWithTheirFile)
+{
+    const QString plain = QStringLiteral("Ostrel CX Audio Decoder");
+    QStringList titles;
+    QObject::connect(Form.get(), &QWidget::windowTitleChanged, Form.get(),
+                     [&](const QString &Title) { titles << Title; });
+    const TWavLayout layout = ToneLayout(kFrames);
+    const Bytes decoded
+            = ReferenceDecode(layout.Data, {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames});
+    struct Case
+    {
+        const char *What;
+        Bytes File;
+        uint32_t DecodedFrames;
+        QStringList Titles;
+    };
+    Bytes streamed = BuildWav(layout);
+    for (int i : {4, 5, 6, 7, 40, 41, 42, 43})
+        streamed[size_t(i)] = 0xFF;
+    TWavLayout cut = layout;
+    cut.Data.insert(cut.Data.end(), {0x12, 0x34});
+    TWavLayout undercounted = layout;
+    undercounted.DataSize = kBlockFrames * 4;
+    const Case cases[] = {
+            {"streamed",
+             streamed,
+             kFrames,
+             {"44 % - " + plain, "88 % - " + plain, "100 % - " + plain, plain}},
+            {"a data chunk that ends inside a frame", BuildWav(cut), kFrames, {}},
+            {"a data size that says too little", BuildWav(undercounted), kBlockFrames, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        Input = Path(QStringLiteral("in%1.wav").arg(++Jobs));
+        Output = Path(QStringLiteral("out%1.wav").arg(Jobs));
+        ASSERT_TRUE(WriteBytes(Input, c.File));
+        ChooseInput(Input);
+        ChooseOutput(Output);
+        titles.clear();
+        PressStart();
+        EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
+        ExpectIdleAfterJob();
+        const Bytes file = ReadBytes(Output);
+        ExpectHead(file, c.DecodedFrames * 4);
+        EXPECT_TRUE(Slice(file, 44) == Slice(decoded, 0, c.DecodedFrames * 4));
+        if (!c.Titles.isEmpty()) {
+            EXPECT_EQ(titles, c.Titles);
+        }
+    }
+}
+
 TEST_F(JobFixture, EnterAndReturnPressTheFocusedStartAndAbort)
 {
     QPushButton *start = Child<QPushButton>("StartButton");

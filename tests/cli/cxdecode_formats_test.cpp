@@ -287,6 +287,23 @@ TEST(CxdecodeFormats, KeepMetadataCarriesListAndBextAfterTheData)
     EXPECT_TRUE(ReadFile(dir / "kept.wav")
                 == BuildWav({.Data = expected, .AfterData = {{"LIST", list}, {"bext", bext}}}));
 
+    // A WAV stream keeps them before its data, which runs to its end.
+    const TResult stream = RunCxdecode(dir, {"--keep-metadata", "in.wav", "-o", "-"});
+    ASSERT_EQ(stream.Status, 0) << stream.Err;
+    Bytes streamed = BuildWav({.Data = expected, .BeforeData = {{"LIST", list}, {"bext", bext}}});
+    const size_t dataSize = streamed.size() - expected.size() - 4;
+    for (size_t at : {size_t(4), dataSize})
+        std::fill(streamed.begin() + long(at), streamed.begin() + long(at) + 4, 0xFF);
+    EXPECT_TRUE(Bytes(stream.Out.begin(), stream.Out.end()) == streamed);
+    EXPECT_EQ(stream.Err.find("kept in a WAV output only"), std::string::npos) << stream.Err;
+
+    // An empty chunk that ends the form is one of its chunks.
+    ASSERT_TRUE(
+            WriteFile(dir / "empty.wav", BuildWav({.Data = data, .AfterData = {{"LIST", {}}}})));
+    ASSERT_EQ(RunCxdecode(dir, {"--keep-metadata", "empty.wav", "-o", "empty_dec.wav"}).Status, 0);
+    EXPECT_TRUE(ReadFile(dir / "empty_dec.wav")
+                == BuildWav({.Data = expected, .AfterData = {{"LIST", {}}}}));
+
     // Without the option: the window's bytes, nothing after the data.
     ASSERT_EQ(RunCxdecode(dir, {"in.wav", "-o", "plain.wav"}).Status, 0);
     EXPECT_TRUE(ReadFile(dir / "plain.wav") == BuildWav({.Data = expected}));

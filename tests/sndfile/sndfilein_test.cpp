@@ -148,11 +148,15 @@ TEST(SndFileIn, RefusesWhatItCannotHandOut)
     EXPECT_FALSE(in.Open(dir.Path().string())) << "a folder";
 }
 
-// Damaged files end with an error, never with a quiet short result.
-TEST(SndFileIn, DamagedFilesGiveAnError)
+// Damaged files: audio lost inside what the file holds ends with an error,
+// never with a quiet short result; a head that disagrees with the file is
+// read as far as the file holds the data it claims, and what differs is
+// counted (the cross-reader table of tests/cli holds the same damage on
+// every reader).
+TEST(SndFileIn, DamagedFilesFailOrCountWhatDiffers)
 {
     TTempDir dir;
-    const uint32_t rate = 48000, frames = 48000;
+    const uint32_t rate = 48000, frames = 48000, align = 6;
     const Bytes data = Signal(TSampleEncoding::S24, frames, rate);
 
     struct
@@ -161,31 +165,65 @@ TEST(SndFileIn, DamagedFilesGiveAnError)
         int format;
         // Changes the written file.
         void (*damage)(Bytes &file);
+        bool fails;
+        // When it does not: frames read (0: fewer than all, checked against
+        // Missing) and what DataMismatch says.
+        uint64_t read;
+        TDataMismatch mismatch;
     } cases[] = {
-            {"FLAC cut to 60 %", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
-             [](Bytes &f) { f.resize(f.size() * 6 / 10); }},
-            {"FLAC cut inside its first frame", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
-             [](Bytes &f) { f.resize(f.size() / 50); }},
-            {"FLAC with garbage in the middle", SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+            {"FLAC with garbage in the middle",
+             SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
              [](Bytes &f) {
                  for (size_t i = f.size() / 2; i < f.size() / 2 + 4000; ++i)
                      f[i] = static_cast<uint8_t>(i * 37);
-             }},
+             },
+             true,
+             0,
+             {}},
+            // A cut FLAC ends at the last whole block it holds.
+            {"FLAC cut to 60 %",
+             SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+             [](Bytes &f) { f.resize(f.size() * 6 / 10); },
+             false,
+             0,
+             {.InFrames = true}},
+            {"FLAC cut inside its first frame",
+             SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+             [](Bytes &f) { f.resize(f.size() / 50); },
+             false,
+             0,
+             {.InFrames = true}},
             // ds64 body at 20: RIFF size, data size, frame count (8 bytes each).
-            {"RF64 whose ds64 claims twice the data", SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
+            {"RF64 whose ds64 claims twice the data",
+             SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
              [](Bytes &f) {
                  ScaleLe64(f, 28, 2.0);
                  ScaleLe64(f, 36, 2.0);
-             }},
-            {"RF64 whose ds64 claims half the data", SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
+             },
+             false,
+             frames,
+             {.Missing = frames * align}},
+            {"RF64 whose ds64 claims half the data",
+             SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
              [](Bytes &f) {
                  ScaleLe64(f, 28, 0.5);
                  ScaleLe64(f, 36, 0.5);
-             }},
-            {"RF64 cut inside its data", SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
-             [](Bytes &f) { f.resize(f.size() / 2 + 1); }},
-            {"WAV cut inside its data", SF_FORMAT_WAV | SF_FORMAT_PCM_24,
-             [](Bytes &f) { f.resize(f.size() / 2 + 1); }},
+             },
+             false,
+             frames / 2,
+             {.Unclaimed = frames / 2 * align}},
+            {"RF64 cut inside its data",
+             SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
+             [](Bytes &f) { f.resize(f.size() / 2 + 1); },
+             false,
+             0,
+             {}},
+            {"WAV cut inside its data",
+             SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+             [](Bytes &f) { f.resize(f.size() / 2 + 1); },
+             false,
+             0,
+             {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,11 +241,31 @@ TEST(SndFileIn, DamagedFilesGiveAnError)
         }
         int64_t final = 1;
         const Decoded got = SourceDecode(in, final);
-        EXPECT_EQ(final, TSampleSource::ReadFailed)
-                << "read " << got.Left.size() << " of " << frames << " frames";
-        EXPECT_FALSE(in.ErrorText().empty());
-        EXPECT_EQ(in.ReadBlock(), TSampleSource::ReadFailed) << "the error stays";
-        std::cout << "    " << c.what << ": " << in.ErrorText() << "\n";
+        const uint64_t read = got.Left.size();
+        if (c.fails) {
+            EXPECT_EQ(final, TSampleSource::ReadFailed) << "read " << read << " of " << frames;
+            EXPECT_FALSE(in.ErrorText().empty());
+            EXPECT_EQ(in.ReadBlock(), TSampleSource::ReadFailed) << "the error stays";
+            continue;
+        }
+        ASSERT_EQ(final, TSampleSource::ReadEnd) << in.ErrorText();
+        EXPECT_EQ(in.ReadBlock(), TSampleSource::ReadEnd) << "the end stays";
+        const TDataMismatch mismatch = in.DataMismatch();
+        EXPECT_EQ(mismatch.InFrames, c.mismatch.InFrames);
+        if (c.read > 0) {
+            EXPECT_EQ(read, c.read);
+            EXPECT_EQ(mismatch, c.mismatch);
+        } else {
+            // Cut: what was read and what is missing make up the head's claim.
+            EXPECT_LT(read, frames);
+            const uint64_t readUnits = c.mismatch.InFrames ? read : read * align;
+            const uint64_t claimUnits = c.mismatch.InFrames ? frames : frames * align;
+            EXPECT_EQ(readUnits + mismatch.Missing + mismatch.CutFrameBytes, claimUnits);
+            EXPECT_EQ(mismatch.Unclaimed, 0u);
+        }
+        // The samples read are the signal's.
+        const Decoded whole = NativeDecode(dir / "plain.wav", TSampleEncoding::S24, rate, data);
+        EXPECT_TRUE(std::equal(got.Left.begin(), got.Left.end(), whole.Left.begin()));
     }
 }
 

@@ -17,6 +17,14 @@ using namespace testkit;
 
 namespace {
 
+Bytes Join(std::initializer_list<Bytes> Parts)
+{
+    Bytes All;
+    for (const Bytes &Part : Parts)
+        All.insert(All.end(), Part.begin(), Part.end());
+    return All;
+}
+
 TEST(WavHeader, StoreAndLoadAreLittleEndianFieldByField)
 {
     TWavHeader h;
@@ -423,6 +431,15 @@ TEST_F(WavFileInTest, ListChunksWalksTheWholeForm)
              Slice(Riff({FmtChunk(kCd), Chunk("LIST", {})}), 0, 12 + 24 + 5),
              {"fmt "},
              true},
+            {"an empty chunk that ends the form is the form's",
+             Riff({FmtChunk(kCd), Chunk("data", Pattern(4)), Chunk("bext", {})}),
+             {"fmt ", "data", "bext"},
+             true},
+            {"an RF64 form is walked to the end of the file",
+             Riff({Chunk("ds64", Pattern(28)), FmtChunk(kCd), Chunk("data", Pattern(4))},
+                  0xFFFFFFFF, "RF64"),
+             {"ds64", "fmt ", "data"},
+             true},
             {"not a WAVE form", Riff({FmtChunk(kCd)}, {}, "RIFF", "AVI "), {}, true},
             {"RIFX", Riff({FmtChunk(kCd)}, {}, "RIFX"), {}, true},
     };
@@ -442,6 +459,72 @@ TEST_F(WavFileInTest, ListChunksWalksTheWholeForm)
             }
         }
     }
+}
+
+// A data size of 0xFFFFFFFF is what a stream says ("length unknown"): its
+// data runs to the end of the file, nothing of it is missing.
+TEST_F(WavFileInTest, StreamedDataRunsToTheEndOfTheFile)
+{
+    const Bytes Data = Pattern(1000);
+    ASSERT_EQ(OpenAndParse(Riff({FmtChunk(kSmall), Chunk("data", Data, UnknownSize)}, UnknownSize)),
+              0);
+    EXPECT_EQ(In->DataBytes(), 1000u);
+    EXPECT_EQ(In->DataBytesLeft(), 1000u);
+    const std::vector<uint32_t> Expected = {400, 400, 200, 0};
+    std::vector<uint32_t> Counts;
+    for (std::size_t i = 0; i < Expected.size(); ++i)
+        Counts.push_back(In->ReadBlock());
+    EXPECT_EQ(Counts, Expected);
+    EXPECT_EQ(In->MissingDataBytes(), 0u);
+    EXPECT_EQ(In->ReadError(), 0);
+    EXPECT_TRUE(In->SeekData(600));
+    EXPECT_EQ(In->ReadBlock(), 400u);
+
+    // Beyond 4 GB (a sparse file: nothing is written there).
+    const std::string Big = Path("big.wav");
+    const Bytes Head = Riff({FmtChunk(kCd), Chunk("data", {}, UnknownSize)}, UnknownSize);
+    ASSERT_TRUE(testkit::WriteFile(Big, Head));
+    ASSERT_EQ(::truncate(Big.c_str(), off_t(5) << 30), 0);
+    In->Filename = Big;
+    ASSERT_TRUE(In->Open());
+    ASSERT_EQ(In->ReadHeader(), 0);
+    EXPECT_EQ(In->DataBytes(), (uint64_t(5) << 30) - Head.size());
+}
+
+// What follows a data chunk: chunks are stepped over, sample bytes (a data
+// size that says too little) are counted, pad position included.
+TEST_F(WavFileInTest, UnchunkedBytesAfterTheData)
+{
+    struct Case
+    {
+        const char *Name;
+        Bytes After; // behind a data chunk of 8 bytes
+        uint64_t Expected;
+    } Cases[] = {
+            {"nothing", {}, 0},
+            {"chunks", Join({Chunk("LIST", Pattern(5)), Chunk("bext", {})}), 0},
+            {"samples", Pattern(400), 400},
+            {"a chunk, then samples", Join({Chunk("LIST", Pattern(4)), Pattern(40, 3)}), 40},
+            {"a chunk whose body the file does not hold", Chunk("junk", Pattern(4), 4000), 12},
+            {"an ID3v1 tag", Join({AsBytes("TAG"), Bytes(125, ' ')}), 0},
+            {"a rest shorter than a chunk head", Pattern(5), 0},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Bytes Image = Riff({FmtChunk(kCd), Chunk("data", Pattern(8))});
+        Image.insert(Image.end(), C.After.begin(), C.After.end());
+        ASSERT_EQ(OpenAndParse(Image), 0);
+        EXPECT_EQ(In->UnchunkedBytesAfter(In->DataStart() + 8), C.Expected);
+        In->Close();
+    }
+    // An odd body's pad byte is stepped over when a chunk follows, and
+    // counted when samples do.
+    Bytes Odd = Riff({FmtChunk(kCd), Chunk("data", Pattern(7))});
+    ASSERT_EQ(OpenAndParse(Odd), 0);
+    EXPECT_EQ(In->UnchunkedBytesAfter(In->DataStart() + 7, 1), 0u);
+    Odd.insert(Odd.end(), 20, 0x81);
+    ASSERT_EQ(OpenAndParse(Odd), 0);
+    EXPECT_EQ(In->UnchunkedBytesAfter(In->DataStart() + 7, 1), 21u);
 }
 
 TEST_F(WavFileInTest, OpenRefusesWhatItCannotRead)

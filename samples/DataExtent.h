@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the head of a sound file claims about its sample data, against what
+// the file holds, read from the file itself: RIFF and RF64 WAVE (through the
+// WAV reader's chunk walk), W64, AIFF/AIFC and FLAC. A decoder library reads
+// such a file as far as its head allows, but says little about what the head
+// got wrong; this says it, so that the same damage gives the same result
+// whichever reader decodes the file.
+struct TDataExtent
+{
+    // The container was recognised and its sample data found. Without it
+    // nothing below is known.
+    bool Known = false;
+    // The counts are frames (a FLAC head counts frames); data bytes otherwise.
+    bool InFrames = false;
+    // The data the head claims; none for "to the end of the file" (a WAV
+    // streamed with a size of 0xFFFFFFFF, a FLAC head without a count).
+    std::optional<uint64_t> Claimed;
+    // How much of the claimed data (all data, without a claim) the file holds.
+    uint64_t Held = 0;
+    // Sample data the file holds beyond the claim (see TDataMismatch):
+    // bytes after the claimed data up to the end of the file that no chunk
+    // accounts for (at least one frame), the whole SSND chunk behind an
+    // offset beyond it, a FLAC's frames after its head's count.
+    uint64_t Unclaimed = 0;
+    // FLAC, when the file ends inside its last block (a cut file): that
+    // block's first frame, where Held ends, so a decoder that fails there
+    // has met the cut, not lost audio.
+    std::optional<uint64_t> LastBlockStart;
+};
+
+// Probes the file at Path (opened read-only, never changed). BlockAlign: the
+// bytes of one frame as the reader found them (unclaimed bytes shorter than
+// one frame do not count); frames of a FLAC are counted whatever it is.
+TDataExtent ProbeDataExtent(const std::string &Path, uint32_t BlockAlign);
