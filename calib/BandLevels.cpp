@@ -19,19 +19,21 @@ constexpr double kTopFraction = 0.45;
 #endif
 
 // Four lanes in one vector: GCC and clang lower it to what the target has.
-// The helpers passing it are internal, so how the ABI would pass it does not
-// matter.
+// Code built with and without AVX passes it differently, so the helpers
+// that take or give one are always inlined into each clone: no call with a
+// vector ever crosses between the two (GCC still warns about the ABI).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 using TQuad = double __attribute__((vector_size(32)));
+#define OSTREL_INLINE [[gnu::always_inline]] inline
 
-TQuad Load(const std::array<double, kLanes> &Lanes, size_t Half)
+OSTREL_INLINE TQuad Load(const std::array<double, kLanes> &Lanes, size_t Half)
 {
     return TQuad {Lanes[4 * Half], Lanes[4 * Half + 1], Lanes[4 * Half + 2], Lanes[4 * Half + 3]};
 }
 
-void Store(TQuad Value, std::array<double, kLanes> &Lanes, size_t Half)
+OSTREL_INLINE void Store(TQuad Value, std::array<double, kLanes> &Lanes, size_t Half)
 {
     for (size_t j = 0; j < 4; ++j)
         Lanes[4 * Half + j] = Value[j];
@@ -44,7 +46,7 @@ struct TQuadSection
 
     // The feedback of the last output is added last: it alone is on the
     // path from one frame to the next.
-    TQuad Step(TQuad X)
+    OSTREL_INLINE TQuad Step(TQuad X)
     {
         const TQuad y = (B0 * X + B1 * X1 + B2 * X2 - A2 * Y2) - A1 * Y1;
         X2 = X1;
@@ -55,15 +57,15 @@ struct TQuadSection
     }
 };
 
-TQuadSection LoadSection(const TBandLevels::TSections &S, const TBandLevels::TState &St,
-                         size_t Half)
+OSTREL_INLINE TQuadSection LoadSection(const TBandLevels::TSections &S,
+                                       const TBandLevels::TState &St, size_t Half)
 {
     return {Load(S.B0, Half),  Load(S.B1, Half),  Load(S.B2, Half),
             Load(S.A1, Half),  Load(S.A2, Half),  Load(St.X1, Half),
             Load(St.X2, Half), Load(St.Y1, Half), Load(St.Y2, Half)};
 }
 
-void StoreState(const TQuadSection &Q, TBandLevels::TState &St, size_t Half)
+OSTREL_INLINE void StoreState(const TQuadSection &Q, TBandLevels::TState &St, size_t Half)
 {
     Store(Q.X1, St.X1, Half);
     Store(Q.X2, St.X2, Half);
