@@ -29,6 +29,7 @@ constexpr int kMaxWalkTenths = 20;
 constexpr TCXMode kModes[] = {TCXMode::CX20, TCXMode::CX15};
 // Sureness.
 constexpr double kModeMarginFraction = 0.05;
+constexpr double kSameAsItIsDb = 0.05;
 constexpr double kMaxJackknifeDb = 0.15;
 constexpr double kMinRangeDb = 0.2;
 // What every excerpt shares and the jackknife cannot see (the chains of the
@@ -421,6 +422,11 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
     if (!std::isfinite(result.UndecodedErrorDb)) {
         // No window where both hold programme.
         result.Status = TCalibStatus::NotSameProgramme;
+        return result;
+    }
+    if (result.UndecodedErrorDb < kSameAsItIsDb) {
+        // A file against itself, or a copy: no decode can match better.
+        result.Status = TCalibStatus::NotEncoded;
         return result;
     }
     TLevelSearch search(matcher, Options.Threads);

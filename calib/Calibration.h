@@ -88,7 +88,7 @@ struct TCalibResult
     // share and the jackknife cannot see.
     double UncertaintyDb = 0.0;
     double GainDb = 0.0; // reference level minus decoded level at the best point
-    double UndecodedErrorDb = 0.0; // the input compared without decoding
+    double UndecodedErrorDb = 0.0; // the input compared without decoding (when aligned)
     TCalibModeBest Best[2]; // CX 20, then CX 15
     TCalibDoubts Doubts;
     TAlignment Alignment; // found between the two
@@ -122,8 +122,9 @@ struct TCalibResult
 // the jackknife spread exceeds 0.15 dB, when the best level is at the edge
 // of the range, or when the error moves by less than 0.2 dB over the range.
 // NotEncoded when the undecoded input matches at least as well as the best
-// decode (a file against itself); NotSameProgramme when no common passage is
-// found or the best error exceeds NotSameProgrammeDb.
+// decode, or within 0.05 dB (a file against itself: no table then);
+// NotSameProgramme when no common passage is found or the excerpts, each at
+// its best level, still match worse than NotSameProgrammeDb.
 //
 // Reads: one thread at a time. Memory: the input's excerpts are held as
 // floats, at most about 48 MB (fewer excerpts at high rates); the

@@ -133,13 +133,13 @@ int RunCalibration(const std::string &ReferencePath, const std::string &InputPat
         std::fprintf(stderr, "cxdecode: %s\n", error.c_str());
         return 1;
     }
+    if (!PlotPath.empty() && TOutputRefusal({ReferencePath, InputPath}, {PlotPath}).Refuses(0)) {
+        std::fprintf(stderr, "cxdecode: %s%s\n", SCannotAccess, PlotPath.c_str());
+        return 1;
+    }
     const TCalibResult result = Calibrate(SourceOf(reference), SourceOf(input));
     bool plotWritten = false;
     if (!PlotPath.empty() && !result.Table.empty()) {
-        if (TOutputRefusal({ReferencePath, InputPath}, {PlotPath}).Refuses(0)) {
-            std::fprintf(stderr, "cxdecode: %s%s\n", SCannotAccess, PlotPath.c_str());
-            return 1;
-        }
         std::ofstream plot(PlotPath, std::ios::binary | std::ios::trunc);
         plot << CalibrationPlotSvg(result);
         plot.close();
@@ -187,10 +187,16 @@ int ReportCalibration(const TCalibResult &Result, const std::string &ReferenceNa
                          ref, in, ModeName(Result.Mode), Result.LevelDb, Result.ErrorDb);
         return 1;
     case TCalibStatus::NotEncoded:
-        std::fprintf(stderr,
-                     "cxdecode: %s matches %s without decoding (error %.2f dB, best decode "
-                     "%.2f dB): it holds no CX encoding of it; no level found\n",
-                     in, ref, Result.UndecodedErrorDb, Result.ErrorDb);
+        if (Result.Table.empty())
+            std::fprintf(stderr,
+                         "cxdecode: %s matches %s without decoding (error %.2f dB): it holds no "
+                         "CX encoding of it; no level found\n",
+                         in, ref, Result.UndecodedErrorDb);
+        else
+            std::fprintf(stderr,
+                         "cxdecode: %s matches %s without decoding (error %.2f dB, best decode "
+                         "%.2f dB): it holds no CX encoding of it; no level found\n",
+                         in, ref, Result.UndecodedErrorDb, Result.ErrorDb);
         return 1;
     case TCalibStatus::InputSilent:
         std::fprintf(stderr, "cxdecode: %s holds no sound; no level found\n", in);

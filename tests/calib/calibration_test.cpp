@@ -157,8 +157,7 @@ TEST(CalibrationRefuses, PairsWithoutAnAnswer)
         const TCalibResult r = Calibrate(c.Reference, c.Input, TestOptions());
         EXPECT_EQ(r.Status, c.Expected) << int(r.Status);
         if (r.Status == TCalibStatus::NotEncoded) {
-            EXPECT_LE(r.UndecodedErrorDb, r.ErrorDb);
-            EXPECT_TRUE(std::isfinite(r.ErrorDb));
+            EXPECT_LT(r.UndecodedErrorDb, 0.05);
         }
     }
 }

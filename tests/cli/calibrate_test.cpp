@@ -101,11 +101,49 @@ Bytes FloatWavOf(const TStereoSignal &Signal, uint32_t Rate)
     return BuildWav({.FormatTag = 3, .SampleRate = Rate, .BitsPerSample = 32, .Data = data});
 }
 
+// The plot of an answer: both modes, the best level marked with the options
+// line's level and uncertainty, one tick per excerpt with a level of its
+// own, every tag closed.
+void CheckPlot(const std::string &Svg, const TAnswer &Found, const std::string &Out)
+{
+    EXPECT_EQ(Svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(Svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+    EXPECT_EQ(Svg.substr(Svg.size() - 7), "</svg>\n");
+    EXPECT_NE(Svg.find("<polyline class=\"cx20\""), std::string::npos);
+    EXPECT_NE(Svg.find("<polyline class=\"cx15\""), std::string::npos);
+    EXPECT_NE(Svg.find("<rect id=\"uncertainty\""), std::string::npos);
+    char label[64];
+    std::snprintf(label, sizeof label, "--level %.1f \xC2\xB1 %.1f dB (residual", Found.LevelDb,
+                  Found.UncertaintyDb);
+    EXPECT_NE(Svg.find("<g id=\"chosen\">"), std::string::npos);
+    EXPECT_NE(Svg.find(label), std::string::npos) << Svg;
+    const size_t excerpts = Svg.find("<g id=\"excerpts\"");
+    ASSERT_NE(excerpts, std::string::npos);
+    const std::string ticks = Svg.substr(excerpts, Svg.find("</g>", excerpts) - excerpts);
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(Out, count, std::regex("excerpts: ([0-9]+)"))) << Out;
+    size_t lines = 0;
+    for (size_t at = ticks.find("<line"); at != std::string::npos; at = ticks.find("<line", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, std::stoul(count[1].str()));
+    // A crude but real well-formedness check.
+    const auto tags = [&](const std::string &What) {
+        size_t n = 0;
+        for (size_t at = Svg.find(What); at != std::string::npos; at = Svg.find(What, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(tags("<g "), tags("</g>"));
+    EXPECT_EQ(tags("<text"), tags("</text>"));
+}
+
 // Pairs made with cxencode: the clean programme encoded, against a reference
 // of it shifted in time, scaled, with noise, at the capture's rate or at
 // 48 kHz (resampled by sox). The report names each mode's best, the
 // excerpts' own levels and the alignment, and ends with the options line and
-// the residual; the level given is a row of the table with that error.
+// the residual; the level given is a row of the table with that error. The
+// plot shows the same.
 TEST(Calibrate, FindsModeAndLevelOfPairsMadeWithCxencode)
 {
     struct Case
@@ -140,11 +178,14 @@ TEST(Calibrate, FindsModeAndLevelOfPairsMadeWithCxencode)
                           .Status,
                   0);
 
-        const TProgramResult r
-                = RunProgram(CXDECODE_PATH, dir, {"--calibrate", "ref.wav", "clean_enc.wav"});
+        const TProgramResult r = RunProgram(
+                CXDECODE_PATH, dir, {"--calibrate", "ref.wav", "clean_enc.wav", "--plot", "p.svg"});
         EXPECT_EQ(r.Status, 0) << r.Err;
         const std::optional<TAnswer> found = Answer(r.Out);
         ASSERT_TRUE(found) << r.Out;
+        EXPECT_TRUE(HasLine(r.Out, "plot: p.svg")) << r.Out;
+        const Bytes svg = ReadFile(dir / "p.svg");
+        CheckPlot(std::string(svg.begin(), svg.end()), *found, r.Out);
         EXPECT_EQ(found->Mode, c.Mode);
         EXPECT_NEAR(found->LevelDb, c.LevelDb, 0.2 + 1e-9);
         EXPECT_GE(found->UncertaintyDb, 0.2);
@@ -222,62 +263,19 @@ TEST(Calibrate, RefusesPairsWithoutAnAnswer)
     }
 }
 
-TEST(Calibrate, PlotShowsBothModesTheBestLevelAndTheExcerpts)
+// A plot over an input is refused, before any calibrating, and the input kept.
+TEST(Calibrate, RefusesAPlotOverAnInput)
 {
     TTempDir dir;
     WriteFile(dir / "clean.wav", FloatWav(Programme(3), 0, 0.0, -200.0));
     ASSERT_EQ(RunProgram(CXENCODE_PATH, dir, {"--level", "-11.2", "clean.wav"}).Status, 0);
-    const TProgramResult r = RunProgram(
-            CXDECODE_PATH, dir, {"--calibrate", "clean.wav", "clean_enc.wav", "--plot", "p.svg"});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_TRUE(HasLine(r.Out, "plot: p.svg")) << r.Out;
-    const Bytes bytes = ReadFile(dir / "p.svg");
-    const std::string svg(bytes.begin(), bytes.end());
-    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
-    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
-    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
-    EXPECT_NE(svg.find("<polyline class=\"cx20\""), std::string::npos);
-    EXPECT_NE(svg.find("<polyline class=\"cx15\""), std::string::npos);
-    EXPECT_NE(svg.find("<rect id=\"uncertainty\""), std::string::npos);
-    // The marker carries the options line's level and uncertainty.
-    const std::optional<TAnswer> found = Answer(r.Out);
-    ASSERT_TRUE(found) << r.Out;
-    char label[64];
-    std::snprintf(label, sizeof label, "--level %.1f \xC2\xB1 %.1f dB (residual", found->LevelDb,
-                  found->UncertaintyDb);
-    EXPECT_NE(svg.find("<g id=\"chosen\">"), std::string::npos);
-    EXPECT_NE(svg.find(label), std::string::npos) << svg;
-    // One tick per excerpt with a level of its own.
-    const size_t excerpts = svg.find("<g id=\"excerpts\"");
-    ASSERT_NE(excerpts, std::string::npos);
-    const std::string ticks = svg.substr(excerpts, svg.find("</g>", excerpts) - excerpts);
-    const std::smatch count = [&] {
-        std::smatch m;
-        std::regex_search(r.Out, m, std::regex("excerpts: ([0-9]+)"));
-        return m;
-    }();
-    ASSERT_FALSE(count.empty()) << r.Out;
-    size_t lines = 0;
-    for (size_t at = ticks.find("<line"); at != std::string::npos; at = ticks.find("<line", at + 1))
-        ++lines;
-    EXPECT_GE(lines, 1u);
-    EXPECT_LE(lines, std::stoul(count[1].str()));
-    // Every tag opened is closed: a crude but real well-formedness check.
-    const auto tags = [&](const std::string &What) {
-        size_t n = 0;
-        for (size_t at = svg.find(What); at != std::string::npos; at = svg.find(What, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(tags("<g "), tags("</g>"));
-    EXPECT_EQ(tags("<text"), tags("</text>"));
-
-    // A plot over an input is refused and the input kept.
     const Bytes input = ReadFile(dir / "clean.wav");
     const TProgramResult over
             = RunProgram(CXDECODE_PATH, dir,
                          {"--calibrate", "clean.wav", "clean_enc.wav", "--plot", "clean.wav"});
     EXPECT_EQ(over.Status, 1);
+    EXPECT_EQ(over.Out, "");
+    EXPECT_NE(over.Err.find("Cannot access: clean.wav"), std::string::npos) << over.Err;
     EXPECT_EQ(ReadFile(dir / "clean.wav"), input);
 }
 
