@@ -100,7 +100,7 @@ std::string DoubtText(const TCalibResult &Result)
                 + ModeName(other.Mode) + " at " + Format("%.1f dB: ", other.LevelDb)
                 + Format("error %.2f dB)\n", other.ErrorDb);
     if (Result.Doubts.ExcerptsDisagree)
-        text += "  the excerpts disagree: leaving out one moves the level by up to "
+        text += "  the excerpts disagree: the level is sure only to "
                 + Format("± %.1f dB\n", ShownUncertainty(Result.UncertaintyDb));
     if (Result.Doubts.AtEdge)
         text += "  the best match lies at the edge of the range (" + Format("%.1f", Result.LevelDb)
