@@ -46,6 +46,7 @@ constexpr double kSilentRms = 1e-6;
 constexpr double kFineLowHz = 100.0;
 constexpr double kFineHighHz = 8000.0;
 constexpr size_t kFineBlockFrames = 32768;
+constexpr size_t kMaxLocateFrames = size_t(1) << 20;
 // Waveform peaks of broadband programmes stand 25 to 100 times over the
 // correlation's RMS; on sustained tones they stay under 9.
 constexpr double kClearPeak = 12.0;
@@ -453,15 +454,21 @@ bool TAligner::Refine(const std::vector<int64_t> &Starts, size_t Frames, size_t 
     std::vector<TPair> pairs;
     std::vector<size_t> of;
     const double step = ReferenceStep(Line);
+    // At high rates the middle of each excerpt, to bound the memory.
+    const size_t frames = std::min(Frames, kMaxLocateFrames);
+    const size_t skip = (Frames - frames) / 2;
     for (size_t k = 0; k < Starts.size(); ++k) {
-        if (!Locate(Line, uint64_t(Starts[k]), Frames, MaxLagFrames, Located[k]))
+        TLocated found;
+        if (!Locate(Line, uint64_t(Starts[k]) + skip, frames, MaxLagFrames, found))
             return false;
-        // The correlation gives the excerpt's mean position: its middle.
-        if (Located[k].Strength >= kClearPeak) {
-            pairs.push_back({(double(Starts[k]) + double(Frames) / 2.0) / Input.SampleRate,
-                             (Located[k].ReferenceFrame + step * double(Frames) / 2.0)
-                                     / Reference.SampleRate,
-                             Located[k].Strength});
+        Located[k].Strength = found.Strength;
+        Located[k].ReferenceFrame = found.ReferenceFrame - step * double(skip);
+        // The correlation gives the stretch's mean position: its middle.
+        if (found.Strength >= kClearPeak) {
+            pairs.push_back(
+                    {(double(Starts[k] + int64_t(skip)) + double(frames) / 2.0) / Input.SampleRate,
+                     (found.ReferenceFrame + step * double(frames) / 2.0) / Reference.SampleRate,
+                     found.Strength});
             of.push_back(k);
         }
     }
@@ -479,12 +486,18 @@ bool TAligner::Refine(const std::vector<int64_t> &Starts, size_t Frames, size_t 
 bool TAligner::Locate(const TAlignment &Line, uint64_t Start, size_t Frames, size_t MaxLagFrames,
                       TLocated &Found) const
 {
-    std::vector<double> left(Frames), right(Frames), reference(Frames + 2 * MaxLagFrames);
-    if (Input.Read(Start, Frames, left.data(), right.data()) != Frames)
-        return false;
-    for (size_t i = 0; i < Frames; ++i)
-        left[i] = 0.5 * (left[i] + right[i]);
-    right = {};
+    // The input mixed to mono as it is read, in blocks.
+    std::vector<double> left(Frames), reference(Frames + 2 * MaxLagFrames);
+    {
+        std::vector<double> right(std::min(Frames, kFineBlockFrames));
+        for (size_t at = 0; at < Frames; at += right.size()) {
+            const size_t n = std::min(right.size(), Frames - at);
+            if (Input.Read(Start + at, n, left.data() + at, right.data()) != n)
+                return false;
+            for (size_t i = 0; i < n; ++i)
+                left[at + i] = 0.5 * (left[at + i] + right[i]);
+        }
+    }
     const double step = ReferenceStep(Line);
     double held = 0.0;
     if (!ReferenceReader.ReadMono(ReferenceFrame(Line, double(Start) - double(MaxLagFrames)), step,

@@ -41,7 +41,9 @@ enum class TCalibStatus {
 struct TCalibDoubts
 {
     bool ModesClose = false; // the other mode matches nearly as well, or wins without an excerpt
-    bool ExcerptsDisagree = false; // leaving out one excerpt moves the level too far
+    // Leaving out one excerpt moves the level too far, or the excerpts match
+    // well each at its own level but badly at one.
+    bool ExcerptsDisagree = false;
     bool AtEdge = false; // the best level is the lowest or the highest of the range
     bool Flat = false; // the match hardly changes with the level
     bool Any() const { return ModesClose || ExcerptsDisagree || AtEdge || Flat; }
@@ -62,7 +64,7 @@ struct TCalibExcerpt
 {
     uint64_t InputFrame = 0; // first compared frame
     double ReferenceFrame = 0.0; // the reference frame (its own rate) that holds it
-    double Strength = 0.0; // waveform correlation peak over its RMS; no clear peak below 8
+    double Strength = 0.0; // waveform correlation peak over its RMS; no clear peak below 12
     double LevelDb = 0.0; // its best level in the chosen mode (a parabola's vertex)
     bool HasLevel = false; // false: its error has no minimum inside the levels tried
 };
