@@ -69,14 +69,14 @@ std::string DetailText(const TCalibResult &Result)
     for (const TCalibExcerpt &e : Result.Excerpts)
         if (e.HasLevel)
             levels.push_back(e.LevelDb);
-    text += Format("excerpts: %.0f", double(Result.Excerpts.size()));
+    text += "excerpts: " + std::to_string(Result.Excerpts.size());
     if (!levels.empty()) {
         const auto [lo, hi] = std::minmax_element(levels.begin(), levels.end());
         text += std::string(", their own ") + ModeName(Result.Mode) + " levels "
                 + Format("%.1f", *lo) + " .. " + Format("%.1f dB", *hi);
         if (levels.size() < Result.Excerpts.size())
-            text += Format(" (%.0f without a minimum)",
-                           double(Result.Excerpts.size() - levels.size()));
+            text += " (" + std::to_string(Result.Excerpts.size() - levels.size())
+                    + " without a minimum)";
     }
     text += "\n";
     const double driftPercent = (Result.Alignment.Scale - 1.0) * 100.0;
@@ -261,9 +261,10 @@ std::string CalibrationPlotSvg(const TCalibResult &Result)
         << "\" text-anchor=\"middle\">reference level (dB)</text>\n"
         << "<text transform=\"translate(16 " << top + plotH / 2
         << ") rotate(-90)\" text-anchor=\"middle\">match error (dB)</text>\n";
-    // The uncertainty as a band behind the curves.
-    const double lo = std::max(-20.0, Result.LevelDb - Result.UncertaintyDb);
-    const double hi = std::min(0.0, Result.LevelDb + Result.UncertaintyDb);
+    // The uncertainty as printed, a band behind the curves.
+    const double shown = ShownUncertainty(Result.UncertaintyDb);
+    const double lo = std::max(-20.0, Result.LevelDb - shown);
+    const double hi = std::min(0.0, Result.LevelDb + shown);
     svg << "<rect id=\"uncertainty\" x=\"" << x(lo) << "\" y=\"" << top << "\" width=\""
         << std::max(1.0, x(hi) - x(lo)) << "\" height=\"" << plotH
         << "\" fill=\"#2a8a2a\" fill-opacity=\"0.15\"/>\n";
@@ -315,7 +316,7 @@ std::string CalibrationPlotSvg(const TCalibResult &Result)
     const double mx = x(Result.LevelDb);
     const std::string label = std::string(matched ? "" : "best, not sure: ") + "--mode "
             + ModeName(Result.Mode) + " --level " + Format("%.1f", Result.LevelDb)
-            + (matched ? Format(" \xC2\xB1 %.1f dB", ShownUncertainty(Result.UncertaintyDb)) : "")
+            + (matched ? Format(" \xC2\xB1 %.1f dB", shown) : "")
             + Format(" (residual %.2f dB)", Result.ErrorDb);
     svg << "<g id=\"chosen\">\n"
         << "<line x1=\"" << mx << "\" y1=\"" << top << "\" x2=\"" << mx << "\" y2=\"" << top + plotH
