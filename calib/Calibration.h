@@ -1,52 +1,52 @@
 #pragma once
 
-#include "calib/MusicSignal.h"
+#include "calib/Alignment.h"
+#include "calib/CalibSource.h"
 #include "cx/cxmode.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
-
-// Fills Left and Right with Frames frames from StartFrame on. Returns the
-// frames delivered: fewer than asked only at the end of the data; fewer
-// inside the data is a read failure.
-using TFrameReader
-        = std::function<size_t(uint64_t StartFrame, size_t Frames, double *Left, double *Right)>;
-
-// One stereo recording as the calibration sees it.
-struct TCalibSource
-{
-    TFrameReader Read;
-    uint64_t Frames = 0;
-    uint32_t SampleRate = 0;
-};
-
-// A source over a signal in memory; Signal must outlive the source.
-TCalibSource MemorySource(const TStereoSignal &Signal, uint32_t SampleRate);
 
 struct TCalibOptions
 {
     double MaxOffsetSeconds = 10.0; // either way
-    double MaxDriftFraction = 0.0005; // rate difference between the two captures
-    int Excerpts = 8;
-    double ExcerptSeconds = 8.0; // compared
+    double MaxDriftFraction = 0.0005; // clock difference of the two captures
+    int Excerpts = 8; // at most; fewer when the overlap or the memory allows fewer
+    double ExcerptSeconds = 8.0; // compared, each
     // Decoded before each excerpt so the detector settles. Its second stage
     // keeps a 2 s memory; 3 s left enough of it to move a level by 0.2 dB.
     double LeadInSeconds = 5.0;
     // Above this residual at the best level the two are not the same
-    // programme. Matched test pairs (offset, gain, noise, drift) stay under
-    // 0.3 dB, different programmes come out above 10 dB.
-    double NotSameProgrammeDb = 3.0;
+    // programme. The error is capped at 3 dB a window: pairs of another
+    // programme that align by chance (the same arpeggio grid) came out at
+    // 2.2 dB, matched pairs through the test chains under 1 dB.
+    double NotSameProgrammeDb = 1.5;
     int Threads = 0; // decoding workers; 0: one per core
 };
 
 enum class TCalibStatus {
-    Matched,
-    NotSameProgramme,
-    RateMismatch, // rates differ, or one is zero
+    Matched, // a level to use
+    Uncertain, // a best level, but not one to trust: Doubts says why
+    NotSameProgramme, // no common passage found, or the best match is still far off
+    NotEncoded, // the input matches the reference as it is (a file against itself)
+    InputSilent,
+    ReferenceSilent,
+    NoRate, // a sample rate of zero
     TooShort, // not enough overlap for one excerpt
     ReadFailed,
+};
+
+// Why a best level is not given as the answer (Status Uncertain).
+struct TCalibDoubts
+{
+    bool ModesClose = false; // the other mode matches nearly as well, or wins without an excerpt
+    // Leaving out one excerpt moves the level too far, or the excerpts match
+    // well each at its own level but badly at one.
+    bool ExcerptsDisagree = false;
+    bool AtEdge = false; // the best level is the lowest or the highest of the range
+    bool Flat = false; // the match hardly changes with the level
+    bool Any() const { return ModesClose || ExcerptsDisagree || AtEdge || Flat; }
 };
 
 // Match error of the input decoded at one mode and level.
@@ -55,49 +55,81 @@ struct TCalibPoint
     TCXMode Mode = TCXMode::CX20;
     double LevelDb = 0.0;
     double ErrorDb = 0.0;
+    std::vector<double> ExcerptErrorDb; // the same per excerpt, in Excerpts' order
 };
 
-// Where an excerpt of the input was found in the reference.
+// Where an excerpt of the input was found in the reference, and the level it
+// calls for on its own.
 struct TCalibExcerpt
 {
     uint64_t InputFrame = 0; // first compared frame
-    int64_t OffsetFrames = 0; // reference frame = input frame + OffsetFrames
-    double Correlation = 0.0; // of the level envelopes, -1 .. 1
+    double ReferenceFrame = 0.0; // the reference frame (its own rate) that holds it
+    double Strength = 0.0; // waveform correlation peak over its RMS; no clear peak below 12
+    double LevelDb = 0.0; // its best level in the chosen mode (a parabola's vertex)
+    bool HasLevel = false; // false: its error has no minimum inside the levels tried
+};
+
+// The best point of one mode.
+struct TCalibModeBest
+{
+    TCXMode Mode = TCXMode::CX20;
+    double LevelDb = 0.0;
+    double ErrorDb = 0.0;
 };
 
 struct TCalibResult
 {
     TCalibStatus Status = TCalibStatus::TooShort;
-    TCXMode Mode = TCXMode::CX20; // best, when Matched or NotSameProgramme
+    // The best point (Matched or Uncertain; also NotSameProgramme and
+    // NotEncoded when a table was made): always a point of Table, with its error.
+    TCXMode Mode = TCXMode::CX20;
     double LevelDb = 0.0; // on the 0.1 dB grid
-    double ErrorDb = 0.0; // residual at the best point
+    double ErrorDb = 0.0;
+    // How far LevelDb may be off: the spread of the level when one excerpt at
+    // a time is left out (jackknife), with 0.15 dB for what all excerpts
+    // share and the jackknife cannot see.
+    double UncertaintyDb = 0.0;
     double GainDb = 0.0; // reference level minus decoded level at the best point
+    double UndecodedErrorDb = 0.0; // the input compared without decoding (when aligned)
+    TCalibModeBest Best[2]; // CX 20, then CX 15
+    TCalibDoubts Doubts;
+    TAlignment Alignment; // found between the two
     std::vector<TCalibPoint> Table; // every point tried, by mode then level
     std::vector<TCalibExcerpt> Excerpts;
 };
 
 // Finds the mode (CX 20 or CX 15) and reference level (-20.0 .. 0.0 dB in
-// 0.1 dB steps) at which Input, decoded by TCXCalc, best matches Reference,
-// a clean recording of the same programme.
+// 0.1 dB steps) at which Input, decoded by TCXCalc at its own rate, best
+// matches Reference: the same programme without CX, at any rate, through any
+// playback chain whose frequency response is smooth within each band.
 //
-// Method. Alignment: level envelopes in dB are correlated, first 100 ms
-// windows in 10 ms steps over a stretch of up to 30 s in the middle of the
-// input (offset up to MaxOffsetSeconds either way), then per excerpt 10 ms
-// windows in 1 ms steps around that offset, as far as the drift allows.
-// Excerpts: among evenly spaced candidates, those whose levels spread widest
-// (the level shows where passages cross the expander's knee). Search: each
-// excerpt is decoded after its lead-in at every level of a 2 dB grid in both
-// modes; for a mode within 1.5 times the best error there, at the 1 dB levels
-// either side of its minimum, then on the 0.1 dB grid within 0.4 dB of the
-// vertex of a parabola through the best 1 dB point and its neighbours, walking
-// on while the best point is at the edge. Match error: the RMS difference in
-// dB of 20 ms levels of decoded input and reference after the best constant
-// gain, over the windows where the reference stands at least 10 dB above its
-// own floor (its quietest 2 %), so a different noise floor does not weigh in.
+// Alignment (TAligner): band-level shapes correlated over the whole offset
+// range, then the waveforms per excerpt to a fraction of a frame; a line
+// through the excerpts gives offset and clock difference, and the
+// reference's excerpts are read along it at the input's rate (libsoxr), so
+// rate and clock differences both vanish. Excerpts: the overlap cut into
+// excerpts and, where it holds more than wanted, those whose input levels
+// spread widest (the level shows where passages cross the expander's
+// knee); each decoded after its lead-in (or from the input's start). Match
+// error: TMatcher (four bands, a gain and the reference's noise fitted per
+// band, capped differences).
 //
-// Limits: one constant offset per excerpt, so drift shows as up to
-// drift x ExcerptSeconds / 2 of misalignment at the excerpt ends; equal rates
-// only; a programme without passages near the knee leaves the level loosely
-// determined (the table then shows a flat minimum).
+// Search: a 2 dB grid in both modes; then, per mode, the 1 dB levels either
+// side of its minimum and the 0.1 dB grid within 0.4 dB of a parabola's
+// vertex, walking on while the best point is at the window's edge.
+//
+// Sureness: each excerpt's own best level; the level and the mode found
+// again with each excerpt left out (jackknife). Uncertain when the other
+// mode comes within 5 % of the best error or wins without one excerpt, when
+// the jackknife spread exceeds 0.15 dB, when the best level is at the edge
+// of the range, or when the error moves by less than 0.2 dB over the range.
+// NotEncoded when the undecoded input matches at least as well as the best
+// decode, or within 0.05 dB (a file against itself: no table then);
+// NotSameProgramme when no common passage is found or the excerpts, each at
+// its best level, still match worse than NotSameProgrammeDb.
+//
+// Reads: one thread at a time. Memory: the input's excerpts are held as
+// floats, at most about 48 MB (fewer excerpts at high rates); the
+// reference is read an excerpt at a time.
 TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
                        const TCalibOptions &Options = {});

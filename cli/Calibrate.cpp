@@ -33,6 +33,12 @@ int Tenths(double Db)
     return static_cast<int>(std::lround(Db * 10.0));
 }
 
+// The uncertainty as printed: rounded up to the grid's 0.1 dB.
+double ShownUncertainty(double Db)
+{
+    return std::max(0.1, std::ceil(Db * 10.0 - 1e-9) / 10.0);
+}
+
 // Level against error for both modes, one row per level tried in either.
 std::string TableText(const TCalibResult &Result)
 {
@@ -51,6 +57,59 @@ std::string TableText(const TCalibResult &Result)
                 + cell(errors.second)
                 + (best ? std::string("   <- ") + ModeName(Result.Mode) : std::string()) + "\n";
     }
+    return text;
+}
+
+// Each mode's best, the excerpts' own levels and the alignment found.
+std::string DetailText(const TCalibResult &Result)
+{
+    std::string text;
+    for (const TCalibModeBest &b : Result.Best)
+        text += std::string("best ") + ModeName(b.Mode) + ": --level " + Format("%.1f", b.LevelDb)
+                + ", error " + Format("%.2f dB", b.ErrorDb) + "\n";
+    std::vector<double> levels;
+    for (const TCalibExcerpt &e : Result.Excerpts)
+        if (e.HasLevel)
+            levels.push_back(e.LevelDb);
+    text += "excerpts: " + std::to_string(Result.Excerpts.size());
+    if (!levels.empty()) {
+        const auto [lo, hi] = std::minmax_element(levels.begin(), levels.end());
+        text += std::string(", their own ") + ModeName(Result.Mode) + " levels "
+                + Format("%.1f", *lo) + " .. " + Format("%.1f dB", *hi);
+        if (levels.size() < Result.Excerpts.size())
+            text += " (" + std::to_string(Result.Excerpts.size() - levels.size())
+                    + " without a minimum)";
+    }
+    text += "\n";
+    const double driftPercent = (Result.Alignment.Scale - 1.0) * 100.0;
+    text += "aligned: the programme comes "
+            + Format("%.3f s ", std::fabs(Result.Alignment.OffsetSeconds))
+            + (Result.Alignment.OffsetSeconds >= 0.0 ? "later" : "earlier")
+            + " in the reference, which runs " + Format("%.4f %% ", std::fabs(driftPercent))
+            + (driftPercent >= 0.0 ? "slow" : "fast") + "\n";
+    return text;
+}
+
+// Why a best level is not given, one reason a line.
+std::string DoubtText(const TCalibResult &Result)
+{
+    std::string text;
+    const TCalibModeBest &mine = Result.Best[Result.Mode == TCXMode::CX15 ? 1 : 0];
+    const TCalibModeBest &other = Result.Best[Result.Mode == TCXMode::CX15 ? 0 : 1];
+    if (Result.Doubts.ModesClose)
+        text += std::string("  the two modes match nearly alike (") + ModeName(mine.Mode) + " at "
+                + Format("%.1f dB: ", mine.LevelDb) + Format("error %.2f dB; ", mine.ErrorDb)
+                + ModeName(other.Mode) + " at " + Format("%.1f dB: ", other.LevelDb)
+                + Format("error %.2f dB)\n", other.ErrorDb);
+    if (Result.Doubts.ExcerptsDisagree)
+        text += "  the excerpts disagree: the level is sure only to "
+                + Format("± %.1f dB\n", ShownUncertainty(Result.UncertaintyDb));
+    if (Result.Doubts.AtEdge)
+        text += "  the best match lies at the edge of the range (" + Format("%.1f", Result.LevelDb)
+                + " dB): the capture's level is outside -20..0 dB, or it holds no CX\n";
+    if (Result.Doubts.Flat)
+        text += "  the match hardly depends on the level: the programme has no passages near the "
+                "expander's knee\n";
     return text;
 }
 
@@ -123,53 +182,99 @@ int RunCalibration(const std::string &ReferencePath, const std::string &InputPat
     }
     TSourceFrames referenceFrames(*reference->Source), inputFrames(*input->Source);
     const TCalibResult result = Calibrate(SourceOf(referenceFrames), SourceOf(inputFrames));
-    switch (result.Status) {
-    case TCalibStatus::Matched:
-        break;
-    case TCalibStatus::NotSameProgramme:
-        std::printf("%s", TableText(result).c_str());
-        std::fprintf(stderr,
-                     "cxdecode: %s and %s do not hold the same programme: the best match "
-                     "(%s at %.1f dB) is still %.1f dB off; no level found\n",
-                     ReferencePath.c_str(), InputPath.c_str(), ModeName(result.Mode),
-                     result.LevelDb, result.ErrorDb);
-        return 1;
-    case TCalibStatus::RateMismatch:
-        std::fprintf(stderr, "cxdecode: %s and %s have different sample rates\n",
-                     ReferencePath.c_str(), InputPath.c_str());
-        return 1;
-    case TCalibStatus::TooShort:
-        std::fprintf(stderr, "cxdecode: %s and %s overlap too little to calibrate\n",
-                     ReferencePath.c_str(), InputPath.c_str());
-        return 1;
-    case TCalibStatus::ReadFailed:
-        std::fprintf(stderr, "cxdecode: cannot read %s or %s\n", ReferencePath.c_str(),
-                     InputPath.c_str());
-        return 1;
-    }
-
-    std::printf("%s", TableText(result).c_str());
-    if (!PlotPath.empty()) {
+    // A plot on standard output leaves the report to standard error.
+    std::FILE *report = plotTarget.Kind == TTargetKind::StandardOutput ? stderr : stdout;
+    bool plotWritten = false;
+    if (!PlotPath.empty() && !result.Table.empty()) {
         if (!WritePlot(plotTarget, CalibrationPlotSvg(result), Force))
             return 1;
-        std::printf("plot: %s\n", QuoteName(PlotPath).c_str());
+        plotWritten = true;
     }
-    std::printf("calibrated: --mode %s --level %.1f\n", ModeName(result.Mode), result.LevelDb);
-    std::printf("residual %.2f dB\n", result.ErrorDb);
-    return 0;
+    return ReportCalibration(result, ReferencePath, InputPath,
+                             plotWritten ? (PlotPath == "-" ? "standard output" : PlotPath) : "",
+                             report);
+}
+
+int ReportCalibration(const TCalibResult &Result, const std::string &ReferenceName,
+                      const std::string &InputName, const std::string &PlotName, std::FILE *Out)
+{
+    const std::string refName = QuoteName(ReferenceName), inName = QuoteName(InputName);
+    const char *ref = refName.c_str();
+    const char *in = inName.c_str();
+    if (!Result.Table.empty())
+        std::fprintf(Out, "%s%s", TableText(Result).c_str(), DetailText(Result).c_str());
+    if (!PlotName.empty())
+        std::fprintf(Out, "plot: %s\n", QuoteName(PlotName).c_str());
+    switch (Result.Status) {
+    case TCalibStatus::Matched:
+        std::fprintf(Out, "calibrated: --mode %s --level %.1f ± %.1f dB\n", ModeName(Result.Mode),
+                     Result.LevelDb, ShownUncertainty(Result.UncertaintyDb));
+        std::fprintf(Out, "residual %.2f dB\n", Result.ErrorDb);
+        return 0;
+    case TCalibStatus::Uncertain:
+        std::fprintf(stderr,
+                     "cxdecode: no level found for %s: the best match (%s at %.1f dB, error "
+                     "%.2f dB) is not sure:\n%s",
+                     in, ModeName(Result.Mode), Result.LevelDb, Result.ErrorDb,
+                     DoubtText(Result).c_str());
+        return 1;
+    case TCalibStatus::NotSameProgramme:
+        if (Result.Table.empty())
+            std::fprintf(stderr,
+                         "cxdecode: %s and %s do not hold the same programme: no passage of the "
+                         "one was found in the other; no level found\n",
+                         ref, in);
+        else
+            std::fprintf(stderr,
+                         "cxdecode: %s and %s do not hold the same programme: the best match "
+                         "(%s at %.1f dB) is still %.1f dB off; no level found\n",
+                         ref, in, ModeName(Result.Mode), Result.LevelDb, Result.ErrorDb);
+        return 1;
+    case TCalibStatus::NotEncoded:
+        if (Result.Table.empty())
+            std::fprintf(stderr,
+                         "cxdecode: %s matches %s without decoding (error %.2f dB): it holds no "
+                         "CX encoding of it; no level found\n",
+                         in, ref, Result.UndecodedErrorDb);
+        else
+            std::fprintf(stderr,
+                         "cxdecode: %s matches %s without decoding (error %.2f dB, best decode "
+                         "%.2f dB): it holds no CX encoding of it; no level found\n",
+                         in, ref, Result.UndecodedErrorDb, Result.ErrorDb);
+        return 1;
+    case TCalibStatus::InputSilent:
+        std::fprintf(stderr, "cxdecode: %s holds no sound; no level found\n", in);
+        return 1;
+    case TCalibStatus::ReferenceSilent:
+        std::fprintf(stderr, "cxdecode: %s holds no sound; no level found\n", ref);
+        return 1;
+    case TCalibStatus::NoRate:
+        std::fprintf(stderr, "cxdecode: %s or %s has a sample rate of 0\n", ref, in);
+        return 1;
+    case TCalibStatus::TooShort:
+        std::fprintf(stderr, "cxdecode: %s and %s overlap too little to calibrate\n", ref, in);
+        return 1;
+    case TCalibStatus::ReadFailed:
+        std::fprintf(stderr, "cxdecode: cannot read %s or %s\n", ref, in);
+        return 1;
+    }
+    return 1;
 }
 
 std::string CalibrationPlotSvg(const TCalibResult &Result)
 {
-    constexpr double width = 640, height = 400;
-    constexpr double left = 60, right = 20, top = 40, bottom = 50;
+    constexpr double width = 640, height = 420;
+    constexpr double left = 60, right = 20, top = 40, bottom = 70;
     constexpr double plotW = width - left - right, plotH = height - top - bottom;
     double maxError = 1.0;
     for (const TCalibPoint &p : Result.Table)
-        maxError = std::max(maxError, p.ErrorDb);
+        if (std::isfinite(p.ErrorDb))
+            maxError = std::max(maxError, p.ErrorDb);
     maxError = std::ceil(maxError);
     const auto x = [&](double Db) { return left + (Db + 20.0) / 20.0 * plotW; };
-    const auto y = [&](double ErrorDb) { return top + plotH - ErrorDb / maxError * plotH; };
+    const auto y = [&](double ErrorDb) {
+        return top + plotH - std::min(ErrorDb, maxError) / maxError * plotH;
+    };
 
     std::ostringstream svg;
     svg.imbue(std::locale::classic());
@@ -196,10 +301,17 @@ std::string CalibrationPlotSvg(const TCalibResult &Result)
     }
     svg << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << plotW << "\" height=\""
         << plotH << "\" fill=\"none\" stroke=\"black\"/>\n"
-        << "<text x=\"" << left + plotW / 2 << "\" y=\"" << height - 12
+        << "<text x=\"" << left + plotW / 2 << "\" y=\"" << top + plotH + 34
         << "\" text-anchor=\"middle\">reference level (dB)</text>\n"
         << "<text transform=\"translate(16 " << top + plotH / 2
         << ") rotate(-90)\" text-anchor=\"middle\">match error (dB)</text>\n";
+    // The uncertainty as printed, a band behind the curves.
+    const double shown = ShownUncertainty(Result.UncertaintyDb);
+    const double lo = std::max(-20.0, Result.LevelDb - shown);
+    const double hi = std::min(0.0, Result.LevelDb + shown);
+    svg << "<rect id=\"uncertainty\" x=\"" << x(lo) << "\" y=\"" << top << "\" width=\""
+        << std::max(1.0, x(hi) - x(lo)) << "\" height=\"" << plotH
+        << "\" fill=\"#2a8a2a\" fill-opacity=\"0.15\"/>\n";
     // One line per mode through the points tried, in level order.
     const struct
     {
@@ -211,7 +323,7 @@ std::string CalibrationPlotSvg(const TCalibResult &Result)
     for (const auto &s : series) {
         std::vector<TCalibPoint> points;
         for (const TCalibPoint &p : Result.Table)
-            if (p.Mode == s.Mode)
+            if (p.Mode == s.Mode && std::isfinite(p.ErrorDb))
                 points.push_back(p);
         std::sort(points.begin(), points.end(),
                   [](const TCalibPoint &a, const TCalibPoint &b) { return a.LevelDb < b.LevelDb; });
@@ -230,8 +342,26 @@ std::string CalibrationPlotSvg(const TCalibResult &Result)
             << "\" y2=\"" << ly - 4 << "\" stroke=\"" << s.Colour << "\" stroke-width=\"2\"/>\n"
             << "<text x=\"" << left + 42 << "\" y=\"" << ly << "\">" << s.Label << "</text>\n";
     }
-    // The chosen level.
+    // Each excerpt's own level: a tick on the level axis.
+    svg << "<g id=\"excerpts\" stroke=\"#555\" stroke-width=\"1.5\">\n";
+    for (const TCalibExcerpt &e : Result.Excerpts)
+        if (e.HasLevel)
+            svg << "<line x1=\"" << x(e.LevelDb) << "\" y1=\"" << top + plotH - 10 << "\" x2=\""
+                << x(e.LevelDb) << "\" y2=\"" << top + plotH << "\"/>\n";
+    svg << "</g>\n";
+    {
+        const double ly = top + 16 + 18 * legendRow;
+        svg << "<line x1=\"" << left + 24 << "\" y1=\"" << ly - 9 << "\" x2=\"" << left + 24
+            << "\" y2=\"" << ly + 1 << "\" stroke=\"#555\" stroke-width=\"1.5\"/>\n"
+            << "<text x=\"" << left + 42 << "\" y=\"" << ly << "\">an excerpt's own level</text>\n";
+    }
+    // The best level.
+    const bool matched = Result.Status == TCalibStatus::Matched;
     const double mx = x(Result.LevelDb);
+    const std::string label = std::string(matched ? "" : "best, not sure: ") + "--mode "
+            + ModeName(Result.Mode) + " --level " + Format("%.1f", Result.LevelDb)
+            + (matched ? Format(" \xC2\xB1 %.1f dB", shown) : "")
+            + Format(" (residual %.2f dB)", Result.ErrorDb);
     svg << "<g id=\"chosen\">\n"
         << "<line x1=\"" << mx << "\" y1=\"" << top << "\" x2=\"" << mx << "\" y2=\"" << top + plotH
         << "\" stroke=\"#2a8a2a\" stroke-dasharray=\"5,3\"/>\n"
@@ -239,8 +369,7 @@ std::string CalibrationPlotSvg(const TCalibResult &Result)
         << "\" r=\"5\" fill=\"none\" stroke=\"#2a8a2a\" stroke-width=\"2\"/>\n"
         << "<text x=\"" << (Result.LevelDb > -10 ? mx - 6 : mx + 6) << "\" y=\"" << top + 14
         << "\" text-anchor=\"" << (Result.LevelDb > -10 ? "end" : "start") << "\" fill=\"#2a8a2a\">"
-        << "--mode " << ModeName(Result.Mode) << " --level " << Format("%.1f", Result.LevelDb)
-        << Format(" (residual %.2f dB)", Result.ErrorDb) << "</text>\n"
+        << label << "</text>\n"
         << "</g>\n</svg>\n";
     return svg.str();
 }

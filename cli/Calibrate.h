@@ -3,6 +3,7 @@
 #include "calib/Calibration.h"
 #include "open/InputAcceptance.h"
 
+#include <cstdio>
 #include <string>
 
 // cxdecode --calibrate: finds the mode and level at which INPUT, decoded,
@@ -10,14 +11,26 @@
 // cxdecode opens an input (Choice's --raw and --rate for both, --pair for
 // INPUT) and must be files, since excerpts are read from anywhere. Prints the
 // table of match errors and the paste-able options line to standard output,
-// problems to standard error; with PlotPath, also draws the SVG plot, written
-// under the tools' output rule (checked before the calibration starts; Force
-// replaces an existing file). Returns the exit status: 0 calibrated, 1 not
-// calibrated (unreadable file, too short, or not the same programme).
+// problems to standard error; with PlotPath, also draws the SVG plot whenever
+// a table was made, written under the tools' output rule (checked before the
+// calibration starts; Force replaces an existing file; "-" puts the plot on
+// standard output and the report on standard error). Returns the exit
+// status: 0 calibrated, 1 not (unreadable file, no answer to trust, or a plot
+// that could not be written).
 int RunCalibration(const std::string &ReferencePath, const std::string &InputPath,
                    const TInputChoice &Choice, const std::string &PlotPath, bool Force);
 
-// The SVG image of match error against level for both modes, the chosen
-// level marked (Result must be Matched). Plain SVG 1.1, no scripts or fonts
-// beyond a generic family.
+// Prints what Calibrate found: the table of match errors (on Out),
+// each mode's best level, the excerpts' own levels, then either the options
+// line with its uncertainty and the residual, or on standard error why no
+// level is given. ReferenceName and InputName are the files as the user
+// named them; PlotName, when not empty, is announced as written. Returns the
+// exit status: 0 for Matched, 1 otherwise.
+int ReportCalibration(const TCalibResult &Result, const std::string &ReferenceName,
+                      const std::string &InputName, const std::string &PlotName = {},
+                      std::FILE *Out = stdout);
+
+// The SVG image of match error against level for both modes, the best level
+// marked with its uncertainty, and each excerpt's own level (Result must hold
+// a table). Plain SVG 1.1, no scripts or fonts beyond a generic family.
 std::string CalibrationPlotSvg(const TCalibResult &Result);

@@ -1,169 +1,206 @@
+// The calibration on programmes it was not designed on: speech from espeak-ng
+// and music from sox, captured through TCXEncoder, against references through
+// a second playback chain (material.sh: shift, gain, speed, 30 Hz high-pass,
+// 15 kHz low-pass, noise at -70 dBFS, 16-bit dither).
+
+#include "Material.h"
 #include "calib/Calibration.h"
-#include "calib/MusicSignal.h"
-#include "cx/cxencoder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
+#include <string>
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-constexpr double kSeconds = 40.0;
+using calibtest::Chain;
+using calibtest::Encode;
+using calibtest::Programme;
 
-const TStereoSignal &Programme(uint32_t Seed)
+constexpr double kSeconds = 36.0;
+
+// Short excerpts keep the sanitizer build quick; the matrix in
+// bench/calib/calibration_matrix.sh runs the defaults on longer programmes.
+TCalibOptions TestOptions()
 {
-    static const TStereoSignal first = MakeMusicSignal(kRate, kSeconds, 3);
-    static const TStereoSignal second = MakeMusicSignal(kRate, kSeconds, 4);
-    return Seed == 3 ? first : second;
+    TCalibOptions options;
+    options.Excerpts = 5;
+    options.ExcerptSeconds = 5.0;
+    return options;
 }
 
-TStereoSignal Encode(const TStereoSignal &Clean, TCXMode Mode, double LevelDb)
+struct TPairCase
 {
-    TCXEncoder encoder;
-    encoder.SetLevel(LevelDb);
-    EXPECT_TRUE(encoder.Setup(kRate, Mode));
-    TStereoSignal out = Clean;
-    encoder.Process(out.Left.data(), out.Right.data(), out.Left.data(), out.Right.data(),
-                    out.Frames());
-    return out;
-}
-
-// The clean programme as a second capture would hold it: starting
-// OffsetSeconds later (earlier when negative), running Drift faster, scaled by
-// GainDb, over a noise floor at NoiseDb (RMS, dBFS). Linear interpolation.
-TStereoSignal Recapture(const TStereoSignal &Clean, double OffsetSeconds, double Drift,
-                        double GainDb, double NoiseDb, uint32_t Seed)
-{
-    TStereoSignal out;
-    out.Left.assign(Clean.Frames(), 0.0);
-    out.Right.assign(Clean.Frames(), 0.0);
-    const double gain = std::pow(10.0, GainDb / 20.0);
-    const double noise = std::pow(10.0, NoiseDb / 20.0);
-    std::mt19937 gen(Seed);
-    std::normal_distribution<double> n(0.0, noise);
-    for (size_t j = 0; j < out.Frames(); ++j) {
-        const double t = (double(j) - OffsetSeconds * kRate) * (1.0 + Drift);
-        if (t >= 0.0 && t + 1.0 < double(Clean.Frames())) {
-            const auto i = size_t(t);
-            const double f = t - double(i);
-            out.Left[j] = gain * (Clean.Left[i] * (1.0 - f) + Clean.Left[i + 1] * f);
-            out.Right[j] = gain * (Clean.Right[i] * (1.0 - f) + Clean.Right[i + 1] * f);
-        }
-        out.Left[j] += n(gen);
-        out.Right[j] += n(gen);
-    }
-    return out;
-}
-
-struct CalibCase
-{
+    const char *Difficulty;
+    const char *Kind;
+    uint32_t Rate;
+    uint32_t ReferenceRate;
     TCXMode Mode;
     double LevelDb;
-    double OffsetSeconds;
+    double ShiftSeconds; // the reference later (+) or earlier (-)
     double GainDb;
-    double Drift;
-    bool OtherProgramme = false;
+    double Speed; // of the reference
+    double Seconds = kSeconds;
 };
 
-class Calibration : public ::testing::TestWithParam<CalibCase>
+std::string Name(const ::testing::TestParamInfo<TPairCase> &Info)
 {
-};
-
-TEST_P(Calibration, FindsModeAndLevel)
-{
-    const CalibCase c = GetParam();
-    const TStereoSignal &clean = Programme(3);
-    const TStereoSignal input = Encode(clean, c.Mode, c.LevelDb);
-    const TStereoSignal reference = Recapture(c.OtherProgramme ? Programme(4) : clean,
-                                              c.OffsetSeconds, c.Drift, c.GainDb, -80.0, 5);
-
-    TCalibOptions options;
-    options.Excerpts = 3;
-    options.ExcerptSeconds = 5.0;
-    const TCalibResult r
-            = Calibrate(MemorySource(reference, kRate), MemorySource(input, kRate), options);
-    ASSERT_FALSE(r.Table.empty());
-    if (c.OtherProgramme) {
-        // Matched pairs stay under 0.3 dB, other programmes above 10 dB.
-        EXPECT_EQ(r.Status, TCalibStatus::NotSameProgramme) << r.ErrorDb << " dB";
-        return;
-    }
-    EXPECT_EQ(r.Status, TCalibStatus::Matched) << r.ErrorDb << " dB";
-    EXPECT_EQ(r.Mode, c.Mode);
-    EXPECT_NEAR(r.LevelDb, c.LevelDb, 0.2 + 1e-9);
-    EXPECT_NEAR(r.GainDb, c.GainDb, 0.2);
-    EXPECT_LT(r.ErrorDb, 0.5);
-    for (const TCalibExcerpt &e : r.Excerpts) {
-        // Where the programme sits in the reference: to 1 ms, plus what the
-        // drift moves it within half an excerpt.
-        const double middle = double(e.InputFrame) + options.ExcerptSeconds * kRate / 2.0;
-        const double expected = c.OffsetSeconds * kRate - middle * c.Drift;
-        const double slack = (0.001 + c.Drift * options.ExcerptSeconds / 2.0) * kRate;
-        EXPECT_NEAR(double(e.OffsetFrames), expected, slack) << e.InputFrame;
-    }
-    // Both modes tabled on the whole 2 dB grid; the best point is a minimum
-    // of its 0.1 dB neighbours.
-    const auto errorAt = [&](TCXMode mode, double level) {
-        for (const TCalibPoint &p : r.Table)
-            if (p.Mode == mode && std::fabs(p.LevelDb - level) < 1e-9)
-                return p.ErrorDb;
-        return -1.0;
-    };
-    for (TCXMode mode : {TCXMode::CX20, TCXMode::CX15})
-        for (int level = -20; level <= 0; level += 2)
-            EXPECT_GE(errorAt(mode, level), 0.0) << level;
-    for (double neighbour : {r.LevelDb - 0.1, r.LevelDb + 0.1}) {
-        if (neighbour >= -20.0 && neighbour <= 0.0) {
-            EXPECT_GE(errorAt(r.Mode, neighbour), r.ErrorDb) << neighbour;
-        }
-    }
+    return Info.param.Difficulty;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, Calibration,
-                         ::testing::Values(CalibCase {TCXMode::CX20, -10.0, 3.2, -4.0, 0.0},
-                                           CalibCase {TCXMode::CX15, -7.3, -9.5, 2.0, 0.0},
-                                           CalibCase {TCXMode::CX20, -18.6, 10.0, 0.0, 0.0},
-                                           CalibCase {TCXMode::CX15, -0.4, -2.0, -1.0, 0.0},
-                                           CalibCase {TCXMode::CX20, -4.5, 6.0, 1.5, 0.0005},
-                                           CalibCase {TCXMode::CX15, -5.0, -3.2, 0.0, 0.0, true}));
-
-// What the calibration cannot work with is refused with its own status.
-TEST(CalibrationRefuses, UnusablePairs)
+class CalibratesPair : public ::testing::TestWithParam<TPairCase>
 {
-    const TStereoSignal clean = MakeMusicSignal(kRate, 30.0, 3);
-    const TStereoSignal shortClip = MakeMusicSignal(kRate, 5.0, 3);
-    TCalibSource failing = MemorySource(clean, kRate);
+};
+
+TEST_P(CalibratesPair, RightModeAndLevelFromTheTable)
+{
+    const TPairCase c = GetParam();
+    const TStereoSignal &clean = Programme(c.Kind, c.Rate, c.Seconds, 5);
+    ASSERT_GT(clean.Frames(), 0u);
+    const TStereoSignal capture = Encode(clean, c.Rate, int(c.Mode), c.LevelDb);
+    const TStereoSignal reference
+            = Chain(clean, c.Rate, c.ShiftSeconds, c.GainDb, c.Speed, c.ReferenceRate);
+    ASSERT_GT(reference.Frames(), 0u);
+
+    const TCalibResult r = Calibrate(MemorySource(reference, c.ReferenceRate),
+                                     MemorySource(capture, c.Rate), TestOptions());
+    ASSERT_EQ(r.Status, TCalibStatus::Matched) << int(r.Status) << ", best " << r.LevelDb;
+    EXPECT_EQ(r.Mode, c.Mode);
+    EXPECT_NEAR(r.LevelDb, c.LevelDb, 0.2 + 1e-9);
+    // The level reported was tried, and its error is the one reported.
+    const auto tried = std::find_if(r.Table.begin(), r.Table.end(), [&](const TCalibPoint &p) {
+        return p.Mode == r.Mode && std::lround(p.LevelDb * 10) == std::lround(r.LevelDb * 10);
+    });
+    ASSERT_NE(tried, r.Table.end());
+    EXPECT_EQ(tried->ErrorDb, r.ErrorDb);
+    for (const TCalibPoint &p : r.Table)
+        EXPECT_GE(p.ErrorDb, r.ErrorDb) << p.LevelDb;
+    EXPECT_LE(r.UncertaintyDb, 0.2);
+    EXPECT_LT(r.ErrorDb, r.UndecodedErrorDb);
+    // Where the programme sits in the reference: the chain delays it by the
+    // shift and plays it Speed times as fast.
+    EXPECT_NEAR(r.Alignment.OffsetSeconds, c.ShiftSeconds / c.Speed, 0.002);
+    EXPECT_NEAR(r.Alignment.Scale, 1.0 / c.Speed, 1e-5);
+}
+
+// One row per kind of difficulty.
+INSTANTIATE_TEST_SUITE_P(
+        Material, CalibratesPair,
+        ::testing::Values(TPairCase {"SpeechWithPauses", "speech", 44100, 44100, TCXMode::CX20,
+                                     -14.3, 6.1, -4.2, 1.0003},
+                          TPairCase {"MusicWithSilencesReferenceAtOtherRate", "pluck", 48000, 44100,
+                                     TCXMode::CX15, -3.6, -7.5, 2.5, 0.9997},
+                          TPairCase {"NoiseBurstsAndBrownCrescendos", "noise", 44100, 44100,
+                                     TCXMode::CX20, -9.1, 2.7, -6.0, 1.0003},
+                          // Only chord changes place sustained tones in time: a minute
+                          // holds enough of them.
+                          TPairCase {"SustainedCrescendosAndFades", "swell", 44100, 48000,
+                                     TCXMode::CX15, -12.4, -3.3, 0.0, 0.9997, 60.0},
+                          TPairCase {"LevelWanderingSlowly", "slow", 48000, 48000, TCXMode::CX20,
+                                     -17.8, 7.8, 1.5, 1.0003},
+                          TPairCase {"LevelJumpingEveryHalfSecond", "fast", 44100, 44100,
+                                     TCXMode::CX15, -6.7, -1.2, -2.2, 0.9997}),
+        Name);
+
+// Pairs that hold no answer give none, each with its own status.
+TEST(CalibrationRefuses, PairsWithoutAnAnswer)
+{
+    constexpr uint32_t rate = 44100;
+    const TStereoSignal &speech = Programme("speech", rate, kSeconds, 5);
+    const TStereoSignal &music = Programme("pluck", rate, kSeconds, 5);
+    ASSERT_GT(speech.Frames(), 0u);
+    ASSERT_GT(music.Frames(), 0u);
+    const TStereoSignal capture = Encode(speech, rate, int(TCXMode::CX20), -8.0);
+    const TStereoSignal otherReference = Chain(music, rate, 1.5, 0.0, 1.0003, rate);
+    TStereoSignal silence;
+    silence.Left.assign(speech.Frames(), 0.0);
+    silence.Right.assign(speech.Frames(), 0.0);
+    TStereoSignal clip = speech;
+    clip.Left.resize(3 * rate);
+    clip.Right.resize(3 * rate);
+    TCalibSource failing = MemorySource(capture, rate);
     failing.Read = [](uint64_t, size_t Frames, double *Left, double *Right) -> size_t {
         std::fill_n(Left, Frames, 0.0);
         std::fill_n(Right, Frames, 0.0);
         return Frames / 2;
     };
-    struct Refusal
+
+    struct TRefusal
     {
         const char *What;
         TCalibSource Reference;
         TCalibSource Input;
         TCalibStatus Expected;
     };
-    const Refusal cases[] = {
-            {"rates differ", MemorySource(clean, 48000), MemorySource(clean, kRate),
-             TCalibStatus::RateMismatch},
-            {"no rate", MemorySource(clean, 0), MemorySource(clean, 0), TCalibStatus::RateMismatch},
-            {"input shorter than an excerpt", MemorySource(clean, kRate),
-             MemorySource(shortClip, kRate), TCalibStatus::TooShort},
-            {"reference shorter than an excerpt", MemorySource(shortClip, kRate),
-             MemorySource(clean, kRate), TCalibStatus::TooShort},
-            {"input read fails", MemorySource(clean, kRate), failing, TCalibStatus::ReadFailed},
+    const TRefusal cases[] = {
+            {"another programme", MemorySource(otherReference, rate), MemorySource(capture, rate),
+             TCalibStatus::NotSameProgramme},
+            {"a file against itself", MemorySource(capture, rate), MemorySource(capture, rate),
+             TCalibStatus::NotEncoded},
+            {"the clean programme as the input", MemorySource(speech, rate),
+             MemorySource(speech, rate), TCalibStatus::NotEncoded},
+            {"a silent input", MemorySource(speech, rate), MemorySource(silence, rate),
+             TCalibStatus::InputSilent},
+            {"a silent reference", MemorySource(silence, rate), MemorySource(capture, rate),
+             TCalibStatus::ReferenceSilent},
+            {"silence against silence", MemorySource(silence, rate), MemorySource(silence, rate),
+             TCalibStatus::InputSilent},
+            {"no rate", MemorySource(speech, 0), MemorySource(capture, rate), TCalibStatus::NoRate},
+            {"an input shorter than an excerpt", MemorySource(speech, rate),
+             MemorySource(clip, rate), TCalibStatus::TooShort},
+            {"an input that fails to read", MemorySource(speech, rate), failing,
+             TCalibStatus::ReadFailed},
     };
-    for (const Refusal &c : cases) {
+    for (const TRefusal &c : cases) {
         SCOPED_TRACE(c.What);
-        const TCalibResult r = Calibrate(c.Reference, c.Input);
-        EXPECT_EQ(r.Status, c.Expected);
-        EXPECT_TRUE(r.Table.empty());
+        const TCalibResult r = Calibrate(c.Reference, c.Input, TestOptions());
+        EXPECT_EQ(r.Status, c.Expected) << int(r.Status);
+        if (r.Status == TCalibStatus::NotEncoded) {
+            EXPECT_LT(r.UndecodedErrorDb, 0.05);
+        }
     }
+}
+
+// A best level at the edge of the range is no answer: Uncertain, and the
+// doubt named. (A programme that gives the level no hold at all leaves the
+// expander a constant gain: the undecoded input matches as well, NotEncoded.)
+TEST(CalibrationDoubts, ABestLevelAtTheEdgeIsNoAnswer)
+{
+    constexpr uint32_t rate = 44100;
+    const TStereoSignal &speech = Programme("speech", rate, kSeconds, 5);
+    ASSERT_GT(speech.Frames(), 0u);
+    const TStereoSignal reference = Chain(speech, rate, 0.8, 0.0, 1.0, rate);
+    // Encoded 4 dB under the lowest level a user can set (and so beyond CX
+    // 15's range too, which matches CX 20 some 6 dB lower).
+    const TCalibResult below = Calibrate(
+            MemorySource(reference, rate),
+            MemorySource(Encode(speech, rate, int(TCXMode::CX20), -24.0), rate), TestOptions());
+    EXPECT_EQ(below.Status, TCalibStatus::Uncertain);
+    EXPECT_TRUE(below.Doubts.AtEdge);
+    EXPECT_EQ(below.LevelDb, -20.0);
+}
+
+// A capture whose level changes by 2 dB half way (another setting, a new
+// side) has no one answer: the excerpts disagree.
+TEST(CalibrationDoubts, ACaptureThatChangesLevelHalfWayIsNoAnswer)
+{
+    constexpr uint32_t rate = 44100;
+    const TStereoSignal &speech = Programme("speech", rate, kSeconds, 5);
+    ASSERT_GT(speech.Frames(), 0u);
+    TStereoSignal capture = Encode(speech, rate, int(TCXMode::CX20), -8.0);
+    const TStereoSignal second = Encode(speech, rate, int(TCXMode::CX20), -10.0);
+    const size_t half = speech.Frames() / 2;
+    std::copy(second.Left.begin() + long(half), second.Left.end(),
+              capture.Left.begin() + long(half));
+    std::copy(second.Right.begin() + long(half), second.Right.end(),
+              capture.Right.begin() + long(half));
+    const TCalibResult r
+            = Calibrate(MemorySource(Chain(speech, rate, 1.7, -2.0, 1.0003, rate), rate),
+                        MemorySource(capture, rate), TestOptions());
+    EXPECT_EQ(r.Status, TCalibStatus::Uncertain);
+    EXPECT_TRUE(r.Doubts.ExcerptsDisagree);
+    EXPECT_GT(r.UncertaintyDb, 0.15);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // cxdecode --calibrate, --plot and --trace run as a user runs them, on pairs
 // made with cxencode.
 
+#include "RunCxdecode.h"
 #include "calib/MusicSignal.h"
+#include "cx/cxencoder.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/WavBuilder.h"
@@ -10,6 +12,8 @@
 
 #include <bit>
 #include <cmath>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -48,18 +52,98 @@ const TStereoSignal &Programme(uint32_t Seed)
     return Seed == 3 ? first : second;
 }
 
-// The level line and the residual, or an empty match.
-std::smatch Calibrated(const std::string &Out)
+struct TAnswer
 {
-    static const std::regex line("calibrated: --mode (cx20|cx15) --level (-?[0-9]+\\.[0-9])\n"
+    std::string Mode;
+    double LevelDb = 0.0;
+    double UncertaintyDb = 0.0;
+    double ResidualDb = 0.0;
+};
+
+// The options line, its uncertainty and the residual, which end the output
+// of a calibration that found a level.
+std::optional<TAnswer> Answer(const std::string &Out)
+{
+    static const std::regex line("calibrated: --mode (cx20|cx15) --level (-?[0-9]+\\.[0-9]) "
+                                 "\xC2\xB1 ([0-9]+\\.[0-9]) dB\n"
                                  "residual ([0-9.]+) dB\n$");
     std::smatch m;
-    std::regex_search(Out, m, line);
-    return m;
+    if (!std::regex_search(Out, m, line))
+        return std::nullopt;
+    return TAnswer {m[1].str(), std::stod(m[2].str()), std::stod(m[3].str()),
+                    std::stod(m[4].str())};
 }
 
-// The pair: the clean programme encoded with cxencode, and a reference of
-// the same (or another) programme shifted in time, scaled and with noise.
+// The table's error for a mode at a level, or NaN when it was not tried.
+double TableError(const std::string &Out, const std::string &Mode, double LevelDb)
+{
+    char level[16];
+    std::snprintf(level, sizeof level, "%10.1f", LevelDb);
+    for (const std::string &row : Lines(Out)) {
+        if (row.rfind(level, 0) != 0)
+            continue;
+        std::istringstream cells(row.substr(10));
+        std::string cx20, cx15;
+        cells >> cx20 >> cx15;
+        const std::string &cell = Mode == "cx15" ? cx15 : cx20;
+        return cell == "-" ? NAN : std::stod(cell);
+    }
+    return NAN;
+}
+
+// A 32-bit float WAV file of Signal at Rate.
+Bytes FloatWavOf(const TStereoSignal &Signal, uint32_t Rate)
+{
+    Bytes data;
+    for (size_t i = 0; i < Signal.Frames(); ++i)
+        for (double v : {Signal.Left[i], Signal.Right[i]})
+            PutLe(data, std::bit_cast<uint32_t>(float(v)), 4);
+    return BuildWav({.FormatTag = 3, .SampleRate = Rate, .BitsPerSample = 32, .Data = data});
+}
+
+// The plot of an answer: both modes, the best level marked with the options
+// line's level and uncertainty, one tick per excerpt with a level of its
+// own, every tag closed.
+void CheckPlot(const std::string &Svg, const TAnswer &Found, const std::string &Out)
+{
+    EXPECT_EQ(Svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(Svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+    EXPECT_EQ(Svg.substr(Svg.size() - 7), "</svg>\n");
+    EXPECT_NE(Svg.find("<polyline class=\"cx20\""), std::string::npos);
+    EXPECT_NE(Svg.find("<polyline class=\"cx15\""), std::string::npos);
+    EXPECT_NE(Svg.find("<rect id=\"uncertainty\""), std::string::npos);
+    char label[64];
+    std::snprintf(label, sizeof label, "--level %.1f \xC2\xB1 %.1f dB (residual", Found.LevelDb,
+                  Found.UncertaintyDb);
+    EXPECT_NE(Svg.find("<g id=\"chosen\">"), std::string::npos);
+    EXPECT_NE(Svg.find(label), std::string::npos) << Svg;
+    const size_t excerpts = Svg.find("<g id=\"excerpts\"");
+    ASSERT_NE(excerpts, std::string::npos);
+    const std::string ticks = Svg.substr(excerpts, Svg.find("</g>", excerpts) - excerpts);
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(Out, count, std::regex("excerpts: ([0-9]+)"))) << Out;
+    size_t lines = 0;
+    for (size_t at = ticks.find("<line"); at != std::string::npos; at = ticks.find("<line", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, std::stoul(count[1].str()));
+    // A crude but real well-formedness check.
+    const auto tags = [&](const std::string &What) {
+        size_t n = 0;
+        for (size_t at = Svg.find(What); at != std::string::npos; at = Svg.find(What, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(tags("<g "), tags("</g>"));
+    EXPECT_EQ(tags("<text"), tags("</text>"));
+}
+
+// Pairs made with cxencode: the clean programme encoded, against a reference
+// of it shifted in time, scaled, with noise, at the capture's rate or at
+// 48 kHz (resampled by sox). The report names each mode's best, the
+// excerpts' own levels and the alignment, and ends with the options line and
+// the residual; the level given is a row of the table with that error. The
+// plot shows the same.
 TEST(Calibrate, FindsModeAndLevelOfPairsMadeWithCxencode)
 {
     struct Case
@@ -68,82 +152,130 @@ TEST(Calibrate, FindsModeAndLevelOfPairsMadeWithCxencode)
         double LevelDb;
         double OffsetSeconds; // reference later (+) or earlier (-) than the input
         double GainDb;
-        uint32_t ReferenceSeed; // 3: the same programme
+        uint32_t ReferenceRate;
     };
     const Case cases[] = {
-            {"cx20", -13.6, 2.5, -6.0, 3},
-            {"cx15", -4.3, -3.1, 4.0, 3},
-            {"cx20", -8.0, 0.7, 0.0, 4}, // another programme: refused
+            {"cx20", -13.6, 2.5, -6.0, kRate},
+            {"cx15", -4.3, -3.1, 4.0, 48000},
     };
     for (const Case &c : cases) {
         char level[16];
         std::snprintf(level, sizeof level, "%.1f", c.LevelDb);
-        SCOPED_TRACE(std::string(c.Mode) + " " + level + " seed "
-                     + std::to_string(c.ReferenceSeed));
+        SCOPED_TRACE(std::string(c.Mode) + " " + level + ", reference at "
+                     + std::to_string(c.ReferenceRate));
         TTempDir dir;
         WriteFile(dir / "clean.wav", FloatWav(Programme(3), 0, 0.0, -200.0));
         const int64_t offset = std::llround(c.OffsetSeconds * kRate);
-        WriteFile(dir / "ref.wav", FloatWav(Programme(c.ReferenceSeed), -offset, c.GainDb, -80.0));
+        WriteFile(dir / "ref44.wav", FloatWav(Programme(3), -offset, c.GainDb, -80.0));
+        if (c.ReferenceRate != kRate)
+            ASSERT_EQ(RunProgram(SOX_PATH, dir,
+                                 {"ref44.wav", "-r", std::to_string(c.ReferenceRate), "ref.wav"})
+                              .Status,
+                      0);
+        else
+            std::filesystem::rename(dir / "ref44.wav", dir / "ref.wav");
         ASSERT_EQ(RunProgram(CXENCODE_PATH, dir, {"--mode", c.Mode, "--level", level, "clean.wav"})
                           .Status,
                   0);
 
-        const TProgramResult r
-                = RunProgram(CXDECODE_PATH, dir, {"--calibrate", "ref.wav", "clean_enc.wav"});
-        const std::smatch found = Calibrated(r.Out);
-        if (c.ReferenceSeed != 3) {
-            EXPECT_EQ(r.Status, 1);
-            EXPECT_TRUE(found.empty()) << r.Out;
-            EXPECT_EQ(r.Out.find("calibrated:"), std::string::npos) << r.Out;
-            EXPECT_NE(r.Err.find("do not hold the same programme"), std::string::npos) << r.Err;
-            continue;
-        }
+        const TProgramResult r = RunProgram(
+                CXDECODE_PATH, dir, {"--calibrate", "ref.wav", "clean_enc.wav", "--plot", "p.svg"});
         EXPECT_EQ(r.Status, 0) << r.Err;
-        ASSERT_FALSE(found.empty()) << r.Out;
-        EXPECT_EQ(found[1].str(), c.Mode);
-        EXPECT_NEAR(std::stod(found[2].str()), c.LevelDb, 0.2 + 1e-9);
-        EXPECT_LT(std::stod(found[3].str()), 1.0);
-        // The table has both modes' columns.
-        EXPECT_NE(r.Out.find("cx20 error dB   cx15 error dB"), std::string::npos) << r.Out;
+        const std::optional<TAnswer> found = Answer(r.Out);
+        ASSERT_TRUE(found) << r.Out;
+        EXPECT_TRUE(HasLine(r.Out, "plot: p.svg")) << r.Out;
+        const Bytes svg = ReadFile(dir / "p.svg");
+        CheckPlot(std::string(svg.begin(), svg.end()), *found, r.Out);
+        EXPECT_EQ(found->Mode, c.Mode);
+        EXPECT_NEAR(found->LevelDb, c.LevelDb, 0.2 + 1e-9);
+        EXPECT_GE(found->UncertaintyDb, 0.2);
+        EXPECT_LE(found->UncertaintyDb, 0.3);
+        EXPECT_EQ(TableError(r.Out, found->Mode, found->LevelDb), found->ResidualDb) << r.Out;
+        EXPECT_NE(r.Out.find("  level dB   cx20 error dB   cx15 error dB\n"), std::string::npos);
+        for (const char *mode : {"cx20", "cx15"})
+            EXPECT_TRUE(std::regex_search(
+                    r.Out,
+                    std::regex(std::string("\nbest ") + mode
+                               + ": --level -?[0-9]+\\.[0-9], error [0-9.]+ dB\n")))
+                    << r.Out;
+        EXPECT_TRUE(std::regex_search(
+                r.Out,
+                std::regex("\nexcerpts: [0-9]+, their own " + std::string(c.Mode) + " levels ")))
+                << r.Out;
+        char aligned[64];
+        std::snprintf(aligned, sizeof aligned, "aligned: the programme comes %.3f s %s",
+                      std::fabs(c.OffsetSeconds), c.OffsetSeconds > 0 ? "later" : "earlier");
+        EXPECT_NE(r.Out.find(aligned), std::string::npos) << r.Out;
+        EXPECT_EQ(r.Err, "");
     }
 }
 
-TEST(Calibrate, PlotIsAnSvgWithBothModesAndTheChosenLevelMarked)
+// No answer is given where there is none, with the reason on standard error
+// and exit status 1.
+TEST(Calibrate, RefusesPairsWithoutAnAnswer)
+{
+    TTempDir dir;
+    WriteFile(dir / "clean.wav", FloatWav(Programme(3), 0, 0.0, -200.0));
+    WriteFile(dir / "other.wav", FloatWav(Programme(4), 0, 0.0, -80.0));
+    TStereoSignal silence;
+    silence.Left.assign(size_t(20 * kRate), 0.0);
+    silence.Right.assign(size_t(20 * kRate), 0.0);
+    WriteFile(dir / "silence.wav", FloatWavOf(silence, kRate));
+    ASSERT_EQ(RunProgram(CXENCODE_PATH, dir, {"--level", "-8.0", "clean.wav"}).Status, 0);
+    // Encoded 4 dB under the lowest level cxdecode takes (and so beyond CX
+    // 15's range too, which matches CX 20 some 6 dB lower).
+    TStereoSignal below = Programme(3);
+    TCXEncoder encoder;
+    encoder.SetLevel(-24.0);
+    ASSERT_TRUE(encoder.Setup(kRate, TCXMode::CX20));
+    encoder.Process(below.Left.data(), below.Right.data(), below.Left.data(), below.Right.data(),
+                    below.Frames());
+    WriteFile(dir / "below.wav", FloatWavOf(below, kRate));
+
+    struct Case
+    {
+        const char *What;
+        const char *Reference;
+        const char *Input;
+        const char *Says;
+    };
+    const Case cases[] = {
+            {"another programme", "other.wav", "clean_enc.wav",
+             "other.wav and clean_enc.wav do not hold the same programme"},
+            {"a file against itself", "clean_enc.wav", "clean_enc.wav",
+             "clean_enc.wav matches clean_enc.wav without decoding"},
+            {"silence against silence", "silence.wav", "silence.wav",
+             "silence.wav holds no sound; no level found"},
+            {"a silent reference", "silence.wav", "clean_enc.wav",
+             "silence.wav holds no sound; no level found"},
+            {"a level beyond the range", "clean.wav", "below.wav",
+             "the best match lies at the edge of the range (-20.0 dB)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.What);
+        const TProgramResult r
+                = RunProgram(CXDECODE_PATH, dir, {"--calibrate", c.Reference, c.Input});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Out.find("calibrated:"), std::string::npos) << r.Out;
+        EXPECT_EQ(r.Out.find("inf"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("inf"), std::string::npos) << r.Err;
+    }
+}
+
+// A plot over an input is refused, before any calibrating, and the input kept.
+TEST(Calibrate, RefusesAPlotOverAnInput)
 {
     TTempDir dir;
     WriteFile(dir / "clean.wav", FloatWav(Programme(3), 0, 0.0, -200.0));
     ASSERT_EQ(RunProgram(CXENCODE_PATH, dir, {"--level", "-11.2", "clean.wav"}).Status, 0);
-    const TProgramResult r = RunProgram(
-            CXDECODE_PATH, dir, {"--calibrate", "clean.wav", "clean_enc.wav", "--plot", "p.svg"});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    const Bytes bytes = ReadFile(dir / "p.svg");
-    const std::string svg(bytes.begin(), bytes.end());
-    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
-    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
-    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
-    EXPECT_NE(svg.find("<polyline class=\"cx20\""), std::string::npos);
-    EXPECT_NE(svg.find("<polyline class=\"cx15\""), std::string::npos);
-    // The marker sits at the level the options line gives.
-    const std::smatch found = Calibrated(r.Out);
-    ASSERT_FALSE(found.empty()) << r.Out;
-    EXPECT_NE(svg.find("<g id=\"chosen\">"), std::string::npos);
-    EXPECT_NE(svg.find("--level " + found[2].str() + " (residual"), std::string::npos);
-    // Every tag opened is closed: a crude but real well-formedness check.
-    const auto count = [&](const std::string &What) {
-        size_t n = 0;
-        for (size_t at = svg.find(What); at != std::string::npos; at = svg.find(What, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(count("<g "), count("</g>"));
-    EXPECT_EQ(count("<text"), count("</text>"));
-
-    // A plot over an input is refused and the input kept.
     const Bytes input = ReadFile(dir / "clean.wav");
     const TProgramResult over
             = RunProgram(CXDECODE_PATH, dir,
                          {"--calibrate", "clean.wav", "clean_enc.wav", "--plot", "clean.wav"});
     EXPECT_EQ(over.Status, 1);
+    EXPECT_EQ(over.Out, "");
+    EXPECT_NE(over.Err.find("Cannot access: clean.wav"), std::string::npos) << over.Err;
     EXPECT_EQ(ReadFile(dir / "clean.wav"), input);
 }
 

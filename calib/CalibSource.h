@@ -1,0 +1,25 @@
+#pragma once
+
+#include "calib/MusicSignal.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// Fills Left and Right with Frames frames from StartFrame on. Returns the
+// frames delivered: fewer than asked only at the end of the data; fewer
+// inside the data is a read failure.
+using TFrameReader
+        = std::function<size_t(uint64_t StartFrame, size_t Frames, double *Left, double *Right)>;
+
+// One stereo recording as the calibration sees it. The calibration reads from
+// one thread at a time.
+struct TCalibSource
+{
+    TFrameReader Read;
+    uint64_t Frames = 0;
+    uint32_t SampleRate = 0;
+};
+
+// A source over a signal in memory; Signal must outlive the source.
+TCalibSource MemorySource(const TStereoSignal &Signal, uint32_t SampleRate);

@@ -1,0 +1,291 @@
+#include "calib/Matcher.h"
+
+#include "calib/ResampledReader.h"
+#include "cx/cxcalc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+constexpr size_t kBands = TBandLevels::Bands;
+constexpr double kFloorQuantile = 0.02;
+constexpr double kLoudQuantile = 0.95;
+constexpr double kBelowLoudDb = 60.0;
+constexpr double kGateAboveFloorDb = 10.0;
+constexpr double kMinFloorDepthDb = 20.0;
+constexpr double kCapDb = 3.0;
+constexpr double kSilentPower = 1e-13; // -130 dB: band filters ringing out, not programme
+constexpr double kPowerFloor = 1e-15; // keeps digital silence finite in dB
+// Digital silence in this many of the input's windows (and 1 %) shows the
+// reference's noise.
+constexpr size_t kMinNoiseWindows = 25;
+constexpr int kNoiseStepsDb = 20;
+
+double Db(double Power)
+{
+    return 10.0 * std::log10(std::max(Power, kPowerFloor));
+}
+
+double Quantile(std::vector<double> Values, double Fraction)
+{
+    if (Values.empty())
+        return 0.0;
+    const auto at = size_t(Fraction * double(Values.size() - 1));
+    std::nth_element(Values.begin(), Values.begin() + long(at), Values.end());
+    return Values[at];
+}
+
+double Rms(double Loss, size_t Count)
+{
+    return Count ? std::sqrt(Loss / double(Count)) : std::numeric_limits<double>::infinity();
+}
+
+} // namespace
+
+double TMatcher::TMatch::ErrorDb() const
+{
+    return ErrorWithoutDb(Loss.size());
+}
+
+double TMatcher::TMatch::ExcerptErrorDb(size_t Excerpt) const
+{
+    return Rms(Loss[Excerpt], Count[Excerpt]);
+}
+
+double TMatcher::TMatch::ErrorWithoutDb(size_t Excerpt) const
+{
+    double loss = 0.0;
+    size_t count = 0;
+    for (size_t k = 0; k < Loss.size(); ++k)
+        if (k != Excerpt) {
+            loss += Loss[k];
+            count += Count[k];
+        }
+    return Rms(loss, count);
+}
+
+bool TMatcher::Prepare(const TCalibSource &Reference, const TCalibSource &Input,
+                       const TAligner &Aligner, const TAlignment &Line,
+                       const std::vector<int64_t> &Starts, const TMatchLayout &NewLayout)
+{
+    Layout = NewLayout;
+    const auto excerptFrames = int64_t(Layout.ExcerptFrames);
+    Runs.clear();
+    for (size_t k = 0; k < Starts.size(); ++k) {
+        if (k > 0 && Starts[k - 1] + excerptFrames == Starts[k]) {
+            ++Runs.back().Excerpts;
+            continue;
+        }
+        TRun run;
+        run.LeadInFrame = uint64_t(std::max<int64_t>(0, Starts[k] - int64_t(Layout.LeadInFrames)));
+        run.LeadInFrames = size_t(Starts[k] - int64_t(run.LeadInFrame));
+        run.FirstExcerpt = k;
+        run.Excerpts = 1;
+        Runs.push_back(std::move(run));
+    }
+    for (TRun &run : Runs) {
+        const size_t n = run.LeadInFrames + run.Excerpts * Layout.ExcerptFrames;
+        std::vector<double> left(n), right(n);
+        if (Input.Read(run.LeadInFrame, n, left.data(), right.data()) != n)
+            return false;
+        run.Left.assign(left.begin(), left.end());
+        run.Right.assign(right.begin(), right.end());
+    }
+
+    ReferencePower.assign(Starts.size(), {});
+    const TResampledReader reader(Reference);
+    const size_t n = Layout.PrerollFrames + Layout.ExcerptFrames;
+    std::vector<double> left(n), right(n);
+    for (size_t k = 0; k < Starts.size(); ++k) {
+        if (!reader.Read(
+                    Aligner.ReferenceFrame(Line, double(Starts[k]) - double(Layout.PrerollFrames)),
+                    Aligner.ReferenceStep(Line), n, left.data(), right.data()))
+            return false;
+        TBandLevels bands(Layout.SampleRate, Layout.WindowFrames, Layout.PrerollFrames);
+        bands.Push(left.data(), right.data(), n);
+        for (size_t b = 0; b < kBands; ++b)
+            ReferencePower[k][b] = bands.Power(b);
+    }
+    SetTarget(Measure(TCXMode {}, 0.0));
+    return true;
+}
+
+void TMatcher::SetTarget(const std::vector<TBandPowers> &InputPower)
+{
+    const size_t excerpts = ReferencePower.size();
+    const size_t windows = Layout.ExcerptFrames / Layout.WindowFrames;
+    // The reference's own noise, where the input is digital silence (pauses,
+    // the ends): taken off its power, so it cannot lift the quiet passages
+    // that place the knee.
+    std::array<double, kBands> noise {};
+    {
+        std::array<std::vector<double>, kBands> quiet;
+        for (size_t k = 0; k < excerpts; ++k)
+            for (size_t w = 0; w < windows; ++w) {
+                double input = 0.0;
+                for (size_t b = 0; b < kBands; ++b)
+                    input += InputPower[k][b][w];
+                if (input < kSilentPower)
+                    for (size_t b = 0; b < kBands; ++b)
+                        quiet[b].push_back(ReferencePower[k][b][w]);
+            }
+        if (quiet[0].size() >= std::max(kMinNoiseWindows, excerpts * windows / 100))
+            for (size_t b = 0; b < kBands; ++b)
+                noise[b] = Quantile(quiet[b], 0.5);
+    }
+
+    Counted.assign(excerpts, {});
+    for (size_t b = 0; b < kBands; ++b) {
+        const auto soundingDb = [&](const std::vector<TBandPowers> &Powers) {
+            std::vector<double> sounding;
+            for (const TBandPowers &p : Powers)
+                for (double v : p[b])
+                    if (v > kSilentPower)
+                        sounding.push_back(Db(v));
+            return sounding;
+        };
+        const auto gateOf = [&](const std::vector<TBandPowers> &Powers, double KnownNoise) {
+            if (KnownNoise > 0.0)
+                return Db(KnownNoise) + kGateAboveFloorDb;
+            const std::vector<double> sounding = soundingDb(Powers);
+            if (sounding.empty())
+                return std::numeric_limits<double>::infinity();
+            const double loud = Quantile(sounding, kLoudQuantile);
+            const double floor = std::max(Quantile(sounding, kFloorQuantile), loud - kBelowLoudDb);
+            return loud - floor < kMinFloorDepthDb ? -std::numeric_limits<double>::infinity()
+                                                   : floor + kGateAboveFloorDb;
+        };
+        const double referenceGate = gateOf(ReferencePower, noise[b]);
+        const double inputGate = gateOf(InputPower, 0.0);
+        if (noise[b] > 0.0) {
+            Noise[b] = {noise[b]};
+        } else {
+            const std::vector<double> sounding = soundingDb(ReferencePower);
+            const double floorDb = sounding.empty() ? -150.0 : Quantile(sounding, kFloorQuantile);
+            Noise[b] = {0.0};
+            for (int step = 0; step <= kNoiseStepsDb; ++step)
+                Noise[b].push_back(std::pow(10.0, (floorDb - step) / 10.0));
+        }
+        for (size_t k = 0; k < excerpts; ++k) {
+            Counted[k][b].resize(windows);
+            for (size_t w = 0; w < windows; ++w) {
+                const double ref = ReferencePower[k][b][w];
+                const double in = InputPower[k][b][w];
+                Counted[k][b][w] = ref > kSilentPower && in > kSilentPower
+                        && Db(ref) >= referenceGate && Db(in) >= inputGate;
+            }
+        }
+    }
+}
+
+std::vector<TMatcher::TBandPowers> TMatcher::Measure(TCXMode Mode, double LevelDb) const
+{
+    std::vector<TBandPowers> powers(ReferencePower.size());
+    const bool decode = Mode == TCXMode::CX20 || Mode == TCXMode::CX15;
+    const size_t perExcerpt = Layout.ExcerptFrames / Layout.WindowFrames;
+    std::vector<double> inLeft, inRight, outLeft, outRight;
+    for (const TRun &run : Runs) {
+        TCXCalc calc;
+        calc.SetLevel(LevelDb);
+        // As cxdecode decodes: rows derived at rates the table lacks.
+        calc.SetRateRows(TRateRows::Derived);
+        calc.Setup(Layout.SampleRate, 2, Mode);
+        const size_t skip = std::min(Layout.PrerollFrames, run.LeadInFrames);
+        const size_t measureFrom = run.LeadInFrames - skip;
+        TBandLevels bands(Layout.SampleRate, Layout.WindowFrames, skip);
+        const size_t frames = run.Left.size();
+        const size_t block = decode ? calc.CapacityFrames() : size_t(Layout.SampleRate / 10 + 1);
+        inLeft.resize(block);
+        inRight.resize(block);
+        outLeft.resize(block);
+        outRight.resize(block);
+        // Undecoded, the lead-in before the preroll is not needed.
+        for (size_t at = decode ? 0 : measureFrom; at < frames; at += block) {
+            const size_t n = std::min(block, frames - at);
+            std::copy_n(run.Left.begin() + long(at), n, inLeft.begin());
+            std::copy_n(run.Right.begin() + long(at), n, inRight.begin());
+            const double *left = inLeft.data();
+            const double *right = inRight.data();
+            if (decode) {
+                calc.Process(inLeft.data(), inRight.data(), outLeft.data(), outRight.data(),
+                             uint32_t(n));
+                left = outLeft.data();
+                right = outRight.data();
+            }
+            if (at + n <= measureFrom)
+                continue;
+            const size_t from = at < measureFrom ? measureFrom - at : 0;
+            bands.Push(left + from, right + from, n - from);
+        }
+        for (size_t j = 0; j < run.Excerpts; ++j)
+            for (size_t b = 0; b < kBands; ++b) {
+                const auto first = bands.Power(b).begin() + long(j * perExcerpt);
+                powers[run.FirstExcerpt + j][b].assign(first, first + long(perExcerpt));
+            }
+    }
+    return powers;
+}
+
+TMatcher::TMatch TMatcher::Evaluate(TCXMode Mode, double LevelDb) const
+{
+    const std::vector<TBandPowers> powers = Measure(Mode, LevelDb);
+    const size_t excerpts = ReferencePower.size();
+    TMatch match;
+    match.Loss.assign(excerpts, 0.0);
+    match.Count.assign(excerpts, 0);
+    std::vector<double> reference, decodedDb, diffs, best;
+    std::vector<size_t> excerptOf;
+    double gainSum = 0.0;
+    size_t gainCount = 0;
+    for (size_t b = 0; b < kBands; ++b) {
+        reference.clear();
+        decodedDb.clear();
+        excerptOf.clear();
+        for (size_t k = 0; k < excerpts; ++k)
+            for (size_t w = 0; w < Counted[k][b].size(); ++w)
+                if (Counted[k][b][w]) {
+                    reference.push_back(ReferencePower[k][b][w]);
+                    decodedDb.push_back(Db(powers[k][b][w]));
+                    excerptOf.push_back(k);
+                }
+        if (reference.empty())
+            continue;
+        // The noise that explains the reference best, and the gain: the
+        // median difference, then the mean of those within the cap of it.
+        double bestLoss = std::numeric_limits<double>::infinity(), bestGain = 0.0;
+        for (double noise : Noise[b]) {
+            diffs.resize(reference.size());
+            for (size_t i = 0; i < reference.size(); ++i)
+                diffs[i] = Db(reference[i] - noise) - decodedDb[i];
+            const double median = Quantile(diffs, 0.5);
+            double sum = 0.0;
+            size_t n = 0;
+            for (double d : diffs)
+                if (std::fabs(d - median) < kCapDb) {
+                    sum += d;
+                    ++n;
+                }
+            const double gain = n ? sum / double(n) : median;
+            double loss = 0.0;
+            for (double d : diffs)
+                loss += std::min((d - gain) * (d - gain), kCapDb * kCapDb);
+            if (loss < bestLoss) {
+                bestLoss = loss;
+                bestGain = gain;
+                best.swap(diffs);
+            }
+        }
+        gainSum += bestGain * double(reference.size());
+        gainCount += reference.size();
+        for (size_t i = 0; i < best.size(); ++i) {
+            const double e = best[i] - bestGain;
+            match.Loss[excerptOf[i]] += std::min(e * e, kCapDb * kCapDb);
+            ++match.Count[excerptOf[i]];
+        }
+    }
+    match.GainDb = gainCount ? gainSum / double(gainCount) : 0.0;
+    return match;
+}
