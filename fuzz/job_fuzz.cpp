@@ -23,19 +23,6 @@
 
 namespace {
 
-std::string ReadAll(int Fd)
-{
-    struct stat St
-    {
-    };
-    if (::fstat(Fd, &St) != 0)
-        __builtin_trap();
-    std::string Bytes(size_t(St.st_size), '\0');
-    if (!Bytes.empty() && ::pread(Fd, Bytes.data(), Bytes.size(), 0) != ssize_t(Bytes.size()))
-        __builtin_trap();
-    return Bytes;
-}
-
 struct TOutcome
 {
     TJobResult Result;
@@ -86,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
 
     const TOutcome Plain = Decode(InPath, OutPath, Size, 0);
     const TOutcome Pipelined = Decode(InPath, PipelinedPath, Size, 1 + uint32_t(Size % 8));
-    if (Pipelined.Result != Plain.Result || ReadAll(OutFd) != ReadAll(PipelinedFd)
+    if (Pipelined.Result != Plain.Result || MemFileBytes(OutFd) != MemFileBytes(PipelinedFd)
         || std::memcmp(&Pipelined.Action, &Plain.Action, sizeof(double)) != 0)
         __builtin_trap();
     if (!JobClosedFiles(Plain.Result))

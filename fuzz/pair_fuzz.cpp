@@ -51,21 +51,6 @@ std::vector<uint8_t> Interleave(const TSide &L, const TSide &R, uint32_t SampleB
     return Out;
 }
 
-std::vector<uint8_t> ReadAll(TPairSource &Pair, int64_t &Final)
-{
-    std::vector<uint8_t> Got;
-    int64_t n;
-    while ((n = Pair.ReadBlock()) > 0) {
-        if (n % Pair.BlockAlign() != 0 || uint64_t(n) / Pair.BlockAlign() > Pair.BlockFrames())
-            __builtin_trap();
-        Got.insert(Got.end(), Pair.Buffer(), Pair.Buffer() + n);
-    }
-    Final = n;
-    if (Pair.ReadBlock() != Final)
-        __builtin_trap();
-    return Got;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
@@ -103,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     const uint64_t RFrames = R.Bytes.size() / SampleBytes;
     const uint64_t Frames = std::min(LFrames, RFrames);
     int64_t Final = 1;
-    const std::vector<uint8_t> Got = ReadAll(Pair, Final);
+    const std::vector<uint8_t> Got = ReadAllBlocks(Pair, Final);
     // What both sides hold, interleaved, up to where the pair ended.
     const uint64_t GotFrames = Got.size() / Pair.BlockAlign();
     if (GotFrames > Frames || Got != Interleave(L, R, SampleBytes, 0, GotFrames))
@@ -128,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
                 __builtin_trap();
             return 0;
         }
-        const std::vector<uint8_t> Again = ReadAll(Pair, Final);
+        const std::vector<uint8_t> Again = ReadAllBlocks(Pair, Final);
         if (Final != TSampleSource::ReadEnd
             || Again != Interleave(L, R, SampleBytes, Frame, Frames))
             __builtin_trap();

@@ -52,23 +52,6 @@ int StreamFd(bool FromPipe, int FileFd, const uint8_t *Bytes, size_t Count)
     return Ends[0];
 }
 
-// Everything the reader hands out from where it stands; Final gets the result
-// that ended it, which must stay.
-std::vector<uint8_t> ReadAll(TRawPcmIn &In, int64_t &Final)
-{
-    std::vector<uint8_t> Got;
-    int64_t n;
-    while ((n = In.ReadBlock()) > 0) {
-        if (n % In.BlockAlign() != 0 || uint64_t(n) / In.BlockAlign() > In.BlockFrames())
-            __builtin_trap();
-        Got.insert(Got.end(), In.Buffer(), In.Buffer() + n);
-    }
-    Final = n;
-    if (In.ReadBlock() != Final)
-        __builtin_trap();
-    return Got;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
@@ -95,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (In.CanSeek() == FromPipe || (!FromPipe && In.FrameCount() != Bytes / Align))
         __builtin_trap();
     int64_t Final = 1;
-    const std::vector<uint8_t> Got = ReadAll(In, Final);
+    const std::vector<uint8_t> Got = ReadAllBlocks(In, Final);
     if (Got.size() != Whole || (Whole > 0 && std::memcmp(Got.data(), Stream, Whole) != 0)
         || In.FramesRead() != Bytes / Align)
         __builtin_trap();
@@ -112,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         if (!In.SeekFrame(Frame))
             __builtin_trap();
         const uint64_t From = std::min(Frame, Frames);
-        const std::vector<uint8_t> Rest = ReadAll(In, Final);
+        const std::vector<uint8_t> Rest = ReadAllBlocks(In, Final);
         if (In.FramesRead() != Frames || Rest.size() != (Frames - From) * Align
             || (!Rest.empty() && std::memcmp(Rest.data(), Stream + From * Align, Rest.size()) != 0))
             __builtin_trap();

@@ -31,19 +31,6 @@ struct TRun
     uint32_t BlockAlign;
 };
 
-std::string ReadAll(int Fd)
-{
-    struct stat St
-    {
-    };
-    if (::fstat(Fd, &St) != 0)
-        __builtin_trap();
-    std::string Bytes(size_t(St.st_size), '\0');
-    if (!Bytes.empty() && ::pread(Fd, Bytes.data(), Bytes.size(), 0) != ssize_t(Bytes.size()))
-        __builtin_trap();
-    return Bytes;
-}
-
 // Frames [LeadIn, To) of the input through the expander, written from First
 // on, in the input's encoding; Slots 0 runs on this thread.
 TRun Decode(const std::string &Path, int OutFd, uint64_t LeadIn, uint64_t To, uint64_t First,
@@ -65,7 +52,7 @@ TRun Decode(const std::string &Path, int OutFd, uint64_t LeadIn, uint64_t To, ui
     Job.SetFirstWrittenFrame(First);
     const TJobResult Result
             = Slots == 0 ? Job.RunJob().Result : TPipelinedJob(Job, Slots).Run().Result;
-    return {Result, ReadAll(OutFd), BlockAlign};
+    return {Result, MemFileBytes(OutFd), BlockAlign};
 }
 
 } // namespace
