@@ -116,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         || !JobIn.Open(JobFd, Encoding, Rate) || !Out.Open(OutFd, Encoding, 2))
         __builtin_trap();
     TCXCalc Calc;
+    Calc.SetRateRows(TRateRows::Derived); // as cxdecode
     TDecodeJob Job(JobIn, Out, Calc);
     Job.SetProcessingMode(Size % 16 == 1 ? TCXMode::CX20 : TCXMode::CX15);
     const TJobResult Result

@@ -47,6 +47,7 @@ TRun Decode(const std::string &Path, int OutFd, uint64_t LeadIn, uint64_t To, ui
         __builtin_trap();
     const uint32_t BlockAlign = 2 * SampleBytes(Source.Encoding());
     TCXCalc Calc;
+    Calc.SetRateRows(TRateRows::Derived); // as cxdecode
     TDecodeJob Job(Stretch, Out, Calc, Source.Encoding());
     Job.SetProcessingMode(Mode);
     Job.SetFirstWrittenFrame(First);
