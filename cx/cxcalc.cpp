@@ -1,5 +1,7 @@
 #include "cx/cxcalc.h"
 
+#include "base/VectorClones.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -17,14 +19,8 @@ uint32_t CxWorkBytes(uint32_t SampleRate)
 }
 
 // Most of the work outside the recursion is divisions, which 256-bit
-// vectors run at up to twice the rate of 128-bit ones on current x86. The
-// expander is built for both and picked at run time; the baseline build stays
-// portable and the results are the same IEEE operations either way.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define OSTREL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define OSTREL_VECTOR_CLONES
-#endif
+// vectors run at up to twice the rate of 128-bit ones on current x86: the
+// expander is one of the vector clones.
 
 // ExpandFrames takes chunks of kChunkFrames frames: their divisions run as
 // whole vectors of four doubles (two 128-bit halves without AVX2).
