@@ -54,7 +54,7 @@ bool TWavFileOut::Open()
     if (NewFd < 0)
         return false;
     // Locked: emptying the file can no longer destroy what a reader holds.
-    if (::ftruncate(NewFd, 0) != 0) {
+    if (!EmptyLockedFile(NewFd)) {
         FOpenError = errno;
         ::close(NewFd);
         return false;
