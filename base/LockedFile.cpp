@@ -50,3 +50,13 @@ int OpenLockedRegularFile(const std::string &Path, int Flags, TLockMode Mode)
         ::fcntl(Fd, F_SETFL, FileFlags & ~O_NONBLOCK);
     return Fd;
 }
+
+bool EmptyLockedFile(int Fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(Fd, &st) == 0 && st.st_size == 0)
+        return true;
+    return ::ftruncate(Fd, 0) == 0;
+}

@@ -18,3 +18,10 @@ enum class TLockMode {
 // file. Returns the descriptor, in blocking mode, or -1; the file's contents
 // are never changed here (Flags must not hold O_TRUNC).
 int OpenLockedRegularFile(const std::string &Path, int Flags, TLockMode Mode);
+
+// Empties Fd, a file opened above and locked, for writing anew. A file that
+// is already empty (a new one) is left alone: on ext4, truncating even an
+// empty file makes its last close write all that was written since out at
+// once, and the closing job waits for the disk. False, with errno, when the
+// file could not be emptied.
+bool EmptyLockedFile(int Fd);

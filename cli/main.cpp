@@ -110,7 +110,7 @@ int Main(int argc, char **argv)
     AddStretchOptions(app, fromSeconds, toSeconds);
     std::string pipeline = "auto";
     app.add_option("--pipeline", pipeline,
-                   "Overlap reading, the expander and writing of a file on three threads: "
+                   "Overlap reading and writing of a file with its expander on two threads: "
                    "auto does so while fewer files run at once than there are cores")
             ->check(CLI::IsMember({"auto", "on", "off"}))
             ->capture_default_str();

@@ -1,8 +1,11 @@
 #include "cx/cxcalc.h"
 
+#include "base/VectorClones.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -15,62 +18,45 @@ uint32_t CxWorkBytes(uint32_t SampleRate)
     return SampleRate / 10 * 8;
 }
 
-// The passes outside the recursion are mostly divisions, which 256-bit
-// vectors run at up to twice the rate of 128-bit ones on current x86. They
-// are built for both and picked at run time; the baseline build stays
-// portable and the results are the same IEEE operations either way.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define OSTREL_DIVISION_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define OSTREL_DIVISION_CLONES
-#endif
+// Most of the work outside the recursion is divisions, which 256-bit
+// vectors run at up to twice the rate of 128-bit ones on current x86: the
+// expander is one of the vector clones.
 
-OSTREL_DIVISION_CLONES
-void DivideByLevel(const double *__restrict InLeft, const double *__restrict InRight,
-                   double *__restrict NormLeft, double *__restrict NormRight, double Level,
-                   uint32_t Count)
+// ExpandFrames takes chunks of kChunkFrames frames: their divisions run as
+// whole vectors of four doubles (two 128-bit halves without AVX2).
+using TVector = double __attribute__((vector_size(32)));
+constexpr uint32_t kVectorFrames = sizeof(TVector) / sizeof(double);
+constexpr uint32_t kChunkFrames = 2 * kVectorFrames;
+// Left and right in one 128-bit vector, left in lane 0.
+using TPair = double __attribute__((vector_size(16)));
+using TPairBits = int64_t __attribute__((vector_size(16)));
+
+// Unaligned moves between arrays and vectors; the vectors travel by
+// reference, so that no function passes one by value (which changes the ABI
+// between the 128- and 256-bit builds).
+[[gnu::always_inline]] inline void Load(TVector &To, const double *From)
 {
-    for (uint32_t i = 0; i < Count; ++i) {
-        NormLeft[i] = InLeft[i] / Level;
-        NormRight[i] = InRight[i] / Level;
-    }
+    std::memcpy(&To, From, sizeof To);
 }
 
-// The gain law without its guard for a level of 0: once configured, V2 never
-// falls below the floor (0.5 or 1.0), so the guard cannot fire, and leaving
-// it out lets this loop vectorise.
-OSTREL_DIVISION_CLONES
-void ApplyGainLaw(double *Levels, uint32_t Count)
+[[gnu::always_inline]] inline void Store(double *To, const TVector &From)
 {
-    for (uint32_t i = 0; i < Count; ++i)
-        Levels[i] = 5.0 / Levels[i];
+    std::memcpy(To, &From, sizeof From);
 }
 
-// Out may alias In (the caller's buffers), never the work arrays.
-OSTREL_DIVISION_CLONES
-void DivideByGain(double *__restrict NormLeft, double *__restrict NormRight,
-                  const double *__restrict Gain, double *OutLeft, double *OutRight, double Level,
-                  uint32_t Count)
-{
-    for (uint32_t i = 0; i < Count; ++i) {
-        const double nl = NormLeft[i] / Gain[i];
-        const double nr = NormRight[i] / Gain[i];
-        NormLeft[i] = nl;
-        NormRight[i] = nr;
-        OutLeft[i] = nl * Level;
-        OutRight[i] = nr * Level;
-    }
-}
-
+// Whether a channel's filter holds on silence over these input frames.
 // Digital silence after sound leaves a filter at a fixed point of its
 // feedback, a few units of the smallest subnormal where -(A1 * Y1) rounds back
 // to Y1, for as long as the silence lasts; subnormal operands cost many cycles
 // on some processors. At that point, with a zero previous input and only
 // zeros (of either sign) to come, every step returns Y1 again: the input
-// products are zeros and Y1 is not, so the step is exactly -(A1 * Y1).
-bool HoldsOnSilence(const TLeadLagFilter &Filter, const double *Input, uint32_t Count)
+// products are zeros and Y1 is not, so the step is exactly -(A1 * Y1). Zeros
+// divided by a level that is neither 0 nor NaN stay zeros.
+bool HoldsOnSilence(const TLeadLagFilter &Filter, const double *Input, double Level, uint32_t Count)
 {
     if (Filter.Y1 == 0.0 || Filter.X1 != 0.0 || -(Filter.A1 * Filter.Y1) != Filter.Y1)
+        return false;
+    if (Level == 0.0 || Level != Level)
         return false;
     // Zeros of either sign are the values whose bits other than the sign are
     // all clear; an integer scan vectorises where a floating compare would not.
@@ -80,32 +66,129 @@ bool HoldsOnSilence(const TLeadLagFilter &Filter, const double *Input, uint32_t 
     return bits == 0;
 }
 
-// The per-frame recursion of ExpandBlock. A channel that holds on silence
-// (HoldsOnSilence) repeats its rectified filter output, which
-// the plain steps would compute again from the same subnormal operands; its
-// filter then only takes the block's inputs into its delay.
+// The frame procedure over a block, a chunk of frames at a time: the
+// divisions by the level, the recursion (filters, detector), then the gain
+// law and the divisions by the gain. Only the recursion is a chain from frame
+// to frame; the divisions are independent vector operations, which the
+// processor overlaps with the chain (as separate passes over the block they
+// cost a quarter of the expander's time). Each value still comes from the
+// same operations on the same operands as frame by frame, so the output is
+// bit-identical. A channel that holds on silence (HoldsOnSilence) repeats its
+// rectified filter output, which the plain steps would compute again from
+// the same subnormal operands; its filter then only takes the block's inputs
+// into its delay. The gain law is used without its guard for a level of 0:
+// once configured, V2 never falls below the floor (0.5 or 1.0), so the guard
+// cannot fire. Out may alias In. Returns the last frame's smoothed level.
 template<bool HoldLeft, bool HoldRight>
-void Recur(TLeadLagFilter &Left, TLeadLagFilter &Right, TCXGainLevelDetector &Detector,
-           const double *NormLeft, const double *NormRight, double *Levels, uint32_t Count)
+[[gnu::always_inline]] inline double
+ExpandFrames(TLeadLagFilter &FilterLeft, TLeadLagFilter &FilterRight,
+             TCXGainLevelDetector &Detector, const double *InLeft, const double *InRight,
+             double *OutLeft, double *OutRight, double Level, uint32_t Count)
 {
-    const double rectLeft = std::fabs(Detector.RectGain * Left.Y1);
-    const double rectRight = std::fabs(Detector.RectGain * Right.Y1);
-    for (uint32_t i = 0; i < Count; ++i) {
+    // Locals keep the recursion's state in registers.
+    TLeadLagFilter left = FilterLeft;
+    TLeadLagFilter right = FilterRight;
+    TCXGainLevelDetector detector = Detector;
+    const double rectLeft = std::fabs(detector.RectGain * left.Y1);
+    const double rectRight = std::fabs(detector.RectGain * right.Y1);
+    // A held filter's delay takes the last input, read before Out overwrites it.
+    const double endLeft = HoldLeft ? InLeft[Count - 1] / Level : 0.0;
+    const double endRight = HoldRight ? InRight[Count - 1] / Level : 0.0;
+    // Both filters step as one two-lane vector operation: the same operations
+    // on the same operands as two scalar steps.
+    const TPair b0 = {left.B0, right.B0}, b1 = {left.B1, right.B1}, a1 = {left.A1, right.A1};
+    TPair x1 = {left.X1, right.X1}, y1 = {left.Y1, right.Y1};
+    const TPair rectGain = {detector.RectGain, detector.RectGain};
+    const TPairBits magnitude = {INT64_MAX, INT64_MAX}; // fabs: the sign bit cleared
+    double last = 0.0;
+    // One frame of the recursion: the smoothed level.
+    const auto recur = [&](double NormLeft, double NormRight) {
         double al, ar;
-        if constexpr (HoldLeft)
-            al = rectLeft;
-        else
-            al = std::fabs(Detector.RectGain * Left.Step(NormLeft[i]));
-        if constexpr (HoldRight)
-            ar = rectRight;
-        else
-            ar = std::fabs(Detector.RectGain * Right.Step(NormRight[i]));
-        Levels[i] = Detector.StepRectified(al, ar);
+        if constexpr (!HoldLeft && !HoldRight) {
+            const TPair x = {NormLeft, NormRight};
+            const TPair y = (b0 * x + b1 * x1) - a1 * y1;
+            x1 = x;
+            y1 = y;
+            const TPair rect = (TPair)((TPairBits)(rectGain * y) & magnitude);
+            al = rect[0];
+            ar = rect[1];
+        } else {
+            if constexpr (HoldLeft)
+                al = rectLeft;
+            else
+                al = std::fabs(detector.RectGain * left.Step(NormLeft));
+            if constexpr (HoldRight)
+                ar = rectRight;
+            else
+                ar = std::fabs(detector.RectGain * right.Step(NormRight));
+        }
+        return detector.StepRectified(al, ar);
+    };
+    uint32_t first = 0;
+    for (; Count - first >= kChunkFrames; first += kChunkFrames) {
+        alignas(TVector) double normLeft[kChunkFrames], normRight[kChunkFrames],
+                levels[kChunkFrames];
+        for (uint32_t v = 0; v < kChunkFrames; v += kVectorFrames) {
+            TVector inLeft, inRight;
+            Load(inLeft, InLeft + first + v);
+            Load(inRight, InRight + first + v);
+            Store(normLeft + v, inLeft / Level);
+            Store(normRight + v, inRight / Level);
+        }
+        for (uint32_t k = 0; k < kChunkFrames; ++k)
+            levels[k] = recur(normLeft[k], normRight[k]);
+        last = levels[kChunkFrames - 1];
+        for (uint32_t v = 0; v < kChunkFrames; v += kVectorFrames) {
+            TVector level, normL, normR;
+            Load(level, levels + v);
+            Load(normL, normLeft + v);
+            Load(normR, normRight + v);
+            const TVector gain = 5.0 / level;
+            Store(OutLeft + first + v, (normL / gain) * Level);
+            Store(OutRight + first + v, (normR / gain) * Level);
+        }
+    }
+    for (; first < Count; ++first) {
+        const double normLeft = InLeft[first] / Level;
+        const double normRight = InRight[first] / Level;
+        last = recur(normLeft, normRight);
+        const double gain = 5.0 / last;
+        OutLeft[first] = (normLeft / gain) * Level;
+        OutRight[first] = (normRight / gain) * Level;
+    }
+    if constexpr (!HoldLeft && !HoldRight) {
+        left.X0 = left.X1 = x1[0];
+        right.X0 = right.X1 = x1[1];
+        left.Y1 = y1[0];
+        right.Y1 = y1[1];
     }
     if constexpr (HoldLeft)
-        Left.X0 = Left.X1 = NormLeft[Count - 1];
+        left.X0 = left.X1 = endLeft;
     if constexpr (HoldRight)
-        Right.X0 = Right.X1 = NormRight[Count - 1];
+        right.X0 = right.X1 = endRight;
+    FilterLeft = left;
+    FilterRight = right;
+    Detector = detector;
+    return last;
+}
+
+// The four forms of ExpandFrames, built for 128- and 256-bit vectors.
+OSTREL_VECTOR_CLONES
+double Expand(TLeadLagFilter &Left, TLeadLagFilter &Right, TCXGainLevelDetector &Detector,
+              const double *InLeft, const double *InRight, double *OutLeft, double *OutRight,
+              double Level, uint32_t Count, bool HoldLeft, bool HoldRight)
+{
+    if (HoldLeft && HoldRight)
+        return ExpandFrames<true, true>(Left, Right, Detector, InLeft, InRight, OutLeft, OutRight,
+                                        Level, Count);
+    if (HoldLeft)
+        return ExpandFrames<true, false>(Left, Right, Detector, InLeft, InRight, OutLeft, OutRight,
+                                         Level, Count);
+    if (HoldRight)
+        return ExpandFrames<false, true>(Left, Right, Detector, InLeft, InRight, OutLeft, OutRight,
+                                         Level, Count);
+    return ExpandFrames<false, false>(Left, Right, Detector, InLeft, InRight, OutLeft, OutRight,
+                                      Level, Count);
 }
 
 } // namespace
@@ -126,16 +209,8 @@ void TCXCalc::Setup(uint32_t NewSampleRate, int32_t NewChannels, TCXMode NewMode
     WorkBytes = kDefaultWorkBytes;
     FilterLeft.Init();
     FilterRight.Init();
-    NormLeft.reset();
-    NormRight.reset();
-    GainBuf.reset();
     Detector.Configure(SampleRate, Mode);
     SelectFilterCoefficients();
-
-    const size_t frames = WorkBytes / 8;
-    NormLeft = std::make_unique_for_overwrite<double[]>(frames);
-    NormRight = std::make_unique_for_overwrite<double[]>(frames);
-    GainBuf = std::make_unique_for_overwrite<double[]>(frames);
 }
 
 void TCXCalc::SelectFilterCoefficients()
@@ -205,36 +280,9 @@ uint32_t TCXCalc::Process(const double *InLeft, const double *InRight, double *O
 void TCXCalc::ExpandBlock(const double *InLeft, const double *InRight, double *OutLeft,
                           double *OutRight, uint32_t Count)
 {
-    // The frame procedure is split into passes over the work arrays so that
-    // everything outside the per-frame recursion (the divisions above all)
-    // runs vectorised. Each value still comes from the same operations on the
-    // same operands as frame by frame, so the output is bit-identical.
-    double *normLeft = NormLeft.get();
-    double *normRight = NormRight.get();
-    double *gainBuf = GainBuf.get();
-
-    DivideByLevel(InLeft, InRight, normLeft, normRight, LevelFactor, Count);
-
-    // The recursion; locals keep its state in registers. GainBuf holds the
-    // smoothed level until the gain law runs over the block.
-    TLeadLagFilter left = FilterLeft;
-    TLeadLagFilter right = FilterRight;
-    TCXGainLevelDetector detector = Detector;
-    const bool holdLeft = HoldsOnSilence(left, normLeft, Count);
-    const bool holdRight = HoldsOnSilence(right, normRight, Count);
-    if (holdLeft && holdRight)
-        Recur<true, true>(left, right, detector, normLeft, normRight, gainBuf, Count);
-    else if (holdLeft)
-        Recur<true, false>(left, right, detector, normLeft, normRight, gainBuf, Count);
-    else if (holdRight)
-        Recur<false, true>(left, right, detector, normLeft, normRight, gainBuf, Count);
-    else
-        Recur<false, false>(left, right, detector, normLeft, normRight, gainBuf, Count);
-    detector.Gain = detector.GainLaw(gainBuf[Count - 1]);
-    FilterLeft = left;
-    FilterRight = right;
-    Detector = detector;
-
-    ApplyGainLaw(gainBuf, Count);
-    DivideByGain(normLeft, normRight, gainBuf, OutLeft, OutRight, LevelFactor, Count);
+    const bool holdLeft = HoldsOnSilence(FilterLeft, InLeft, LevelFactor, Count);
+    const bool holdRight = HoldsOnSilence(FilterRight, InRight, LevelFactor, Count);
+    const double level = Expand(FilterLeft, FilterRight, Detector, InLeft, InRight, OutLeft,
+                                OutRight, LevelFactor, Count, holdLeft, holdRight);
+    Detector.Gain = Detector.GainLaw(level);
 }

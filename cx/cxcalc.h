@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 // Block-wise CX decoder for stereo doubles (full scale 1.0).
 //
@@ -22,11 +21,11 @@
 // Where Setup finds the lead-lag rows (cx/leadlagfilt.h).
 enum class TRateRows {
     // The table's rows at 44100, 48000 and 96000 Hz; at any other rate
-    // identity filters and the fixed work arrays.
+    // identity filters and the fixed block capacity.
     Tabled,
     // The table's rows at its rates and the model's rows (LeadLagRowFor) at
-    // any other rate in LeadLagMinRateHz..LeadLagMaxRateHz, with work arrays
-    // of 100 ms: what a decode at such a rate needs.
+    // any other rate in LeadLagMinRateHz..LeadLagMaxRateHz, with a block
+    // capacity of 100 ms: what a decode at such a rate needs.
     Derived,
 };
 
@@ -42,7 +41,7 @@ public:
     TCXCalc &operator=(const TCXCalc &) = delete;
 
     // Prepares a job: clears all state, loads the filter row for Mode and
-    // SampleRate and sizes the work arrays. With the tabled rows (the
+    // SampleRate and sets the block capacity. With the tabled rows (the
     // default): CX 20 and CX 15 at 44100, 48000 or 96000 Hz load the table's
     // row and get 100 ms of audio (SampleRate / 10 frames); every other mode
     // and rate keeps identity filters and 9600 frames (76800 bytes). With the
@@ -77,6 +76,7 @@ public:
     int32_t GetChannels() const { return Channels; }
     uint32_t GetSampleRate() const { return SampleRate; }
     TCXMode GetMode() const { return Mode; }
+    // The block capacity: CapacityFrames() doubles per channel.
     uint32_t GetWorkBytes() const { return WorkBytes; }
     uint32_t CapacityFrames() const { return WorkBytes / 8; }
     double GetLevelFactor() const { return LevelFactor; }
@@ -98,9 +98,6 @@ private:
     uint32_t WorkBytes = 0;
     double LevelDb = -10.0;
     double LevelFactor = 0.0;
-    std::unique_ptr<double[]> NormLeft;
-    std::unique_ptr<double[]> NormRight;
-    std::unique_ptr<double[]> GainBuf;
     TLeadLagFilter FilterLeft;
     TLeadLagFilter FilterRight;
     TCXGainLevelDetector Detector;

@@ -232,10 +232,9 @@ TJobResult TDecodeJob::BeginJob()
             && OutFormat.JobFormatTag == Format.JobFormatTag;
     // A block in the output format; the input's whole block when the format
     // stays (a WAV reader's last block may end inside a frame).
-    const uint32_t outBlockBytes = SameFormat
-            ? FJobBlockFrames * Format.JobBlockAlign + Format.JobBlockAlign
-            : FJobBlockFrames * OutFormat.JobBlockAlign;
-    OutBytes.assign(Sink.BlockBuffer(outBlockBytes) ? 0 : outBlockBytes, 0);
+    OutBlockRoom = SameFormat ? FJobBlockFrames * Format.JobBlockAlign + Format.JobBlockAlign
+                              : FJobBlockFrames * OutFormat.JobBlockAlign;
+    OutBytes.assign(Sink.BlockBuffer(OutBlockRoom) ? 0 : OutBlockRoom, 0);
     return TJobResult::Done;
 }
 
@@ -294,33 +293,44 @@ bool TDecodeJob::ExpandStage(TJobBlock &Block)
     return FProcessedFrames == FJobBlockFrames;
 }
 
-bool TDecodeJob::WriteStage(const TJobBlock &Block)
+uint32_t TDecodeJob::WrittenBytes(const TJobBlock &Block, uint32_t &SkipFrames) const
 {
     const uint32_t n = Block.Bytes;
-    uint32_t outBytes = SameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
+    SkipFrames = 0;
+    if (FirstWrittenFrame == 0)
+        return SameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
     // Frames of the block that lie before FirstWrittenFrame are a lead-in.
-    uint32_t skipFrames = 0;
-    if (FirstWrittenFrame > 0) {
-        const uint32_t frames = CodecFrames(Format, n);
-        const uint64_t blockStart = Block.FramesRead - frames;
-        skipFrames = static_cast<uint32_t>(std::min<uint64_t>(
-                frames, FirstWrittenFrame - std::min(FirstWrittenFrame, blockStart)));
-        outBytes = (frames - skipFrames) * OutFormat.JobBlockAlign;
-    }
-    uint8_t *out = Sink.BlockBuffer(outBytes);
-    if (!out)
-        out = OutBytes.data();
+    const uint32_t frames = CodecFrames(Format, n);
+    const uint64_t blockStart = Block.FramesRead - frames;
+    SkipFrames = static_cast<uint32_t>(std::min<uint64_t>(
+            frames, FirstWrittenFrame - std::min(FirstWrittenFrame, blockStart)));
+    return (frames - SkipFrames) * OutFormat.JobBlockAlign;
+}
+
+void TDecodeJob::EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32_t Bytes,
+                             uint8_t *Out)
+{
     // Counted on the writing side only, as the non-finite samples are on the reading side.
-    FBlockClipped = EncodeBlock(OutFormat, Block.OutLeft.data() + skipFrames,
-                                Block.OutRight.data() + skipFrames, outBytes, out);
+    FBlockClipped = EncodeBlock(OutFormat, Block.OutLeft.data() + SkipFrames,
+                                Block.OutRight.data() + SkipFrames, Bytes, Out);
     ClippedSamples += FBlockClipped;
     if (OutFormat.JobFormatTag == 3 && OutFormat.JobBlockAlign > 0) {
         const TFloatRange range = CountFloatRange(
-                Block.OutLeft.data() + skipFrames, Block.OutRight.data() + skipFrames,
-                std::min(CodecFrames(OutFormat, outBytes), FJobBlockFrames));
+                Block.OutLeft.data() + SkipFrames, Block.OutRight.data() + SkipFrames,
+                std::min(CodecFrames(OutFormat, Bytes), FJobBlockFrames));
         BeyondFullScale += range.BeyondFullScale;
         NonFiniteOutput += range.NonFinite;
     }
+}
+
+bool TDecodeJob::WriteStage(const TJobBlock &Block)
+{
+    uint32_t skipFrames = 0;
+    const uint32_t outBytes = WrittenBytes(Block, skipFrames);
+    uint8_t *out = Sink.BlockBuffer(outBytes);
+    if (!out)
+        out = OutBytes.data();
+    EncodeStage(Block, skipFrames, outBytes, out);
     if (OnBlockEncoded)
         OnBlockEncoded();
     return Sink.WriteBlock(out, outBytes);

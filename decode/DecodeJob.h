@@ -76,7 +76,7 @@ struct TJobBlock
 // buffers (one block each, allocated per job). Given the WAV reader, the job
 // is its OnEOFReached handler while it exists.
 // RunJob runs on the calling thread (TPipelinedJob spreads the same job over
-// three); the objects must not be shared with another thread while a job
+// two); the objects must not be shared with another thread while a job
 // runs. Not copyable or movable (the handler points here).
 class TDecodeJob
 {
@@ -214,6 +214,12 @@ private:
     // Encodes the bytes read in the sink's encoding and writes them. False
     // when the sink took fewer.
     bool WriteStage(const TJobBlock &Block);
+    // The part of WriteStage before the write: the bytes Block gives the
+    // output, less SkipFrames frames of a lead-in (SetFirstWrittenFrame).
+    uint32_t WrittenBytes(const TJobBlock &Block, uint32_t &SkipFrames) const;
+    // Encodes those Bytes into Out, which has room for OutBlockRoom bytes,
+    // and counts what the encoding clipped and the float output's range.
+    void EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32_t Bytes, uint8_t *Out);
     // Size fix-up, elapsed time, closing both files, the result.
     TJobReport EndJob(bool Complete, bool ReadFailed);
     TJobReport Halt(TJobResult Result);
@@ -243,6 +249,9 @@ private:
     uint32_t FProcessedFrames = 0;
     bool HeadWritten = false;
     bool SameFormat = true; // the sink takes the input's bytes as they are
+    // What encoding a block may touch: its bytes and, when the format stays,
+    // the rest of a last frame the input cut short.
+    uint32_t OutBlockRoom = 0;
     TJobBlock Block; // RunJob's one set of buffers
     const TJobBlock *Current = &Block; // the block the processor ran on last
     std::vector<uint8_t> OutBytes; // for a sink without a buffer of its own

@@ -1,10 +1,7 @@
 #include "decode/PipelinedJob.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -14,75 +11,117 @@
 
 namespace {
 
-// Slot numbers pass from stage to stage through three queues under one lock.
-// A queue never holds more than the slots there are, so handing on never
-// waits; only taking does. A taker that finds its queue empty may ask to be
-// woken only once several slots are there: fewer sleeps and wake-ups per
-// block, each of which costs about as much as a block's copy. That cannot
-// stall as long as the two batched queues ask for at most half the slots each:
-// with all three stages waiting, every slot lies in a queue, so one of them
-// holds at least half.
-class TSlotQueues
+// Where the two threads meet: how many blocks the I/O thread has read and
+// the processing thread has expanded, under one lock. A thread waits only
+// when it has nothing at all to do, and then for Batch blocks rather than
+// one, and the other wakes it only once they are there: a sleep and a
+// wake-up cost about as much as a block's copy. That cannot stall: the I/O
+// thread waits only with the ring full of blocks read but not expanded (or
+// the reading over), which the processing thread does not wait for.
+class TRing
 {
 public:
-    enum TQueue {
-        Free, // for the reader to fill
-        Read, // for the processor
-        Expanded, // for the writer
-        QueueCount
-    };
+    explicit TRing(uint64_t Batch)
+        : Batch(Batch)
+    { }
 
-    // Ignored once Queue is closed.
-    void Put(TQueue Queue, uint32_t Slot)
+    // The I/O thread read a block; Last: the reading ended with it.
+    void PutRead(bool Last)
     {
         bool wake = false;
         {
             std::lock_guard lock(Mutex);
-            if (Closed[Queue])
-                return;
-            Queues[Queue].push_back(Slot);
-            wake = Queues[Queue].size() == Wanted[Queue];
+            ++Read;
+            ReadDone = ReadDone || Last;
+            wake = WantRead > 0 && (Read >= WantRead || ReadDone);
         }
         if (wake)
-            Changed[Queue].notify_one();
+            ReadCame.notify_one();
     }
 
-    // The next slot of Queue; when it is empty, waits until it holds Batch
-    // slots. Nothing once Queue is closed: at once for Free and Read (reading
-    // ahead stops), for Expanded once it is empty (every block processed is
-    // written). One taker per queue.
-    std::optional<uint32_t> Take(TQueue Queue, uint32_t Batch = 1)
+    // For the processing thread: the count of blocks read, once it passes
+    // Have (when it does not, after waiting for a batch or the end of the
+    // reading). Nothing once the ring stopped or the reading ended at Have.
+    std::optional<uint64_t> TakeRead(uint64_t Have)
     {
         std::unique_lock lock(Mutex);
-        std::deque<uint32_t> &queue = Queues[Queue];
-        if (queue.empty() && !Closed[Queue]) {
-            Wanted[Queue] = Batch;
-            Changed[Queue].wait(lock, [&] { return Closed[Queue] || queue.size() >= Batch; });
-            Wanted[Queue] = 0;
+        if (Read == Have && !ReadDone && !Stopped) {
+            WantRead = Have + Batch;
+            ReadCame.wait(lock, [&] { return Read >= WantRead || ReadDone || Stopped; });
+            WantRead = 0;
         }
-        if (queue.empty() || (Closed[Queue] && Queue != Expanded))
+        if (Stopped || Read == Have)
             return std::nullopt;
-        const uint32_t slot = queue.front();
-        queue.pop_front();
-        return slot;
+        return Read;
     }
 
-    void CloseAll()
+    // The processing thread expanded a block; false once the ring stopped.
+    bool PutExpanded()
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(Mutex);
+            if (Stopped)
+                return false;
+            ++Expanded;
+            wake = WantExpanded > 0 && Expanded >= WantExpanded;
+        }
+        if (wake)
+            ExpandedCame.notify_one();
+        return true;
+    }
+
+    // The processing thread expands no more blocks: the I/O thread writes
+    // those it did, then ends.
+    void EndExpanding()
     {
         {
             std::lock_guard lock(Mutex);
-            Closed.fill(true);
+            ExpandDone = true;
         }
-        for (std::condition_variable &changed : Changed)
-            changed.notify_all();
+        ExpandedCame.notify_one();
+    }
+
+    struct TExpanded
+    {
+        uint64_t Count = 0;
+        bool Done = false; // no more will come
+    };
+    // For the I/O thread: the blocks expanded so far; with Wait and none
+    // beyond Have, after waiting for a batch or the end of the expanding.
+    // Nothing once the ring stopped.
+    std::optional<TExpanded> TakeExpanded(uint64_t Have, bool Wait)
+    {
+        std::unique_lock lock(Mutex);
+        if (Wait && Expanded == Have && !ExpandDone && !Stopped) {
+            WantExpanded = Have + Batch;
+            ExpandedCame.wait(lock,
+                              [&] { return Expanded >= WantExpanded || ExpandDone || Stopped; });
+            WantExpanded = 0;
+        }
+        if (Stopped)
+            return std::nullopt;
+        return TExpanded {Expanded, ExpandDone};
+    }
+
+    // Ends both sides at once: a failed write, an exception.
+    void Stop()
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Stopped = true;
+        }
+        ReadCame.notify_all();
+        ExpandedCame.notify_all();
     }
 
 private:
+    const uint64_t Batch;
     std::mutex Mutex;
-    std::array<std::condition_variable, QueueCount> Changed;
-    std::array<std::deque<uint32_t>, QueueCount> Queues;
-    std::array<size_t, QueueCount> Wanted {}; // what a waiting taker waits for; 0: none
-    std::array<bool, QueueCount> Closed {};
+    std::condition_variable ReadCame, ExpandedCame;
+    uint64_t Read = 0, Expanded = 0;
+    uint64_t WantRead = 0, WantExpanded = 0; // what a waiting thread waits for; 0: none
+    bool ReadDone = false, ExpandDone = false, Stopped = false;
 };
 
 } // namespace
@@ -94,7 +133,7 @@ TPipelinedJob::TPipelinedJob(TDecodeJob &Job, uint32_t SlotCount)
 
 TDecodeJob::TJobReport TPipelinedJob::Run()
 {
-    // That hook runs where the block is encoded, which here is the writing
+    // That hook runs where the block is encoded, which here is the I/O
     // thread: a job that has it runs in turn on this thread instead.
     if (Job.OnBlockEncoded)
         return Job.RunJob();
@@ -107,86 +146,109 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
     std::vector<TJobBlock> slots(SlotCount);
     for (TJobBlock &slot : slots)
         Job.AllocateBlock(slot);
-    TSlotQueues queues;
-    // The processor, the slowest stage, takes every block at once; the reader
-    // and the writer work in bursts.
-    const uint32_t batch = std::max<uint32_t>(SlotCount / 2, 1);
-    std::atomic<bool> writeFailed {false};
-    // An exception of a stage's thread (out of memory in a source) ends the
+    TRing ring(std::max<uint32_t>(SlotCount / 2, 1));
+    bool writeFailed = false;
+    // An exception of the I/O thread (out of memory in a source) ends the
     // run and is thrown again here, on the caller's thread, as RunJob throws.
-    std::mutex failureLock;
     std::exception_ptr failure;
-    const auto Guarded = [&](auto Stage) {
-        return [&, Stage] {
-            try {
-                Stage();
-            } catch (...) {
-                {
-                    std::lock_guard lock(failureLock);
-                    if (!failure)
-                        failure = std::current_exception();
-                }
-                queues.CloseAll();
-            }
+
+    // The I/O thread: reads into free slots first, so that the processor
+    // always has blocks, and encodes the expanded ones into one burst.
+    const auto io = [&] {
+        std::vector<uint8_t> burst(std::max(Job.OutBlockRoom, WriteBurstBytes));
+        uint32_t burstBytes = 0;
+        const auto flush = [&] {
+            const bool ok = burstBytes == 0 || Job.Sink.WriteBlock(burst.data(), burstBytes);
+            burstBytes = 0;
+            return ok;
         };
+        // A block whose bytes end inside a frame (only the last one can) is
+        // written on its own: a sink that refuses it must have taken the
+        // blocks before, as in RunJob.
+        const auto stage = [&](const TJobBlock &Block) {
+            uint32_t skipFrames = 0;
+            const uint32_t bytes = Job.WrittenBytes(Block, skipFrames);
+            if (bytes == 0)
+                return true;
+            const bool wholeFrames = bytes % Job.OutFormat.JobBlockAlign == 0;
+            if ((burstBytes + Job.OutBlockRoom > burst.size() || !wholeFrames) && !flush())
+                return false;
+            Job.EncodeStage(Block, skipFrames, bytes, burst.data() + burstBytes);
+            burstBytes += bytes;
+            return wholeFrames || flush();
+        };
+        uint64_t read = 0;
+        uint64_t encoded = 0;
+        bool readDone = false;
+        const TJobBlock *previous = nullptr;
+        for (;;) {
+            const bool canRead = !readDone && read - encoded < SlotCount;
+            const std::optional<TRing::TExpanded> expanded = ring.TakeExpanded(encoded, !canRead);
+            if (!expanded)
+                return;
+            for (; encoded < expanded->Count; ++encoded) {
+                if (!stage(slots[encoded % SlotCount])) {
+                    // The disk is full or the file unusable: stop reading and
+                    // processing, as RunJob stops after the failed write.
+                    writeFailed = true;
+                    ring.Stop();
+                    return;
+                }
+            }
+            if (expanded->Done)
+                break;
+            for (; !readDone && read - encoded < SlotCount; ++read) {
+                TJobBlock &block = slots[read % SlotCount];
+                Job.ReadStage(block, previous);
+                // Once handed on, the slot's fields are the processor's; only
+                // its input samples, which it does not write, are read again
+                // here, as the next block's Previous.
+                previous = &block;
+                readDone = block.EndOfInput || block.ReadFailed;
+                ring.PutRead(readDone);
+            }
+        }
+        if (!flush())
+            writeFailed = true;
     };
+
     bool started = true;
     bool mismatch = false;
     bool readFailed = false;
     {
-        std::jthread reader, writer;
-        // Declared after the threads: whatever ends this scope, the queues
-        // close and both threads end before they are joined.
-        struct TCloser
+        std::jthread ioThread;
+        // Declared after the thread: an exception (of a hook too) that ends
+        // this scope stops the ring, so that the thread ends before it is
+        // joined.
+        struct TStopper
         {
-            TSlotQueues &Queues;
-            ~TCloser() { Queues.CloseAll(); }
-        } closer {queues};
+            TRing &Ring;
+            ~TStopper() { Ring.Stop(); }
+        } stopper {ring};
 
         try {
-            reader = std::jthread(Guarded([&] {
-                const TJobBlock *previous = nullptr;
-                while (const std::optional<uint32_t> slot = queues.Take(TSlotQueues::Free, batch)) {
-                    TJobBlock &block = slots[*slot];
-                    Job.ReadStage(block, previous);
-                    previous = &block;
-                    // Once handed on, the slot's fields are the next stages';
-                    // only its input samples, which no other stage writes,
-                    // are read again here, as the next block's Previous.
-                    const bool last = block.EndOfInput || block.ReadFailed;
-                    queues.Put(TSlotQueues::Read, *slot);
-                    if (last)
-                        break;
+            ioThread = std::jthread([&] {
+                try {
+                    io();
+                } catch (...) {
+                    failure = std::current_exception();
+                    ring.Stop();
                 }
-            }));
-            writer = std::jthread(Guarded([&] {
-                while (const std::optional<uint32_t> slot
-                       = queues.Take(TSlotQueues::Expanded, batch)) {
-                    const TJobBlock &block = slots[*slot];
-                    if (!Job.WriteStage(block)) {
-                        // The disk is full or the file unusable: stop reading
-                        // and processing, as RunJob stops after the failed write.
-                        writeFailed = true;
-                        queues.CloseAll();
-                        break;
-                    }
-                    if (block.EndOfInput)
-                        break;
-                    queues.Put(TSlotQueues::Free, *slot);
-                }
-            }));
+            });
         } catch (const std::system_error &) {
             started = false; // no thread to be had: nothing has been read yet
         }
 
-        // The reader starts once both threads exist.
-        for (uint32_t i = 0; started && i < SlotCount; ++i)
-            queues.Put(TSlotQueues::Free, i);
+        uint64_t expanded = 0;
+        uint64_t available = 0;
         while (started && !Job.StopBeforeBlock()) {
-            const std::optional<uint32_t> slot = queues.Take(TSlotQueues::Read);
-            if (!slot)
-                break; // the writer failed
-            TJobBlock &block = slots[*slot];
+            if (expanded == available) {
+                const std::optional<uint64_t> read = ring.TakeRead(expanded);
+                if (!read)
+                    break; // the writing failed
+                available = *read;
+            }
+            TJobBlock &block = slots[expanded % SlotCount];
             if (block.ReadFailed) {
                 // As RunJob: the blocks before it are written, nothing after.
                 readFailed = true;
@@ -196,11 +258,15 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
                 mismatch = true;
                 break;
             }
+            ++expanded;
+            // Once handed on, the slot is the I/O thread's again.
             const bool last = block.EndOfInput;
-            queues.Put(TSlotQueues::Expanded, *slot);
-            if (last)
+            if (!ring.PutExpanded() || last)
                 break;
         }
+        ring.EndExpanding();
+        if (ioThread.joinable())
+            ioThread.join(); // after the I/O thread wrote what was expanded
     }
     if (failure)
         std::rethrow_exception(failure);

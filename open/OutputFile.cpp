@@ -59,7 +59,7 @@ bool TOutputFile::Open(const TOutputTarget &Target)
         // No O_TRUNC: the file may be someone else's until the lock is held.
         FFd = OpenLockedRegularFile(Target.WritePath, O_RDWR | O_CREAT | O_NOFOLLOW,
                                     TLockMode::Exclusive);
-        if (FFd >= 0 && ::ftruncate(FFd, 0) != 0) {
+        if (FFd >= 0 && !EmptyLockedFile(FFd)) {
             const int error = errno;
             ::close(FFd);
             FFd = -1;

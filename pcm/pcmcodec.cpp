@@ -1,6 +1,7 @@
 #include "pcm/pcmcodec.h"
 
 #include "base/LittleEndian.h"
+#include "base/VectorClones.h"
 
 #include <bit>
 #include <cmath>
@@ -162,7 +163,8 @@ void PutFloat(uint8_t *p, double Value, uint32_t &)
 // Channels is a template argument so each row compiles to its own loop
 // without a per-frame test, which lets the compiler vectorise it.
 template<double (*Get)(const uint8_t *), uint32_t Align, uint32_t Width, bool Stereo>
-void DecodeFrames(const uint8_t *Buffer, uint32_t Frames, double *Left, double *Right)
+OSTREL_CLONE_INLINE void DecodeFrames(const uint8_t *Buffer, uint32_t Frames, double *Left,
+                                      double *Right)
 {
     for (uint32_t k = 0; k < Frames; ++k) {
         const uint8_t *Frame = Buffer + std::size_t(k) * Align;
@@ -189,7 +191,8 @@ uint32_t DecodeFloatFrames(const uint8_t *Buffer, uint32_t Frames, double *Left,
 
 template<typename Counter, void (*Put)(uint8_t *, double, Counter &), uint32_t Align,
          uint32_t Width, bool Stereo>
-uint32_t EncodeFrames(const double *Left, const double *Right, uint32_t Frames, uint8_t *Buffer)
+OSTREL_CLONE_INLINE uint32_t EncodeFrames(const double *Left, const double *Right, uint32_t Frames,
+                                          uint8_t *Buffer)
 {
     Counter Clipped = 0;
     for (uint32_t k = 0; k < Frames; ++k) {
@@ -208,7 +211,8 @@ uint32_t EncodeFrames(const double *Left, const double *Right, uint32_t Frames, 
 // the last frame of the block is written to its exact width so that nothing
 // lands past it.
 template<bool Stereo>
-uint32_t Encode24Frames(const double *Left, const double *Right, uint32_t Frames, uint8_t *Buffer)
+OSTREL_CLONE_INLINE uint32_t Encode24Frames(const double *Left, const double *Right,
+                                            uint32_t Frames, uint8_t *Buffer)
 {
     uint32_t Clipped = 0;
     constexpr uint32_t Align = Stereo ? 6 : 3;
@@ -243,6 +247,30 @@ uint32_t Encode24Frames(const double *Left, const double *Right, uint32_t Frames
         }
     }
     return Clipped;
+}
+
+// The 16- and 32-bit rows, which AVX2 runs about twice as fast; the 24-bit
+// and float rows ran slower that way and stay in the baseline build.
+OSTREL_VECTOR_CLONES
+void DecodeWordFrames(TPcmEncoding Encoding, const uint8_t *Buffer, uint32_t Frames, double *Left,
+                      double *Right)
+{
+    switch (Encoding) {
+    case TPcmEncoding::Int16Mono:
+        DecodeFrames<Get16, 2, 2, false>(Buffer, Frames, Left, nullptr);
+        break;
+    case TPcmEncoding::Int16Stereo:
+        DecodeFrames<Get16, 4, 2, true>(Buffer, Frames, Left, Right);
+        break;
+    case TPcmEncoding::Int32Mono:
+        DecodeFrames<Get32, 4, 4, false>(Buffer, Frames, Left, nullptr);
+        break;
+    case TPcmEncoding::Int32Stereo:
+        DecodeFrames<Get32, 8, 4, true>(Buffer, Frames, Left, Right);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -295,27 +323,21 @@ uint32_t DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t C
     if (Frames == 0)
         return 0;
     switch (SelectEncoding(Format)) {
-    case TPcmEncoding::Int16Mono:
-        DecodeFrames<Get16, 2, 2, false>(Buffer, Frames, InLeft, nullptr);
-        break;
     case TPcmEncoding::Int24Mono:
         DecodeFrames<Get24, 3, 3, false>(Buffer, Frames, InLeft, nullptr);
         break;
     case TPcmEncoding::Float32Mono:
         return DecodeFloatFrames<4, false>(Buffer, Frames, InLeft, nullptr);
-    case TPcmEncoding::Int32Mono:
-        DecodeFrames<Get32, 4, 4, false>(Buffer, Frames, InLeft, nullptr);
-        break;
-    case TPcmEncoding::Int16Stereo:
-        DecodeFrames<Get16, 4, 2, true>(Buffer, Frames, InLeft, InRight);
-        break;
     case TPcmEncoding::Int24Stereo:
         DecodeFrames<Get24, 6, 3, true>(Buffer, Frames, InLeft, InRight);
         break;
     case TPcmEncoding::Float32Stereo:
         return DecodeFloatFrames<8, true>(Buffer, Frames, InLeft, InRight);
+    case TPcmEncoding::Int16Mono:
+    case TPcmEncoding::Int16Stereo:
+    case TPcmEncoding::Int32Mono:
     case TPcmEncoding::Int32Stereo:
-        DecodeFrames<Get32, 8, 4, true>(Buffer, Frames, InLeft, InRight);
+        DecodeWordFrames(SelectEncoding(Format), Buffer, Frames, InLeft, InRight);
         break;
     case TPcmEncoding::None:
         break;
@@ -323,6 +345,7 @@ uint32_t DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t C
     return 0;
 }
 
+OSTREL_VECTOR_CLONES
 uint32_t EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *OutRight,
                      uint32_t Count, uint8_t *Buffer)
 {

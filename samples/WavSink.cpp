@@ -1,8 +1,5 @@
 #include "samples/WavSink.h"
 
-#include <algorithm>
-#include <cstring>
-
 TWavSink::TWavSink(TWavFileOut &WavOut, const TWavFileIn *HeadFrom)
     : WavOut(WavOut)
     , HeadFrom(HeadFrom)
@@ -32,24 +29,17 @@ uint8_t *TWavSink::BlockBuffer(uint32_t Bytes)
 
 bool TWavSink::WriteBlock(const uint8_t *Data, uint32_t Bytes)
 {
-    uint32_t done = 0;
     // Also an empty block: the writer reports every write to its listener.
-    do {
-        const uint32_t part = std::min<uint32_t>(Bytes - done, TWavFileOut::BufferBytes);
-        if (Data + done != WavOut.Buffer.data())
-            std::memmove(WavOut.Buffer.data(), Data + done, part);
-        const uint32_t before = WavOut.DataBytes();
-        WavOut.WriteBlock(part);
-        const uint32_t written = WavOut.DataBytes() - before;
-        if (WavOut.Header.BlockAlign > 0)
-            FFramesWritten += written / WavOut.Header.BlockAlign;
-        if (written != part) {
-            Failed = true;
-            FError = "not all data could be written";
-            return false;
-        }
-        done += part;
-    } while (done < Bytes);
+    const uint32_t before = WavOut.DataBytes();
+    WavOut.WriteData(Data, Bytes);
+    const uint32_t written = WavOut.DataBytes() - before;
+    if (WavOut.Header.BlockAlign > 0)
+        FFramesWritten += written / WavOut.Header.BlockAlign;
+    if (written != Bytes) {
+        Failed = true;
+        FError = "not all data could be written";
+        return false;
+    }
     return true;
 }
 

@@ -20,7 +20,7 @@ public:
     bool Begin() override;
     // The writer's own buffer, for a block that fits it.
     uint8_t *BlockBuffer(uint32_t Bytes) override;
-    // A block larger than the writer's buffer goes out in several writes.
+    // Any number of bytes in one write, from the writer's buffer or not.
     bool WriteBlock(const uint8_t *Data, uint32_t Bytes) override;
     bool Settle() override;
     // Appends the kept chunks after the data, then completes the head.

@@ -105,7 +105,7 @@ bool TSndFileOut::Open(const std::string &Path, TSndContainer Container, TSample
         FError = "cannot create " + Path;
         return false;
     }
-    if (::ftruncate(fd, 0) != 0) {
+    if (!EmptyLockedFile(fd)) {
         FError = "cannot empty " + Path;
         ::close(fd);
         return false;

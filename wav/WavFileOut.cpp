@@ -54,7 +54,7 @@ bool TWavFileOut::Open()
     if (NewFd < 0)
         return false;
     // Locked: emptying the file can no longer destroy what a reader holds.
-    if (::ftruncate(NewFd, 0) != 0) {
+    if (!EmptyLockedFile(NewFd)) {
         FOpenError = errno;
         ::close(NewFd);
         return false;
@@ -131,11 +131,16 @@ bool TWavFileOut::WriteDataHead()
 
 void TWavFileOut::WriteBlock(uint32_t Count)
 {
-    Count = std::min({Count, BufferBytes, MaxDataBytes - std::min(FDataBytes, MaxDataBytes)});
-    const uint32_t Written = uint32_t(WriteAll(Buffer.data(), Count));
+    WriteData(Buffer.data(), std::min(Count, BufferBytes));
+}
+
+void TWavFileOut::WriteData(const uint8_t *Data, uint32_t Count)
+{
+    Count = std::min(Count, MaxDataBytes - std::min(FDataBytes, MaxDataBytes));
+    const uint32_t Written = uint32_t(WriteAll(Data, Count));
     FDataBytes += Written;
     if (OnBufferWritten)
-        OnBufferWritten(Buffer.data(), Written);
+        OnBufferWritten(Data, Written);
 }
 
 bool TWavFileOut::WriteFinalHead()

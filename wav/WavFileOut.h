@@ -78,6 +78,9 @@ public:
     // write, a closed writer or a full disk give fewer (0). Bytes that would
     // take DataBytes beyond MaxDataBytes are not written.
     void WriteBlock(uint32_t Count);
+    // WriteBlock from Data (not Buffer), for Count bytes however many:
+    // one large write costs the system less than many small ones.
+    void WriteData(const uint8_t *Data, uint32_t Count);
 
     // Writes a chunk (head, Size body bytes, the pad byte of an odd body) after
     // the data - and after its pad byte, written here for odd data - and the

@@ -737,6 +737,15 @@ TEST(Cxdecode, EveryFileContainerIsPartialUntilDone)
         // The earlier complete output is untouched.
         EXPECT_EQ(ReadFile(dir / output), done);
 
+        // A partial file longer than the output, left by an earlier run, is
+        // emptied first: nothing of it trails the new output.
+        Bytes stale = done;
+        stale.resize(done.size() + 4096, 0x5A);
+        WriteFile(dir / partial, stale);
+        const TResult again = RunCxdecode(dir, {"--force", "in.wav", "-o", output});
+        EXPECT_EQ(again.Status, 0) << again.Err;
+        EXPECT_EQ(ReadFile(dir / output), done);
+
         // Without --force an existing output stays, and nothing is decoded for it.
         const TResult kept = RunCxdecode(dir, {"in.wav", "-o", output});
         EXPECT_EQ(kept.Status, 1);

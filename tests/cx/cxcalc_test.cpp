@@ -443,6 +443,50 @@ TEST(CXCalc, BlockSplitDoesNotChangeTheOutput)
     EXPECT_EQ(a.right, b.right);
 }
 
+// The processor takes its blocks in chunks of frames and may write each
+// chunk over its input: blocks of any length, in place (In == Out), through
+// sound and the silence the filters hold on, give the bits of the plain
+// blocks into separate buffers.
+TEST(CXCalc, InPlaceAndUnevenBlocksGiveTheSameBits)
+{
+    const uint32_t rate = 48000;
+    const size_t frames = 4800 * 28;
+    Stereo in = NoiseWithEnvelope(frames, rate, 19);
+    // Sound, over two seconds of silence (zeros of both signs), sound again.
+    for (size_t i = 4800 * 3; i < 4800 * 27 + 1234; ++i)
+        in.left[i] = in.right[i] = (i % 3 == 0) ? -0.0 : 0.0;
+    for (TCXMode mode : {TCXMode::CX20, TCXMode::CX15}) {
+        SCOPED_TRACE(int(mode));
+        TCXCalc plain, inPlace;
+        plain.Setup(rate, 2, mode);
+        inPlace.Setup(rate, 2, mode);
+        Stereo expected(frames);
+        for (size_t first = 0; first < frames; first += 4800)
+            plain.Process(in.left.data() + first, in.right.data() + first,
+                          expected.left.data() + first, expected.right.data() + first, 4800);
+        Stereo work = in;
+        bool held = false;
+        const uint32_t sizes[] = {4799, 1, 7, 4800, 13, 4000, 9};
+        for (size_t first = 0, b = 0; first < frames; ++b) {
+            const uint32_t n = uint32_t(std::min<size_t>(sizes[b % 7], frames - first));
+            ASSERT_EQ(inPlace.Process(work.left.data() + first, work.right.data() + first,
+                                      work.left.data() + first, work.right.data() + first, n),
+                      n);
+            first += n;
+            const TLeadLagFilter &f = inPlace.GetFilterLeft();
+            held = held || (std::fpclassify(f.Y1) == FP_SUBNORMAL && -(f.A1 * f.Y1) == f.Y1);
+        }
+        EXPECT_TRUE(held) << "the silence must reach the fixed point";
+        for (size_t i = 0; i < frames; ++i) {
+            ASSERT_TRUE(SameBits(work.left[i], expected.left[i])) << i;
+            ASSERT_TRUE(SameBits(work.right[i], expected.right[i])) << i;
+        }
+        EXPECT_TRUE(SameBits(inPlace.GetFilterRight().X1, plain.GetFilterRight().X1));
+        EXPECT_TRUE(SameBits(inPlace.GetDetector().V2, plain.GetDetector().V2));
+        EXPECT_EQ(inPlace.GetAction(), plain.GetAction());
+    }
+}
+
 TEST(CXCalc, OutputIsTheInputDividedByOneGainOnBothChannels)
 {
     const Stereo in = NoiseWithEnvelope(4410, 44100, 5);

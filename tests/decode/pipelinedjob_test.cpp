@@ -22,6 +22,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct TOutcome
 {
     TJobResult Result = TJobResult::Done;
     Bytes Output;
-    std::vector<uint32_t> Writes; // bytes accepted per WriteBlock
+    std::vector<uint32_t> Writes; // bytes accepted per write of the WAV writer
     int Pumps = 0; // OnBlockProcessed calls
     int AbortPolls = 0; // AbortRequested calls
     double Action = 0.0; // the processor's state after the job
@@ -93,7 +94,9 @@ void ExpectSame(const TOutcome &Pipelined, const TOutcome &Plain)
     EXPECT_EQ(Pipelined.Result, Plain.Result);
     EXPECT_EQ(Pipelined.Output.size(), Plain.Output.size());
     EXPECT_TRUE(Pipelined.Output == Plain.Output) << "output bytes differ";
-    EXPECT_EQ(Pipelined.Writes, Plain.Writes);
+    // The same bytes, which the pipeline gathers into fewer writes.
+    EXPECT_EQ(std::accumulate(Pipelined.Writes.begin(), Pipelined.Writes.end(), uint64_t(0)),
+              std::accumulate(Plain.Writes.begin(), Plain.Writes.end(), uint64_t(0)));
     EXPECT_EQ(Pipelined.Pumps, Plain.Pumps);
     EXPECT_EQ(Pipelined.AbortPolls, Plain.AbortPolls);
     EXPECT_EQ(Pipelined.Action, Plain.Action);
@@ -162,6 +165,25 @@ TEST(PipelinedJob, GivesWhatRunJobGivesForEveryEncodingRateAndLength)
             SCOPED_TRACE(testing::Message() << slots << " slots");
             ExpectSame(RunOnce(input, slots), plain);
         }
+    }
+}
+
+// The I/O thread writes bursts of whole blocks: about WriteBurstBytes each,
+// never more, the last one what is left.
+TEST(PipelinedJob, WritesInBurstsOfBlocks)
+{
+    const uint32_t blockBytes = 4800 * 4;
+    const Bytes input = BuildWav({.SampleRate = 48000, .Data = Stereo16(40 * 4800 + 10)});
+    const TOutcome plain = RunOnce(input, 0);
+    const TOutcome pipelined = RunOnce(input, TPipelinedJob::DefaultSlotCount);
+    ExpectSame(pipelined, plain);
+    ASSERT_GE(pipelined.Writes.size(), 2u);
+    EXPECT_LT(pipelined.Writes.size(), plain.Writes.size() / 8);
+    for (size_t i = 0; i + 1 < pipelined.Writes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(pipelined.Writes[i], TPipelinedJob::WriteBurstBytes);
+        EXPECT_GT(pipelined.Writes[i], TPipelinedJob::WriteBurstBytes - 2 * blockBytes);
+        EXPECT_EQ(pipelined.Writes[i] % blockBytes, 0u);
     }
 }
 

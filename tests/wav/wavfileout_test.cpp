@@ -213,6 +213,21 @@ TEST_F(WavFileOutTest, WriteBlockCountIsCappedAtTheBuffer)
     EXPECT_EQ(Out->DataBytes(), TWavFileOut::BufferBytes);
 }
 
+// WriteData is not bound by the buffer: the caller's bytes, however many, in one write.
+TEST_F(WavFileOutTest, WriteDataTakesTheCallersBytesBeyondTheBuffer)
+{
+    ASSERT_TRUE(Out->OpenFile(Path("out.wav")));
+    Bytes Data(3 * TWavFileOut::BufferBytes + 7);
+    for (size_t i = 0; i < Data.size(); ++i)
+        Data[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::vector<uint32_t> Reported;
+    Out->OnBufferWritten = [&](const uint8_t *, uint32_t l) { Reported.push_back(l); };
+    Out->WriteData(Data.data(), static_cast<uint32_t>(Data.size()));
+    Out->Close();
+    EXPECT_EQ(Reported, (std::vector<uint32_t> {static_cast<uint32_t>(Data.size())}));
+    EXPECT_EQ(ReadFile(Path("out.wav")), Data);
+}
+
 TEST_F(WavFileOutTest, ClosedWriterAcceptsNothing)
 {
     EXPECT_FALSE(Out->WriteHeader());
