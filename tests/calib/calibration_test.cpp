@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -43,6 +44,13 @@ struct TPairCase
     double Speed; // of the reference
     double Seconds = kSeconds;
 };
+
+// Named in test listings instead of as its bytes.
+void PrintTo(const TPairCase &Case, std::ostream *Out)
+{
+    *Out << Case.Kind << " at " << Case.Rate << " Hz against " << Case.ReferenceRate << " Hz, "
+         << (Case.Mode == TCXMode::CX15 ? "cx15 " : "cx20 ") << Case.LevelDb << " dB";
+}
 
 std::string Name(const ::testing::TestParamInfo<TPairCase> &Info)
 {
