@@ -4,6 +4,7 @@
 
 #include "cli/RunCxdecode.h"
 #include "sndfile/SoundFixture.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"
@@ -30,77 +31,6 @@
 namespace {
 
 using namespace testkit;
-
-// How a tool is started: its standard input and output (descriptors the
-// test holds, or files), and the limits of its process.
-struct TLaunch
-{
-    int Stdin = -1; // -1: /dev/null is not touched, the test's own stays
-    int Stdout = -1; // -1: Dir/.stdout
-    std::optional<rlim_t> AddressSpace; // RLIMIT_AS
-    std::optional<rlim_t> FileSize; // RLIMIT_FSIZE, SIGXFSZ left as it is
-};
-
-pid_t Start(const char *Tool, const TTempDir &Dir, const std::vector<std::string> &Args,
-            const TLaunch &Launch = {})
-{
-    std::vector<std::string> argv {Tool};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = Launch.Stdout >= 0
-                ? Launch.Stdout
-                : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
-            || chdir(Dir.Path().c_str()) != 0)
-            _exit(127);
-        if (Launch.Stdin >= 0 && dup2(Launch.Stdin, 0) < 0)
-            _exit(127);
-        // A test runner may ignore these; the tool must see the defaults.
-        std::signal(SIGXFSZ, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        if (Launch.AddressSpace) {
-            const rlimit limit {*Launch.AddressSpace, *Launch.AddressSpace};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        if (Launch.FileSize) {
-            const rlimit limit {*Launch.FileSize, *Launch.FileSize};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-struct TEnd
-{
-    int Status = -1; // exit status, -1 when killed
-    int Signal = 0; // the signal that killed it
-    std::string Err;
-};
-
-TEnd Wait(const TTempDir &Dir, pid_t Pid)
-{
-    TEnd end;
-    int status = 0;
-    if (waitpid(Pid, &status, 0) == Pid) {
-        if (WIFEXITED(status))
-            end.Status = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            end.Signal = WTERMSIG(status);
-    }
-    const Bytes err = ReadFile(Dir / ".stderr");
-    end.Err.assign(err.begin(), err.end());
-    return end;
-}
 
 bool Contains(const std::string &Text, const std::string &Part)
 {
@@ -137,21 +67,21 @@ TEST(Promises, AStopIsHeardWhileAPipeStalls)
             // writer (this test) keeps the pipe open and writes no more.
             const Bytes second = Stereo16(10000);
             ASSERT_EQ(write(pipeFds[1], second.data(), second.size()), ssize_t(second.size()));
-            launch.Stdin = pipeFds[0];
+            launch.StdinFd = pipeFds[0];
             args = {"--raw", "s16le", "--rate", "44100", "-o", "out.pcm", "-"};
         } else if (name == "standard output stalls") {
             // The reader (this test) never reads: the pipe fills up.
-            launch.Stdout = pipeFds[1];
+            launch.StdoutFd = pipeFds[1];
             args = {"-o", "-", "in.wav"};
         } else {
             ASSERT_EQ(mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
             args = {"-o", "fifo.wav", "in.wav"};
         }
-        const pid_t pid = Start(CXDECODE_PATH, dir, args, launch);
+        const pid_t pid = StartProgram(CXDECODE_PATH, dir, args, launch);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         const auto stopped = std::chrono::steady_clock::now();
         kill(pid, c.Signal);
-        const TEnd end = Wait(dir, pid);
+        const TProgramResult end = WaitProgram(dir, pid);
         const auto took = std::chrono::steady_clock::now() - stopped;
         close(pipeFds[0]);
         close(pipeFds[1]);
@@ -174,9 +104,10 @@ TEST(Promises, ProcessLimitsEndInAMessage)
     WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(44100 * 2)}));
     for (const char *tool : {CXDECODE_PATH, CXENCODE_PATH}) {
         SCOPED_TRACE(tool);
-        const TEnd end = Wait(
-                dir,
-                Start(tool, dir, {"--force", "-o", "out.wav", "in.wav"}, {.FileSize = 100000}));
+        const TProgramResult end
+                = WaitProgram(dir,
+                              StartProgram(tool, dir, {"--force", "-o", "out.wav", "in.wav"},
+                                           {.FileSize = 100000}));
         EXPECT_EQ(end.Signal, 0) << "killed by signal " << end.Signal;
         EXPECT_EQ(end.Status, 1) << end.Err;
         EXPECT_TRUE(Contains(end.Err, "Output file incomplete")) << end.Err;
@@ -195,9 +126,10 @@ TEST(Promises, ProcessLimitsEndInAMessage)
             WriteFile(dir / "b.wav", BuildWav({.Data = Stereo16(44100)}));
             std::filesystem::remove(dir / "in_dec.wav");
             std::filesystem::remove(dir / "b_dec.wav");
-            const TEnd end = Wait(dir,
-                                  Start(CXDECODE_PATH, dir, {"--jobs", jobs, "in.wav", "b.wav"},
-                                        {.AddressSpace = megabytes << 20}));
+            const TProgramResult end = WaitProgram(dir,
+                                                   StartProgram(CXDECODE_PATH, dir,
+                                                                {"--jobs", jobs, "in.wav", "b.wav"},
+                                                                {.AddressSpace = megabytes << 20}));
             EXPECT_EQ(end.Signal, 0) << "killed by signal " << end.Signal << "\n" << end.Err;
             EXPECT_TRUE(end.Status == 0 || end.Status == 1 || end.Status == 127) << end.Err;
             if (end.Status == 1) {
@@ -269,7 +201,8 @@ TEST(Promises, StandardOutputThatIsAnInputIsRefused)
         SCOPED_TRACE(c.Input);
         const int appended = open((dir / c.Input).c_str(), O_WRONLY | O_APPEND);
         ASSERT_GE(appended, 0);
-        const TEnd end = Wait(dir, Start(CXDECODE_PATH, dir, c.Args, {.Stdout = appended}));
+        const TProgramResult end = WaitProgram(
+                dir, StartProgram(CXDECODE_PATH, dir, c.Args, {.StdoutFd = appended}));
         close(appended);
         EXPECT_EQ(end.Status, 1);
         EXPECT_TRUE(Contains(end.Err, "Cannot access: standard output: it is one of the inputs"))

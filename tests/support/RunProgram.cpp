@@ -9,8 +9,7 @@
 namespace testkit {
 
 pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
-                   const std::vector<std::string> &Args, std::optional<rlim_t> FileLimit,
-                   const std::string &StdinPath)
+                   const std::vector<std::string> &Args, const TLaunch &Launch)
 {
     const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
     std::vector<std::string> argv {Program};
@@ -22,19 +21,27 @@ pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
 
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = Launch.StdoutFd >= 0
+                ? Launch.StdoutFd
+                : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
             || chdir(Dir.Path().c_str()) != 0)
             _exit(127);
-        if (!StdinPath.empty()) {
-            const int in = open(StdinPath.c_str(), O_RDONLY);
-            if (in < 0 || dup2(in, 0) < 0)
-                _exit(127);
+        const int in = !Launch.StdinPath.empty() ? open(Launch.StdinPath.c_str(), O_RDONLY)
+                                                 : Launch.StdinFd;
+        if ((!Launch.StdinPath.empty() || Launch.StdinFd >= 0) && (in < 0 || dup2(in, 0) < 0))
+            _exit(127);
+        // A test runner may ignore these; the program must see the defaults.
+        std::signal(SIGXFSZ, Launch.IgnoreFileSizeSignal ? SIG_IGN : SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        if (Launch.AddressSpace) {
+            const rlimit limit {*Launch.AddressSpace, *Launch.AddressSpace};
+            setrlimit(RLIMIT_AS, &limit);
         }
-        if (FileLimit) {
-            std::signal(SIGXFSZ, SIG_IGN); // kept across exec
-            const rlimit limit {*FileLimit, *FileLimit};
+        if (Launch.FileSize) {
+            const rlimit limit {*Launch.FileSize, *Launch.FileSize};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         execv(cargv[0], cargv.data());
@@ -43,14 +50,28 @@ pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
     return pid;
 }
 
+pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
+                   const std::vector<std::string> &Args, std::optional<rlim_t> FileLimit,
+                   const std::string &StdinPath)
+{
+    return StartProgram(Program, Dir, Args,
+                        {.StdinPath = StdinPath,
+                         .FileSize = FileLimit,
+                         .IgnoreFileSizeSignal = FileLimit.has_value()});
+}
+
 TProgramResult WaitProgram(const TTempDir &Dir, pid_t Pid)
 {
     const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
     const pid_t pid = Pid;
     TProgramResult result;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.Status = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status))
+            result.Status = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            result.Signal = WTERMSIG(status);
+    }
     const Bytes out = ReadFile(outPath), err = ReadFile(errPath);
     result.Out.assign(out.begin(), out.end());
     result.Err.assign(err.begin(), err.end());

@@ -16,7 +16,21 @@ namespace testkit {
 struct TProgramResult
 {
     int Status = -1; // exit status; -1 when it did not exit normally
+    int Signal = 0; // the signal that ended it, if one did
     std::string Out, Err;
+};
+
+// How a program is started beyond its arguments: its standard streams (by
+// default Dir/.stdout and Dir/.stderr, standard input the test's own) and
+// the limits of its process.
+struct TLaunch
+{
+    std::string StdinPath; // opened as standard input when given
+    int StdinFd = -1; // or this descriptor
+    int StdoutFd = -1; // instead of Dir/.stdout
+    std::optional<rlim_t> AddressSpace; // RLIMIT_AS
+    std::optional<rlim_t> FileSize; // RLIMIT_FSIZE
+    bool IgnoreFileSizeSignal = false; // SIGXFSZ ignored (kept across exec)
 };
 
 // Runs Program with Args in Dir; FileLimit caps the size of files it writes;
@@ -32,6 +46,10 @@ pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
                    const std::vector<std::string> &Args,
                    std::optional<rlim_t> FileLimit = std::nullopt,
                    const std::string &StdinPath = {});
+// The same with every launch choice; SIGINT, SIGTERM and (unless ignored)
+// SIGXFSZ start at their defaults, whatever the test runner set.
+pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
+                   const std::vector<std::string> &Args, const TLaunch &Launch);
 TProgramResult WaitProgram(const TTempDir &Dir, pid_t Pid);
 
 } // namespace testkit
