@@ -308,34 +308,33 @@ void TFileDecode::ReportDone()
     else
         line += Format(">%.0fx real time", audioSeconds * 1000.0);
     line += Format(", action %.1f dB", Calc.GetAction());
-    const TDecodeJob::TJobReport &report = JobReport;
-    Console.Summary(line + JobCountsText(report));
+    Console.Summary(line + JobCountsText(JobReport));
 
     // The file is what was asked for (exit 0), but not a faithful decode.
-    for (const std::string &warning : DataMismatchWarnings(report.InputMismatch, "decoded"))
+    for (const std::string &warning : DataMismatchWarnings(JobReport.InputMismatch, "decoded"))
         Console.Error(input + ": warning: " + warning);
-    if (report.NonFiniteSamples > 0)
-        Console.Error(input + ": warning: " + std::to_string(report.NonFiniteSamples)
+    if (JobReport.NonFiniteSamples > 0)
+        Console.Error(input + ": warning: " + std::to_string(JobReport.NonFiniteSamples)
                       + " samples were infinite or NaN and were written as 0");
-    const bool damaged = report.DamagedInputSamples > 0;
+    const bool damaged = JobReport.DamagedInputSamples > 0;
     if (damaged)
-        Console.Error(input + ": warning: " + std::to_string(report.DamagedInputSamples)
+        Console.Error(input + ": warning: " + std::to_string(JobReport.DamagedInputSamples)
                       + " input samples lie more than 1000 times beyond full scale: the input "
                         "is damaged there, and the output with it");
     // What helps: a level nearer 0 dB lowers the decode; damage it cannot mend.
     const std::string advice = damaged
             ? std::string("; they follow the damaged input samples")
             : std::string("; a reference level nearer 0 dB (--level) lowers the decode");
-    if (report.ClippedSamples > 0)
-        Console.Error(output + ": warning: " + std::to_string(report.ClippedSamples)
+    if (JobReport.ClippedSamples > 0)
+        Console.Error(output + ": warning: " + std::to_string(JobReport.ClippedSamples)
                       + " samples clipped at full scale" + advice
                       + (damaged ? "" : ", a float output (--sample-format f32) keeps them"));
-    if (report.BeyondFullScaleSamples > 0)
-        Console.Error(output + ": warning: " + std::to_string(report.BeyondFullScaleSamples)
+    if (JobReport.BeyondFullScaleSamples > 0)
+        Console.Error(output + ": warning: " + std::to_string(JobReport.BeyondFullScaleSamples)
                       + " samples lie beyond full scale in the float output (kept as they are; "
                         "a player or a conversion to integers clips them)"
                       + advice);
-    if (report.NonFiniteOutputSamples > 0)
-        Console.Error(output + ": warning: " + std::to_string(report.NonFiniteOutputSamples)
+    if (JobReport.NonFiniteOutputSamples > 0)
+        Console.Error(output + ": warning: " + std::to_string(JobReport.NonFiniteOutputSamples)
                       + " output samples are infinite or NaN");
 }
