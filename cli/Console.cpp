@@ -1,14 +1,17 @@
 #include "cli/Console.h"
 
+#include "base/NumberText.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-TConsole::TConsole(bool Quiet, bool ShowProgress, bool SummariesToStderr)
+TConsole::TConsole(bool Quiet, bool ShowProgress, bool SummariesToStderr, std::string Prefix)
     : Quiet(Quiet)
     , FShowProgress(ShowProgress && !Quiet)
     , SummariesToStderr(SummariesToStderr)
+    , Prefix(std::move(Prefix))
 { }
 
 TConsole::~TConsole()
@@ -53,7 +56,7 @@ void TConsole::Error(const std::string &Line)
     ClearStatus();
     if (!StdoutFailed && !SummariesToStderr)
         std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", Line.c_str());
+    std::fprintf(stderr, "%s%s\n", Prefix.c_str(), Line.c_str());
     std::fflush(stderr);
     DrawStatus();
 }
@@ -72,12 +75,31 @@ void TConsole::Summary(const std::string &Line)
     DrawStatus();
 }
 
-void TConsole::Progress(int Id, const std::string &Text)
+void TConsole::Message(const TFileMessage &Message)
+{
+    if (Message.Severity == TSeverity::Summary)
+        Summary(Message.Text);
+    else
+        Error(Message.Text);
+}
+
+void TConsole::Progress(const TFileProgress &Progress)
 {
     if (!FShowProgress)
         return;
+    const size_t slash = Progress.Input.rfind('/');
+    std::string text = Progress.Input == "-"
+            ? std::string("stdin")
+            : QuoteName(slash == std::string::npos ? Progress.Input
+                                                   : Progress.Input.substr(slash + 1));
+    if (Progress.TotalFrames)
+        text += NumberText(" %3.0f%%", 100.0 * double(Progress.DoneFrames) / *Progress.TotalFrames);
+    if (Progress.ElapsedSeconds > 0.0 && Progress.SampleRateHz > 0)
+        text += NumberText(" %.0fx",
+                           double(Progress.DoneFrames) / Progress.SampleRateHz
+                                   / Progress.ElapsedSeconds);
     std::lock_guard<std::mutex> guard(Lock);
-    Active[Id] = Text;
+    Active[Progress.Id] = text;
     DrawStatus();
 }
 

@@ -1,14 +1,16 @@
 // cxdecode: decodes CX-encoded WAV files from the command line with the same
 // job as the window, for whole collections and machines without a display.
 
-#include "cli/BatchDecoder.h"
 #include "cli/Calibrate.h"
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/ProcessLimits.h"
 #include "cli/Signals.h"
+#include "cx/ReferenceLevel.h"
 #include "decode/UserTexts.h"
 #include "decode/mmclock.h"
+#include "life/DecodeRun.h"
+#include "life/ExpanderProcessor.h"
 
 #include "ostrel_version.h"
 
@@ -80,7 +82,7 @@ int Main(int argc, char **argv)
                          std::string("cxdecode " OSTREL_VERSION_STRING "\n" OSTREL_VERSION_RECORD));
 
     std::string mode = "cx20";
-    double levelDb = -10.0;
+    double levelDb = ReferenceLevel::DefaultDb;
     AddModeAndLevelOptions(app, mode, levelDb);
     std::string output;
     CLI::Option *outputOption
@@ -163,45 +165,54 @@ int Main(int argc, char **argv)
         return app.exit(error) == 0 ? ExitOk : ExitUsage;
     }
 
-    if (!calibrateReference.empty())
-        return RunCalibration(calibrateReference, inputs.front(), inputOptions.Choice(), plotPath,
-                              force);
-
     RequestTimerResolution();
-    // SIGPIPE is ignored for every run: a reader that goes away, of the
-    // audio on standard output or of the summaries, is a failed write,
-    // reported, not a silent death.
+    // Before any ability starts. SIGPIPE is ignored for every run: a reader
+    // that goes away, of the audio on standard output or of the summaries,
+    // is a failed write, reported, not a silent death.
     InstallSignalHandlers();
+    const auto exitStatus
+            = [](int Status) { return StopSignal() != 0 ? ExitSignalBase + StopSignal() : Status; };
 
-    TBatchOptions options;
-    options.Mode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
-    options.LevelDb = OnLevelGrid(levelDb);
-    options.Output = output;
+    if (!calibrateReference.empty())
+        return exitStatus(RunCalibration(calibrateReference, inputs.front(), inputOptions.Choice(),
+                                         plotPath, force));
+
+    TDecodeOptions options;
     options.Force = force;
     options.SkipExisting = skipExisting;
-    options.Jobs = JobsWithinDescriptorLimit(jobs, RaiseDescriptorLimit());
-    options.Pipeline = pipeline == "on" ? TPipelineUse::On
-            : pipeline == "off"         ? TPipelineUse::Off
-                                        : TPipelineUse::Auto;
     options.SampleFormat = sampleFormat;
     options.KeepMetadata = keepMetadata;
     options.Input = inputOptions.Choice();
     options.FromSeconds = fromSeconds;
     options.ToSeconds = toSeconds;
-    options.TracePath = tracePath;
+    TRunFiles files;
+    files.Inputs = inputs;
+    for (const std::string &input : inputs)
+        files.Outputs.push_back(output.empty() ? OutputNameBeside(input) : output);
+    files.Trace = tracePath;
+    if (!options.Input.PairRight.empty())
+        files.AlsoRead.push_back(options.Input.PairRight);
+    const TCXMode cxMode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
+    const double gridLevelDb = ReferenceLevel::OnGrid(levelDb);
+    const TPipelineUse pipelineUse = pipeline == "on" ? TPipelineUse::On
+            : pipeline == "off"                       ? TPipelineUse::Off
+                                                      : TPipelineUse::Auto;
 
-    TConsole console(quiet, isatty(STDERR_FILENO) == 1, TBatchDecoder::UsesStandardOutput(options));
+    const bool toStdout = TDecodeRun::UsesStandardOutput(files);
+    TConsole console(quiet, isatty(STDERR_FILENO) == 1, toStdout);
     // Audio into a standard output that was closed would vanish into the
     // /dev/null put there at start: no success into nowhere.
-    if ((ClosedAtStart & 2u) != 0 && TBatchDecoder::UsesStandardOutput(options)) {
+    if ((ClosedAtStart & 2u) != 0 && toStdout) {
         console.Error(std::string(SCannotAccess) + "standard output: it is closed");
         return ExitFailed;
     }
-    TBatchDecoder batch(options, inputs, console, StopRequested());
-    const size_t failed = batch.Run();
-    if (StopSignal() != 0)
-        return ExitSignalBase + StopSignal();
-    return failed == 0 ? ExitOk : ExitFailed;
+    TDecodeRun run(options, files, console, StopRequested(),
+                   [cxMode, gridLevelDb](size_t, const std::string &) {
+                       return std::make_unique<TExpanderProcessor>(cxMode, gridLevelDb);
+                   });
+    const std::vector<TFileReport> reports
+            = run.Run(JobsWithinDescriptorLimit(jobs, RaiseDescriptorLimit()), pipelineUse);
+    return exitStatus(RunExitStatus(reports));
 }
 
 } // namespace

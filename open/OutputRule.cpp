@@ -96,22 +96,25 @@ std::string TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
         return Because(name, "it is a folder");
     } else if (!S_ISREG(entry.st_mode)) {
         return Because(name, "not a regular file, character device or FIFO");
-    } else if (!FForce) {
-        return SOutputExists + QuoteName(name);
+    } else {
+        Target.Exists = true;
+        if (!FForce)
+            return SOutputExists + QuoteName(name);
     }
     if (Target.Kind == TTargetKind::Device) {
         Target.WritePath = name;
         return {};
     }
 
-    // The partial file is emptied when it is created: it must be nobody's.
+    // The partial file is created anew: what is there must be a leftover of ours.
     const std::size_t partialIndex = Names.size() + Index;
     Target.WritePath = PartialName(name);
     if (refusal.IsInput(partialIndex))
         return Because(Target.WritePath, SIsAnInput);
     if (refusal.IsTaken(partialIndex))
         return Because(Target.WritePath, SIsAnotherOutput);
-    if (::lstat(Target.WritePath.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode))
+    if (::lstat(Target.WritePath.c_str(), &entry) == 0
+        && (!S_ISREG(entry.st_mode) || entry.st_nlink != 1))
         return Because(Target.WritePath, "the partial file's name is taken by something else");
     return {};
 }

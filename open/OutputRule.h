@@ -34,6 +34,9 @@ struct TOutputTarget
     TTargetKind Kind = TTargetKind::File;
     // File: the partial name beside Name; Device: Name; standard output: empty.
     std::string WritePath;
+    // File: a regular file was at Name when it was checked (refused unless
+    // the rule forces, or a caller takes it as a file done before).
+    bool Exists = false;
 
     // Only a regular file can be seeked back to patch a head.
     bool Seekable() const { return Kind == TTargetKind::File; }

@@ -345,9 +345,9 @@ TEST(CxdecodeFormats, PipesCarryRawOrAStreamedWav)
     // signal's clipped samples (the count is the codec's, on every path).
     const std::vector<std::string> rawLines = Lines(raw.Err);
     ASSERT_EQ(rawLines.size(), 2u) << raw.Err;
-    EXPECT_EQ(rawLines[0].rfind("- -> -: 12345 frames", 0), 0u) << raw.Err;
+    EXPECT_EQ(rawLines[0].rfind("- -> standard output: 12345 frames", 0), 0u) << raw.Err;
     EXPECT_NE(rawLines[0].find(" samples clipped"), std::string::npos) << raw.Err;
-    EXPECT_EQ(rawLines[1].rfind("-: warning: ", 0), 0u) << raw.Err;
+    EXPECT_EQ(rawLines[1].rfind("standard output: warning: ", 0), 0u) << raw.Err;
 
     // A WAV input gives a WAV stream whose sizes say "unknown".
     ASSERT_TRUE(WriteFile(dir / "x.wav", BuildWav({.Data = data})));

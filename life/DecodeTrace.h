@@ -2,22 +2,19 @@
 
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
-#include "open/OutputFile.h"
+#include "life/TextOutput.h"
 #include "samples/SampleSource.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
-// cxdecode --trace: one CSV row per block of a decode (time, expander action,
-// peak input and output, samples clipped), the window's meter over the whole
+// --trace: one CSV row per block of a decode (time, expander action, peak
+// input and output, samples clipped), the window's meter over the whole
 // file. Rows are written as the job runs; the end pass, which writes nothing
-// to the output, gets no row. The file is opened by the output rule.
+// to the output, gets no row. The file is the life's to open and name.
 class TDecodeTrace
 {
 public:
     TDecodeTrace() = default;
-    ~TDecodeTrace();
     TDecodeTrace(const TDecodeTrace &) = delete;
     TDecodeTrace &operator=(const TDecodeTrace &) = delete;
 
@@ -26,18 +23,17 @@ public:
 
     // Hooks into Job's OnBlockEncoded after any handler already set there,
     // which still runs. Rows start at the frame the source starts at. Call
-    // before RunJob; this object, the job, the source and the processor
-    // must outlive the run.
+    // before the job runs; this object, the job, the source and the
+    // processor must outlive the run.
     void Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc);
 
     // Flushes and closes; false when any row could not be written.
-    bool Close();
+    bool Close() { return Text.Close(); }
 
     uint64_t Rows() const { return FRows; }
 
 private:
-    std::FILE *File = nullptr;
-    bool Failed = false;
+    TTextOutput Text;
     uint64_t FRows = 0;
     uint64_t NextFrame = 0;
 };

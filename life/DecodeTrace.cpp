@@ -1,29 +1,12 @@
-#include "cli/Trace.h"
+#include "life/DecodeTrace.h"
 
 #include "cx/cxtrace.h"
 
-#include <unistd.h>
-
 #include <utility>
 
-TDecodeTrace::~TDecodeTrace()
+bool TDecodeTrace::Open(const TOutputFile &File)
 {
-    Close();
-}
-
-bool TDecodeTrace::Open(const TOutputFile &Output)
-{
-    Close();
-    Failed = false;
-    const int fd = Output.Duplicate();
-    File = fd < 0 ? nullptr : ::fdopen(fd, "w");
-    if (!File) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    Failed = std::fputs(TraceCsvHeader().c_str(), File) < 0;
-    return !Failed;
+    return Text.Open(File) && Text.Write(TraceCsvHeader());
 }
 
 void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc)
@@ -35,25 +18,14 @@ void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TC
             before();
         // The frames this block read; none in the end pass.
         const uint64_t read = Job.InputFramesRead();
-        if (read <= NextFrame || !File)
+        if (read <= NextFrame || !Text.IsOpen())
             return;
         const uint32_t frames = static_cast<uint32_t>(read - NextFrame);
         const TCXTraceRow row
                 = MakeTraceRow(NextFrame, Source.SampleRate(), Calc.GetAction(), Job.InputLeft(),
                                Job.InputRight(), Job.OutputLeft(), Job.OutputRight(), frames);
-        if (std::fputs(FormatTraceCsv(row, Job.BlockClippedSamples()).c_str(), File) < 0)
-            Failed = true;
+        Text.Write(FormatTraceCsv(row, Job.BlockClippedSamples()));
         NextFrame = read;
         ++FRows;
     };
-}
-
-bool TDecodeTrace::Close()
-{
-    if (!File)
-        return !Failed;
-    if (std::fclose(File) != 0)
-        Failed = true;
-    File = nullptr;
-    return !Failed;
 }

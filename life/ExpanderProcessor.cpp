@@ -1,0 +1,39 @@
+#include "life/ExpanderProcessor.h"
+
+#include "base/NumberText.h"
+
+TExpanderProcessor::TExpanderProcessor(TCXMode Mode, double LevelDb)
+    : RunMode(Mode)
+{
+    Calc.SetRateRows(TRateRows::Derived);
+    Calc.SetLevel(LevelDb);
+}
+
+void TExpanderProcessor::Setup(uint32_t SampleRate, int32_t Channels, TCXMode Mode)
+{
+    Calc.Setup(SampleRate, Channels, Mode);
+}
+
+uint32_t TExpanderProcessor::Process(const double *InLeft, const double *InRight, double *OutLeft,
+                                     double *OutRight, uint32_t Count)
+{
+    return Calc.Process(InLeft, InRight, OutLeft, OutRight, Count);
+}
+
+std::string TExpanderProcessor::SummaryDetail(TSampleEncoding) const
+{
+    return NumberText(", action %.1f dB", Calc.GetAction());
+}
+
+std::optional<std::string> TExpanderProcessor::BeyondFullScaleAdvice(bool DamagedInput) const
+{
+    // A level nearer 0 dB lowers the decode; damage it cannot mend.
+    return DamagedInput ? "; they follow the damaged input samples"
+                        : "; a reference level nearer 0 dB (--level) lowers the decode";
+}
+
+std::string TExpanderProcessor::ClipAdvice(bool DamagedInput) const
+{
+    return *BeyondFullScaleAdvice(DamagedInput)
+            + (DamagedInput ? "" : ", a float output (--sample-format f32) keeps them");
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "cx/cxmode.h"
+#include "decode/DecodeJob.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How one file's life ended: the exit status, the summary and a run log read
+// it, so every ability reports in this one form.
+enum class TFileStatus {
+    Done, // every output complete under its name
+    Skipped, // nothing done: its output exists, or another run holds it
+    Failed, // refused, or the work or an output failed
+    Stopped, // a stop signal ended it, or it was never started
+};
+
+enum class TSeverity {
+    Error,
+    Warning, // the file is what was asked for, but not a faithful result
+    Note, // a choice the user should hear about
+    Summary, // what was done (standard output, unless that carries audio)
+};
+
+struct TFileMessage
+{
+    TSeverity Severity = TSeverity::Error;
+    std::string Text; // the whole line, names quoted
+};
+
+struct TFileReport
+{
+    std::string Input; // as the user named it ("-": standard input)
+    std::string Output; // the main output as named; empty when none was planned
+    TFileStatus Status = TFileStatus::Failed;
+    std::vector<TFileMessage> Messages; // in the order they were given
+
+    // What the work did, once it ran.
+    bool Ran = false;
+    TCXMode Mode = TCXMode::CX20;
+    double LevelDb = 0.0;
+    uint32_t SampleRateHz = 0;
+    uint64_t WrittenFrames = 0;
+    std::optional<uint64_t> StretchFirstFrame; // a stretch's first written frame
+    TDecodeJob::TJobReport Job;
+    std::vector<std::string> KeptPartials; // partial files left behind, as named
+
+    // The first error's text: why a file failed or was skipped; empty for one done.
+    std::string Reason() const;
+    // The texts of the warnings given.
+    std::vector<std::string> Warnings() const;
+};
+
+// The exit status of a run of these files: 0 when none failed or was
+// stopped, 1 otherwise (a stop signal's own status is the front's to give).
+int RunExitStatus(const std::vector<TFileReport> &Reports);

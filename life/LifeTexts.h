@@ -1,0 +1,28 @@
+#pragma once
+
+#include "decode/DecodeJob.h"
+#include "life/FileProcessor.h"
+#include "life/FileReport.h"
+#include "pcm/SampleEncoding.h"
+
+#include <string>
+#include <vector>
+
+// The texts of a file's report that every ability shares: its summary line
+// and the warnings on the samples it wrote. Names come quoted.
+
+// ", integer 16-bit, peak -1.2 dBFS" or ", float, peak ...": what was written.
+std::string WrittenSamplesText(TSampleEncoding Written, double Peak);
+
+// "IN -> OUT: N frames, S s audio, E ms, Rx real time" (a stretch: "N frames
+// from frame F (T s)"), Detail, then the samples the job changed.
+std::string SummaryText(const TFileReport &Report, const std::string &ShownOutput,
+                        const std::string &Detail);
+
+// The warnings of a finished job, whole lines: the input's head against its
+// file, non-finite and damaged input samples (naming the input), clipped,
+// beyond full scale and non-finite output samples (naming the output), with
+// the Processor's advice. Verb: what the job did with the samples.
+std::vector<std::string> JobWarnings(const TDecodeJob::TJobReport &Job,
+                                     const std::string &ShownInput, const std::string &ShownOutput,
+                                     const char *Verb, const TFileProcessor &Processor);
