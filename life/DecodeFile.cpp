@@ -179,6 +179,7 @@ bool TDecodeFile::Run(bool Pipelined)
             readDetail = " (" + std::to_string(source.DroppedBytes())
                     + " bytes of a cut frame at the end dropped)";
     }
+    const bool outOfMemory = sink.OutOfMemory();
     // A halted job still holds its files; the partial file must be complete
     // before it is named.
     source.Close();
@@ -195,7 +196,9 @@ bool TDecodeFile::Run(bool Pipelined)
         report.Job.Result = TJobResult::Aborted;
         readDetail.clear();
     }
-    if (report.Job.Result != TJobResult::Done) {
+    if (report.Job.Result == TJobResult::IncompleteOutput && outOfMemory) {
+        Life.Error(QuoteName(report.Input) + ": " + std::strerror(ENOMEM));
+    } else if (report.Job.Result != TJobResult::Done) {
         const TOutputTarget &target = Life.Target(*OutputSlot);
         const std::string about = report.Job.Result == TJobResult::IncompleteOutput
                 ? (target.Kind == TTargetKind::File ? QuoteName(target.WritePath)

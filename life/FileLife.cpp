@@ -26,6 +26,7 @@ std::optional<size_t> TFileLife::PlanOutput(const TOutputRule &Rule, size_t Rule
 {
     auto slot = std::make_unique<TSlot>();
     slot->Role = Role;
+    this->SkipExisting = this->SkipExisting || SkipExisting;
     const std::string refusal = Rule.Check(RuleIndex, slot->Target);
     if (Slots.empty())
         FReport.Output = slot->Target.Name;
@@ -69,10 +70,15 @@ bool TFileLife::Open(size_t Slot)
     const bool file = slot.Target.Kind == TTargetKind::File;
     if (error == EINTR && StopRequested())
         Error(Shown(Slot) + ": " + SAborted);
-    else if (file && error == EWOULDBLOCK)
-        Skip(QuoteName(FReport.Input) + ": in progress elsewhere: another run writes "
-             + QuoteName(slot.Target.WritePath));
-    else if (file && error == EEXIST)
+    else if (file && error == EWOULDBLOCK) {
+        // A run after an interruption leaves it to the run that holds it.
+        const std::string text = QuoteName(FReport.Input)
+                + ": in progress elsewhere: another run writes " + QuoteName(slot.Target.WritePath);
+        if (SkipExisting)
+            Skip(text);
+        else
+            Error(text);
+    } else if (file && error == EEXIST)
         Error(SCannotAccess + QuoteName(slot.Target.WritePath)
               + ": the partial file's name is taken by something else");
     else

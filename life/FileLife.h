@@ -46,7 +46,8 @@ public:
     std::string Shown(size_t Slot) const;
 
     // Open: false, with the error given (a stop during a FIFO's wait, a
-    // partial file another run holds, the system's reason).
+    // partial file another run holds: skipped where outputs that exist are,
+    // the system's reason).
     bool Open(size_t Slot);
     TOutputFile &File(size_t Slot);
     // Whether Slot holds anything worth keeping after a failure (set by the
@@ -57,7 +58,7 @@ public:
     void Warning(const std::string &Text) { Say(TSeverity::Warning, Text); }
     void Note(const std::string &Text) { Say(TSeverity::Note, Text); }
     void Summary(const std::string &Text) { Say(TSeverity::Summary, Text); }
-    // An error that does not fail the file: it is skipped (another run holds it).
+    // A note that the file is skipped, not failed.
     void Skip(const std::string &Text);
     bool HasFailed() const { return Failed; }
     bool StopRequested() const { return Stop.load(std::memory_order_relaxed); }
@@ -101,6 +102,7 @@ private:
     const std::string Verb;
     std::vector<std::unique_ptr<TSlot>> Slots;
     TFileReport FReport;
+    bool SkipExisting = false; // files done before, or in progress elsewhere, are skipped
     bool Failed = false;
     bool Skipped = false;
     bool Committed = false;

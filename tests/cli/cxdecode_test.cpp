@@ -27,86 +27,11 @@ namespace {
 
 using namespace testkit;
 
-struct TRunOptions
-{
-    std::optional<rlim_t> FileLimit; // caps the size of files it writes
-    std::optional<rlim_t> DescriptorLimit; // soft and hard RLIMIT_NOFILE
-    std::vector<std::string> Env; // NAME=value added to the environment
-    bool CloseStandard = false; // starts with descriptors 0, 1 and 2 closed
-    bool StdoutReaderGone = false; // standard output is a pipe nobody reads
-};
-
-// Starts cxdecode in Dir with Args; its output goes to Dir/.stdout and .stderr.
-pid_t StartCxdecodeWith(const TTempDir &Dir, const std::vector<std::string> &Args,
-                        const TRunOptions &Options)
-{
-    const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
-    std::vector<std::string> argv {CXDECODE_PATH};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (Options.StdoutReaderGone && pipe(pipeFds) != 0)
-        return -1;
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = Options.StdoutReaderGone
-                ? pipeFds[1]
-                : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
-            || chdir(Dir.Path().c_str()) != 0)
-            _exit(127);
-        if (Options.StdoutReaderGone)
-            close(pipeFds[0]);
-        if (Options.CloseStandard) {
-            close(0);
-            close(1);
-            close(2);
-        }
-        if (Options.FileLimit) {
-            std::signal(SIGXFSZ, SIG_IGN); // kept across exec
-            const rlimit limit {*Options.FileLimit, *Options.FileLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (Options.DescriptorLimit) {
-            const rlimit limit {*Options.DescriptorLimit, *Options.DescriptorLimit};
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        for (const std::string &entry : Options.Env)
-            putenv(const_cast<char *>(entry.c_str()));
-        execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    if (Options.StdoutReaderGone) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-    }
-    return pid;
-}
-
-// Waits for a cxdecode started in Dir. Status is the exit status, or -1
-// when it did not exit (killed).
-TResult FinishCxdecode(const TTempDir &Dir, pid_t Pid)
-{
-    TResult result;
-    int status = 0;
-    if (Pid > 0 && waitpid(Pid, &status, 0) == Pid && WIFEXITED(status))
-        result.Status = WEXITSTATUS(status);
-    const Bytes out = ReadFile(Dir / ".stdout"), err = ReadFile(Dir / ".stderr");
-    result.Out.assign(out.begin(), out.end());
-    result.Err.assign(err.begin(), err.end());
-    return result;
-}
-
-// RunCxdecode with the limits, environment and descriptors of Options.
+// RunCxdecode with the limits, environment and descriptors of Launch.
 TResult RunCxdecodeWith(const TTempDir &Dir, const std::vector<std::string> &Args,
-                        const TRunOptions &Options)
+                        const TLaunch &Launch)
 {
-    return FinishCxdecode(Dir, StartCxdecodeWith(Dir, Args, Options));
+    return WaitProgram(Dir, StartProgram(CXDECODE_PATH, Dir, Args, Launch));
 }
 
 // Environment that preloads the fault library: Fault after Blocks block reads.
@@ -774,10 +699,11 @@ TEST(Cxdecode, AKilledRunLeavesATrueHeadAndThePreviousOutput)
     const Bytes previous = BuildWav({.Data = Stereo16(1000)});
     WriteFile(dir / "in_dec.wav", previous);
 
-    const pid_t pid = StartCxdecodeWith(dir, {"--force", "in.wav"}, {.Env = FaultEnv("slow", 0)});
+    const pid_t pid
+            = StartProgram(CXDECODE_PATH, dir, {"--force", "in.wav"}, {.Env = FaultEnv("slow", 0)});
     ASSERT_TRUE(WaitForSize(dir / "in_dec.partial.wav", 44 + 3 * 4410 * 4));
     kill(pid, SIGKILL);
-    EXPECT_EQ(FinishCxdecode(dir, pid).Status, -1);
+    EXPECT_EQ(WaitProgram(dir, pid).Status, -1);
 
     EXPECT_EQ(ReadFile(dir / "in_dec.wav"), previous);
     const Bytes partial = ReadFile(dir / "in_dec.partial.wav");
@@ -804,11 +730,11 @@ TEST(Cxdecode, StopSignalsSayWhatWasLeftAndExitWithTheShellsStatus)
         TTempDir dir;
         WriteFile(dir / "a.wav", BuildWav({.Data = Stereo16(4410 * 60)}));
         WriteFile(dir / "b.wav", BuildWav({.Data = Stereo16(4410)}));
-        const pid_t pid = StartCxdecodeWith(dir, {"--jobs", "1", "a.wav", "b.wav"},
-                                            {.Env = FaultEnv("slow", 0)});
+        const pid_t pid = StartProgram(CXDECODE_PATH, dir, {"--jobs", "1", "a.wav", "b.wav"},
+                                       {.Env = FaultEnv("slow", 0)});
         ASSERT_TRUE(WaitForSize(dir / "a_dec.partial.wav", 44 + 2 * 4410 * 4));
         kill(pid, c.Signal);
-        const TResult r = FinishCxdecode(dir, pid);
+        const TResult r = WaitProgram(dir, pid);
         EXPECT_EQ(r.Status, c.Status);
         EXPECT_EQ(Lines(r.Err),
                   (std::vector<std::string> {"a.wav: aborted",
@@ -872,7 +798,7 @@ TEST(Cxdecode, ManyJobsFitAFewDescriptors)
         WriteFile(dir / name, input);
         args.push_back(name);
     }
-    const TResult r = RunCxdecodeWith(dir, args, {.DescriptorLimit = 24});
+    const TResult r = RunCxdecodeWith(dir, args, {.Descriptors = 24});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
     EXPECT_EQ(Lines(r.Out).size(), 40u);
