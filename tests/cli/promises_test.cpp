@@ -427,7 +427,7 @@ TEST(Promises, OutputsAreNamedTogetherOrKept)
         SCOPED_TRACE(taken);
         TTempDir dir;
         int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
+        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
         const Bytes first = Stereo16(10000);
         ASSERT_EQ(write(pipeFds[1], first.data(), first.size()), ssize_t(first.size()));
         TLaunch launch;
@@ -462,13 +462,13 @@ TEST(Promises, ATraceOnAFullDiskFailsTheFile)
     if (geteuid() != 0)
         GTEST_SKIP() << "mknod needs root; CI runs as root";
     TTempDir dir;
-    WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(44100 * 3)}));
+    WriteFile(dir / "in.wav", BuildWav({.Data = Stereo16(44100 * 20)}));
     // The decode goes to a private null device, so only the trace meets the limit.
     ASSERT_EQ(mknod((dir / "null.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     const TProgramResult end = WaitProgram(
             dir,
             StartProgram(CXDECODE_PATH, dir, {"--trace", "t.csv", "-o", "null.wav", "in.wav"},
-                         {.FileSize = 1500, .IgnoreFileSizeSignal = true}));
+                         {.FileSize = 2000, .IgnoreFileSizeSignal = true}));
     EXPECT_EQ(end.Status, 1) << end.Err;
     EXPECT_TRUE(Contains(end.Err, "Cannot access: t.csv: not all rows could be written"))
             << end.Err;
