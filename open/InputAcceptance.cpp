@@ -248,10 +248,10 @@ std::unique_ptr<TSndFileIn> OpenSndFile(const std::string &Path, uint32_t Channe
         } else if (!container.empty()) {
             // libsndfile's own words for a second data chunk are about its
             // internals.
-            const size_t dataChunks = ParsedWav ? DataChunkCount(Path) : 0;
-            const std::string reason = dataChunks > 1 ? "it holds " + std::to_string(dataChunks)
-                            + " data chunks, and libsndfile reads a WAV of one"
-                                                      : snd->ErrorText();
+            std::string reason = snd->ErrorText();
+            if (const size_t chunks = ParsedWav ? DataChunkCount(Path) : 0; chunks > 1)
+                reason = "it holds " + std::to_string(chunks)
+                        + " data chunks, and libsndfile reads a WAV of one";
             Error = QuoteName(Path) + ": a " + container + " file that cannot be read (" + reason
                     + ")";
         } else {
