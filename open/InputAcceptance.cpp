@@ -136,14 +136,33 @@ void OpenRaw(TOpenedInput &In, const std::string &Path, const TInputChoice &Choi
     In.Source = std::move(raw);
 }
 
+// Whether the command line refuses a head that our reader parsed for what
+// the window's format check found: more than two channels, a rate beyond
+// the command line's, a float that is not 32-bit, a format tag that is
+// neither PCM, float nor extensible. Other rates and the extensible tag are
+// libsndfile's to read.
+bool CommandLineRefusesFormat(const TWavHeader &Header)
+{
+    if (Header.Channels > 2 || !RateInRange(Header.SampleRate))
+        return true;
+    if (Header.FormatTag == 3)
+        return Header.BitsPerSample != 32;
+    return Header.FormatTag != 1 && Header.FormatTag != WaveFormatExtensible;
+}
+
 // Both rules begin with our WAV reader; true when it took the input (or
 // refused it for good), false when the command line may try libsndfile.
-bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const char *&RefusalText)
+// RefusalText: what our reader said of the file, when the command line
+// shares that reason; nullptr for a WAV whose head ours read but left to
+// libsndfile (ParsedWav then true).
+bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const char *&RefusalText,
+             bool &ParsedWav)
 {
     auto wavIn = std::make_unique<TWavFileIn>();
     wavIn->Filename = Path;
     const TInputAcceptance accepted = AcceptInput(*wavIn);
     RefusalText = accepted.Text;
+    ParsedWav = false;
     In.WindowText = accepted.Text;
     switch (accepted.Result) {
     case TInputCheck::Accepted:
@@ -163,6 +182,11 @@ bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const 
         if (Rule == TAcceptRule::Window) {
             In.Error = accepted.Text + QuoteName(Path);
             return true;
+        }
+        if (accepted.Result == TInputCheck::BadFormat
+            && !CommandLineRefusesFormat(wavIn->Header())) {
+            RefusalText = nullptr;
+            ParsedWav = true;
         }
         return false;
     }
@@ -193,22 +217,43 @@ std::string AnnouncedContainer(const std::string &Path)
     return {};
 }
 
+// How many data chunks the WAV reader's walk finds in the file at Path.
+size_t DataChunkCount(const std::string &Path)
+{
+    TWavFileIn reader;
+    reader.Filename = Path;
+    if (!reader.Open())
+        return 0;
+    size_t count = 0;
+    for (const TChunkPlace &chunk : reader.ListChunks())
+        count += chunk.Head.Id == MakeChunkId("data") ? 1 : 0;
+    return count;
+}
+
 // The command line's rule for every container our reader leaves (other
 // rates, the extensible tag, FLAC, RF64, W64, AIFF). Channels: what the
 // caller needs (2), or 0 for a side of a pair, which the pair checks.
-// WavRefusal: what our reader said of the file, if it tried.
+// WavRefusal: what our reader said of the file, if it tried; ParsedWav: it
+// read the file's head as a WAV's and left it to libsndfile.
 std::unique_ptr<TSndFileIn> OpenSndFile(const std::string &Path, uint32_t Channels,
-                                        const char *WavRefusal, std::string &Error)
+                                        const char *WavRefusal, bool ParsedWav, std::string &Error)
 {
     auto snd = std::make_unique<TSndFileIn>();
     if (!snd->Open(Path)) {
+        const std::string container = ParsedWav ? std::string("WAV") : AnnouncedContainer(Path);
         if (snd->Recognised()) {
             Error = QuoteName(Path) + ": " + snd->ErrorText();
         } else if (snd->OpenError() != 0) {
             Error = SCannotOpen + QuoteName(Path) + OpenReason(Path, snd->OpenError());
-        } else if (const std::string container = AnnouncedContainer(Path); !container.empty()) {
-            Error = QuoteName(Path) + ": a " + container + " file that cannot be read ("
-                    + snd->ErrorText() + ")";
+        } else if (!container.empty()) {
+            // libsndfile's own words for a second data chunk are about its
+            // internals.
+            std::string reason = snd->ErrorText();
+            if (const size_t chunks = ParsedWav ? DataChunkCount(Path) : 0; chunks > 1)
+                reason = "it holds " + std::to_string(chunks)
+                        + " data chunks, and libsndfile reads a WAV of one";
+            Error = QuoteName(Path) + ": a " + container + " file that cannot be read (" + reason
+                    + ")";
         } else {
             // Neither reader takes it: the window's text says what ours found.
             Error = (WavRefusal ? WavRefusal : SNoRiffFile) + QuoteName(Path);
@@ -224,6 +269,23 @@ std::unique_ptr<TSndFileIn> OpenSndFile(const std::string &Path, uint32_t Channe
                                     : QuoteName(Path) + ": " + SWrongChannelCount;
         return nullptr;
     }
+    // libsndfile reads the samples by their width whatever the head's frame
+    // size; our reader's codec goes by the frame size. One file, one result:
+    // the frame size is held to the width as our reader's is.
+    if (const std::optional<uint32_t> align = snd->StatedBlockAlign()) {
+        const TJobResult frame = CheckFrameSize(snd->Channels(), *align, snd->FormatTag(),
+                                                snd->StatedBitsPerSample());
+        if (frame == TJobResult::WrongFrameSize && Channels == 0) {
+            Error = QuoteName(Path) + ": frame size (block align) of " + std::to_string(*align)
+                    + " bytes does not match one channel of "
+                    + std::to_string(snd->StatedBitsPerSample()) + "-bit samples";
+            return nullptr;
+        }
+        if (frame != TJobResult::Done) {
+            Error = QuoteName(Path) + ": " + JobResultText(frame);
+            return nullptr;
+        }
+    }
     return snd;
 }
 
@@ -234,7 +296,7 @@ void OpenPair(TOpenedInput &In, const std::string &LeftPath, const std::string &
     std::unique_ptr<TSndFileIn> sides[2];
     const std::string *paths[2] = {&LeftPath, &RightPath};
     for (int i = 0; i < 2; ++i) {
-        sides[i] = OpenSndFile(*paths[i], 0, nullptr, In.Error);
+        sides[i] = OpenSndFile(*paths[i], 0, nullptr, false, In.Error);
         if (!sides[i])
             return;
     }
@@ -245,7 +307,8 @@ void OpenPair(TOpenedInput &In, const std::string &LeftPath, const std::string &
         return;
     }
     const std::string container = sides[0]->ContainerName();
-    auto pair = std::make_unique<TPairSource>(std::move(sides[0]), std::move(sides[1]));
+    auto pair = std::make_unique<TPairSource>(std::move(sides[0]), std::move(sides[1]),
+                                              QuoteName(LeftPath), QuoteName(RightPath));
     if (!pair->Mismatch().empty()) {
         In.Error = "Cannot pair " + QuoteName(LeftPath) + " and " + QuoteName(RightPath) + ": "
                 + pair->Mismatch();
@@ -279,9 +342,10 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
         }
     }
     const char *wavRefusal = nullptr;
-    if (OpenWav(*in, Path, Rule, wavRefusal))
+    bool parsedWav = false;
+    if (OpenWav(*in, Path, Rule, wavRefusal, parsedWav))
         return in;
-    std::unique_ptr<TSndFileIn> snd = OpenSndFile(Path, 2, wavRefusal, in->Error);
+    std::unique_ptr<TSndFileIn> snd = OpenSndFile(Path, 2, wavRefusal, parsedWav, in->Error);
     if (!snd)
         return in;
     in->Kind = TOpenedInput::TKind::SndFile;

@@ -100,13 +100,19 @@ TDataExtent ProbeRiff(const std::string &Path, uint32_t BlockAlign)
             std::vector<uint8_t> body;
             if (reader.ReadChunkBody(place, body) && body.size() >= 16)
                 ds64Data = GetLe64(body.data() + 8);
+        } else if (place.Head.Id == MakeChunkId("fmt ")) {
+            std::vector<uint8_t> body;
+            if (reader.ReadChunkBody(place, body) && body.size() >= wavhead::FmtBodyBytes) {
+                extent.StatedBlockAlign = GetLe16(body.data() + 12);
+                extent.StatedBitsPerSample = GetLe16(body.data() + 14);
+            }
         } else if (place.Head.Id == MakeChunkId("data")) {
             data = place;
             break;
         }
     }
     if (!data)
-        return extent;
+        return {};
     TProbeFile file(Path);
     const uint64_t start = data->Offset + TChunkHead::Bytes;
     std::optional<uint64_t> claimed = data->Head.Size;
@@ -126,6 +132,8 @@ constexpr std::array<uint8_t, 16> W64Riff = {'r',  'i',  'f',  'f',  0x2E, 0x91,
                                              0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 constexpr std::array<uint8_t, 16> W64Data = {'d',  'a',  't',  'a',  0xF3, 0xAC, 0xD3, 0x11,
                                              0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+constexpr std::array<uint8_t, 16> W64Fmt = {'f',  'm',  't',  ' ',  0xF3, 0xAC, 0xD3, 0x11,
+                                            0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 
 // The rest of the file from From on when it is no sample data: an ID3v1 tag
 // that a tagger appended (128 bytes beginning with "TAG").
@@ -168,6 +176,12 @@ TDataExtent ProbeW64(const TProbeFile &File, uint32_t BlockAlign)
     uint8_t head[24];
     while (File.Read(pos, head, sizeof head)) {
         const uint64_t size = GetLe64(head + 16);
+        uint8_t fields[wavhead::FmtBodyBytes];
+        if (std::equal(W64Fmt.begin(), W64Fmt.end(), head)
+            && File.Read(pos + sizeof head, fields, sizeof fields)) {
+            extent.StatedBlockAlign = GetLe16(fields + 12);
+            extent.StatedBitsPerSample = GetLe16(fields + 14);
+        }
         if (std::equal(W64Data.begin(), W64Data.end(), head)) {
             const uint64_t start = pos + sizeof head;
             const uint64_t claimed = size > sizeof head ? size - sizeof head : 0;
@@ -455,15 +469,19 @@ TDataExtent ProbeDataExtent(const std::string &Path, uint32_t BlockAlign)
     uint8_t magic[12] = {};
     if (!file.Read(0, magic, sizeof magic))
         return {};
+    TDataExtent extent;
     if ((std::memcmp(magic, "RIFF", 4) == 0 || std::memcmp(magic, "RF64", 4) == 0)
         && std::memcmp(magic + 8, "WAVE", 4) == 0)
-        return ProbeRiff(Path, BlockAlign);
-    if (std::equal(W64Riff.begin(), W64Riff.begin() + 12, magic))
-        return ProbeW64(file, BlockAlign);
-    if (std::memcmp(magic, "FORM", 4) == 0
-        && (std::memcmp(magic + 8, "AIFF", 4) == 0 || std::memcmp(magic + 8, "AIFC", 4) == 0))
-        return ProbeAiff(file, BlockAlign);
-    if (std::memcmp(magic, "fLaC", 4) == 0)
-        return ProbeFlac(file);
-    return {};
+        extent = ProbeRiff(Path, BlockAlign);
+    else if (std::equal(W64Riff.begin(), W64Riff.begin() + 12, magic))
+        extent = ProbeW64(file, BlockAlign);
+    else if (std::memcmp(magic, "FORM", 4) == 0
+             && (std::memcmp(magic + 8, "AIFF", 4) == 0 || std::memcmp(magic + 8, "AIFC", 4) == 0))
+        extent = ProbeAiff(file, BlockAlign);
+    else if (std::memcmp(magic, "fLaC", 4) == 0)
+        extent = ProbeFlac(file);
+    if (!extent.Known)
+        return {};
+    extent.FileBytes = file.Size();
+    return extent;
 }

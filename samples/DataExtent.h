@@ -31,6 +31,14 @@ struct TDataExtent
     // block's first frame, where Held ends, so a decoder that fails there
     // has met the cut, not lost audio.
     std::optional<uint64_t> LastBlockStart;
+    // The file's length when it was probed.
+    uint64_t FileBytes = 0;
+    // The frame size and sample width a fmt chunk (RIFF, RF64, W64) states,
+    // which libsndfile does not hold its samples to; none where the
+    // container states none (AIFF, FLAC) or its fmt chunk comes after the
+    // data.
+    std::optional<uint32_t> StatedBlockAlign;
+    uint32_t StatedBitsPerSample = 0;
 };
 
 // Probes the file at Path (opened read-only, never changed). BlockAlign: the

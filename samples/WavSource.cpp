@@ -79,5 +79,6 @@ TDataMismatch TWavSource::DataMismatch() const
     mismatch.Missing = WavIn.MissingDataBytes();
     mismatch.Unclaimed = Unclaimed;
     mismatch.CutFrameBytes = CutFrameBytes;
+    mismatch.Appended = WavIn.AppendedBytes();
     return mismatch;
 }

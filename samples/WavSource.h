@@ -25,7 +25,7 @@ public:
     bool CanSeek() const override { return WavIn.IsOpen(); }
     bool SeekFrame(uint64_t Frame) override;
     // The reader's missing bytes, the sample bytes after a data chunk whose
-    // size says too little, and a cut frame.
+    // size says too little, a cut frame, and what was appended to a stream.
     TDataMismatch DataMismatch() const override;
     void Close() override { WavIn.Close(); }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +90,7 @@ void TSndFileIn::Close()
     if (File)
         sf_close(File);
     File = nullptr;
+    Fd = -1;
     Seekable = false;
     FRecognised = false;
     FContainer.clear();
@@ -96,6 +98,9 @@ void TSndFileIn::Close()
     ReadCap.reset();
     ClaimedFrames.reset();
     LastBlockStart.reset();
+    StreamEndBytes.reset();
+    FStatedBlockAlign.reset();
+    FStatedBits = 0;
     Mismatch = {};
     DecoderFailed = false;
     DecoderError.clear();
@@ -138,6 +143,7 @@ bool TSndFileIn::Open(const std::string &Path)
         return false;
     }
     File = file;
+    Fd = fd;
     Seekable = info.seekable != 0;
     if (info.frames >= 0 && info.frames != SF_COUNT_MAX)
         Expected = static_cast<uint64_t>(info.frames);
@@ -146,6 +152,8 @@ bool TSndFileIn::Open(const std::string &Path)
     // past some claims and stops short of others: the file itself says what
     // its head got wrong.
     const TDataExtent extent = ProbeDataExtent(Path, align);
+    FStatedBlockAlign = extent.StatedBlockAlign;
+    FStatedBits = extent.StatedBitsPerSample;
     if (extent.Known && extent.InFrames) {
         Expected = extent.Held;
         ClaimedFrames = extent.Claimed;
@@ -160,6 +168,8 @@ bool TSndFileIn::Open(const std::string &Path)
                 : 0;
         Mismatch.Unclaimed = extent.Unclaimed;
         Mismatch.CutFrameBytes = static_cast<uint32_t>(extent.Held % align);
+        if (!extent.Claimed)
+            StreamEndBytes = extent.FileBytes;
     }
     SetFormat(static_cast<uint32_t>(info.samplerate), static_cast<uint32_t>(info.channels),
               *encoding, Expected);
@@ -253,6 +263,11 @@ int64_t TSndFileIn::Finish()
     }
     if (ClaimedFrames && *ClaimedFrames > read)
         Mismatch.Missing = *ClaimedFrames - read;
+    struct stat st
+    {
+    };
+    if (StreamEndBytes && ::fstat(Fd, &st) == 0 && uint64_t(st.st_size) > *StreamEndBytes)
+        Mismatch.Appended = uint64_t(st.st_size) - *StreamEndBytes;
     FFinal = ReadEnd;
     return ReadEnd;
 }

@@ -44,7 +44,8 @@ public:
     // from the file itself, see TDataExtent), as our WAV reader counts them:
     // a file cut short, sample data the head leaves out (not decoded, also
     // where libsndfile would read it), a data size that ends inside a frame.
-    // A WAV whose sizes say "unknown" (0xFFFFFFFF) is read to its end. Only
+    // A WAV whose sizes say "unknown" (0xFFFFFFFF) is read to the end the
+    // file had at Open; sample bytes appended since are counted, not read. Only
     // what loses audio fails, with ErrorText set: a libsndfile error before
     // the end of what the file holds (a FLAC damaged in its middle; one cut
     // inside its last block ends there), or an end before it.
@@ -61,12 +62,20 @@ public:
     // "AIFF" or "other"; empty while closed.
     const std::string &ContainerName() const { return FContainer; }
 
+    // The frame size and sample width the file's fmt chunk states (WAV,
+    // WAVEX, RF64, W64); none for a container that states none. libsndfile
+    // reads samples by their width whatever the frame size says, so it is
+    // for the acceptance to hold a file to it as our WAV reader's codec is.
+    std::optional<uint32_t> StatedBlockAlign() const { return FStatedBlockAlign; }
+    uint32_t StatedBitsPerSample() const { return FStatedBits; }
+
 private:
     int64_t Fail(int64_t Result, std::string Text);
     // After the last frame: ReadEnd, or ReadFailed when audio was lost.
     int64_t Finish();
 
     sf_private_tag *File = nullptr;
+    int Fd = -1; // File's descriptor, libsndfile's to close
     bool Seekable = false;
     bool FRecognised = false;
     int FOpenError = 0;
@@ -77,6 +86,11 @@ private:
     std::optional<uint64_t> ReadCap;
     std::optional<uint64_t> ClaimedFrames; // a FLAC head's count
     std::optional<uint64_t> LastBlockStart; // a cut FLAC's, see TDataExtent
+    // A byte container whose data runs to the end of the file: its length at
+    // Open, where reading stops (ReadCap).
+    std::optional<uint64_t> StreamEndBytes;
+    std::optional<uint32_t> FStatedBlockAlign;
+    uint32_t FStatedBits = 0;
     TDataMismatch Mismatch;
     bool DecoderFailed = false;
     std::string DecoderError;

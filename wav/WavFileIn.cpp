@@ -175,6 +175,7 @@ THeadResult TWavFileIn::ReadHeader()
     Streaming = false;
     FReadError = 0;
     FMissingDataBytes = 0;
+    FAppendedBytes = 0;
 
     uint8_t Raw[12] = {};
     const std::size_t Got = ReadAt(0, Raw, sizeof Raw);
@@ -268,6 +269,13 @@ uint32_t TWavFileIn::ReadBlock()
             std::fill(FBuffer.begin() + n, FBuffer.begin() + FBlockBytes, uint8_t(0));
     }
 
+    if (n == 0 && Streaming && FReadError == 0 && FDataHead.Size == UnknownSize) {
+        struct stat St
+        {
+        };
+        if (::fstat(Fd, &St) == 0 && uint64_t(St.st_size) > FFileBytes)
+            FAppendedBytes = uint64_t(St.st_size) - FFileBytes;
+    }
     if (n == 0) {
         if (RepeatFile && Streaming) {
             ReadPos = FDataStart;

@@ -68,6 +68,11 @@ public:
     // when the reader meets the end, 0 before or when nothing is missing.
     // Never for a data size of UnknownSize, whose data ends with the file.
     uint64_t MissingDataBytes() const { return FMissingDataBytes; }
+    // For a data size of UnknownSize: bytes the file gained since the head
+    // was read (appended while it was read), which are not handed out, since
+    // the data ends where the file ended then; counted when the reader meets
+    // the end of the data, 0 before.
+    uint64_t AppendedBytes() const { return FAppendedBytes; }
 
     // Moves the next block to Bytes into the data (cut to whole frames and
     // to DataBytes) and recomputes the block. False, with nothing changed,
@@ -166,6 +171,7 @@ private:
     int FReadError = 0;
     int FOpenError = 0;
     uint64_t FMissingDataBytes = 0;
+    uint64_t FAppendedBytes = 0;
     bool Streaming = false; // a ReadHeader succeeded on the open file
     TWavHeader FHeader;
     TChunkHead FDataHead;

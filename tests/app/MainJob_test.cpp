@@ -271,17 +271,36 @@ TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressKeepsBothFilesOpen)
     EXPECT_EQ(ReadBytes(Input), BuildWav(layout));
 }
 
-TEST_F(JobFixture, EightBitStereoIsRefusedInRed)
+// Samples the job cannot decode as two channels, refused in red: 8-bit, and
+// frames whose size is two samples of another width (which the codec, going
+// by the frame size, would read as that width).
+TEST_F(JobFixture, StereoItCannotDecodeIsRefusedInRed)
 {
-    TWavLayout layout;
-    layout.BitsPerSample = 8;
-    layout.Data = Bytes(2000, 0x80);
-    Prepare(layout);
-    PressStart();
-    EXPECT_EQ(Text("DoneLabel"),
-              QStringLiteral("Error: Input file must have 16, 24 or 32 bit samples"));
-    EXPECT_TRUE(IsRed(Label("DoneLabel")));
-    ExpectHead(ReadBytes(Output), 0);
+    const QString wrongFrame = QStringLiteral(
+            "Error: Input file frame size (block align) does not match 2 channels of its samples");
+    const struct
+    {
+        const char *Name;
+        uint16_t Bits, Align;
+        QString Text;
+    } cases[] = {
+            {"8-bit", 8, 2, QStringLiteral("Error: Input file must have 16, 24 or 32 bit samples")},
+            {"16-bit in 8-byte frames", 16, 8, wrongFrame},
+            {"24-bit in 4-byte frames", 24, 4, wrongFrame},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWavLayout layout;
+        layout.BitsPerSample = c.Bits;
+        layout.BlockAlign = c.Align;
+        layout.Data = Bytes(2000, 0x80);
+        Prepare(layout);
+        PressStart();
+        EXPECT_EQ(Text("DoneLabel"), c.Text);
+        EXPECT_TRUE(IsRed(Label("DoneLabel")));
+        ExpectHead(ReadBytes(Output), 0);
+        PressStart(); // ends the halted job
+    }
 }
 
 TEST_F(JobFixture, ModeAndLevelChangedDuringAJobReachTheProcessorBeforeTheNextBlock)

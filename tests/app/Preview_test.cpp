@@ -258,6 +258,7 @@ TEST_F(PreviewWindowTest, PreviewNeedsAPlayableInputAndNoJob)
     const TCase cases[] = {
             {"stereo", {.Data = Stereo16(1000)}, true},
             {"mono", {.Channels = 1, .Data = Bytes(2000)}, false},
+            {"16-bit in 8-byte frames", {.BlockAlign = 8, .Data = Bytes(2000)}, false},
             {"broken head", {.Data = Bytes(400), .WithFmt = false}, false},
     };
     for (const TCase &c : cases) {

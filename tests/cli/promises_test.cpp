@@ -241,8 +241,9 @@ TEST(Promises, StandardOutputThatIsAnInputIsRefused)
     }
 }
 
-// Every refusal names its reason: what the system said, or what is wrong
-// with the container.
+// Every refusal and every failed read names its reason (what the system
+// said, or what is wrong with the container) and the file it concerns, its
+// name quoted where it holds control characters or bytes that are no UTF-8.
 TEST(Promises, RefusalsNameTheirReason)
 {
     TTempDir dir;
@@ -261,6 +262,22 @@ TEST(Promises, RefusalsNameTheirReason)
     WriteFile(dir / "L.wav", BuildWav({.Channels = 1, .Data = Pattern(400)}));
     WriteFile(dir / "good.wav", BuildWav({.Data = stereo}));
     WriteFile(dir / "a.aiff.wav", BuildWav({.Data = stereo}));
+    // Two data chunks: libsndfile takes no such WAV, at whatever rate.
+    WriteFile(dir / "two.wav",
+              BuildWav({.SampleRate = 22050, .Data = stereo, .AfterData = {{"data", stereo}}}));
+    // A pair whose one side is damaged in its middle: the failed side is named.
+    const Bytes mono = soundfixture::Signal(TSampleEncoding::S16, 44100, 44100);
+    for (const char *name : {"L.flac", "R.flac", "Lbad.flac", "Rbad.flac"}) {
+        ASSERT_TRUE(soundfixture::WriteWithLibsndfile(dir / name, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                                                      TSampleEncoding::S16, 44100,
+                                                      Slice(mono, 0, mono.size() / 2), 1));
+        if (name[1] == 'b') {
+            Bytes damaged = ReadFile(dir / name);
+            for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 2000; ++i)
+                damaged[i] = uint8_t(i * 37);
+            WriteFile(dir / name, damaged);
+        }
+    }
     struct TCase
     {
         const char *Tool;
@@ -284,6 +301,33 @@ TEST(Promises, RefusalsNameTheirReason)
              "Cannot open: L\\x1B[2J.wav: No such file or directory"},
             {CXENCODE_PATH, {"--demo-signal", "nan"}, "--demo-signal"},
             {CXENCODE_PATH, {"missing\n.wav"}, "Cannot open: missing\\x0A.wav"},
+            // C1 controls: CSI as UTF-8, and as the single byte some terminals take.
+            {CXDECODE_PATH,
+             {"\xC2\x9B"
+              "2J.wav"},
+             "Cannot open: \\xC2\\x9B2J.wav: No such"},
+            {CXDECODE_PATH,
+             {"\x9B"
+              "2J.wav"},
+             "Cannot open: \\x9B2J.wav: No such"},
+            {CXENCODE_PATH, {"x\xC2\x85.wav"}, "Cannot open: x\\xC2\\x85.wav: No such"},
+            // Bytes that are no UTF-8: a cut sequence, an overlong slash.
+            {CXDECODE_PATH, {"\xE6\x97.wav"}, "Cannot open: \\xE6\\x97.wav: No such"},
+            {CXDECODE_PATH, {"\xC0\xAF.wav"}, "Cannot open: \\xC0\\xAF.wav: No such"},
+            // UTF-8 stays readable.
+            {CXDECODE_PATH,
+             {"caf\xC3\xA9 \xE6\x97\xA5.wav"},
+             "Cannot open: caf\xC3\xA9 \xE6\x97\xA5.wav: No such"},
+            {CXDECODE_PATH,
+             {"two.wav"},
+             "two.wav: a WAV file that cannot be read (it holds 2 data chunks, and libsndfile "
+             "reads a WAV of one)"},
+            {CXDECODE_PATH,
+             {"--pair", "L.flac", "Rbad.flac"},
+             "L.flac: Error: Input file could not be read completely (Rbad.flac: read error"},
+            {CXDECODE_PATH,
+             {"--pair", "Lbad.flac", "R.flac"},
+             "Lbad.flac: Error: Input file could not be read completely (Lbad.flac: read error"},
     };
     if (geteuid() == 0)
         cases.push_back({CXDECODE_PATH, {"zero.wav"}, "Cannot open: zero.wav: it is a device"});
@@ -293,7 +337,7 @@ TEST(Promises, RefusalsNameTheirReason)
         EXPECT_NE(r.Status, 0);
         EXPECT_TRUE(Contains(r.Err, c.Message)) << r.Err;
     }
-    // Nothing was written for any of them.
+    // No output got its name (a failed read keeps its partial file).
     EXPECT_FALSE(std::filesystem::exists(dir / "demo_enc.wav"));
     EXPECT_FALSE(std::filesystem::exists(dir / "L_dec.wav"));
 }
