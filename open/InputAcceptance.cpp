@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -108,6 +109,9 @@ namespace {
 
 constexpr char SRawNeeded[]
         = ": headerless samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
+constexpr char SNoKnownHead[]
+        = ": no WAV, RF64, W64, FLAC or AIFF head; headerless samples need --raw "
+          "s16le|s24le|s32le|f32le and --rate HZ";
 
 bool RateInRange(uint32_t Hz)
 {
@@ -172,15 +176,10 @@ bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const 
 // The container a file's first bytes announce, when it is one that
 // libsndfile reads and our WAV reader does not; empty otherwise (a RIFF/WAVE
 // file, or no sound file at all, is best described by our reader's text).
-std::string AnnouncedContainer(const std::string &Path)
+std::string AnnouncedContainer(const uint8_t *Head, size_t Count)
 {
-    uint8_t head[12] = {};
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const ssize_t n = fd < 0 ? 0 : ::read(fd, head, sizeof head);
-    if (fd >= 0)
-        ::close(fd);
     const auto is = [&](size_t At, const char *Text) {
-        return n >= ssize_t(At + 4) && std::memcmp(head + At, Text, 4) == 0;
+        return Count >= At + 4 && std::memcmp(Head + At, Text, 4) == 0;
     };
     if (is(0, "fLaC"))
         return "FLAC";
@@ -191,6 +190,33 @@ std::string AnnouncedContainer(const std::string &Path)
     if (is(0, "RF64"))
         return "RF64";
     return {};
+}
+
+std::string AnnouncedContainer(const std::string &Path)
+{
+    uint8_t head[12] = {};
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const ssize_t n = fd < 0 ? 0 : ::read(fd, head, sizeof head);
+    if (fd >= 0)
+        ::close(fd);
+    return AnnouncedContainer(head, n > 0 ? size_t(n) : 0);
+}
+
+// The command line's rate and channels for what libsndfile opened; Shown
+// names the input in the refusal.
+bool TakesFormat(const TSndFileIn &Snd, uint32_t Channels, const std::string &Shown,
+                 std::string &Error)
+{
+    if (!RateInRange(Snd.SampleRate())) {
+        Error = SRateNotSupported + Shown;
+        return false;
+    }
+    if (Channels != 0 && Snd.Channels() != Channels) {
+        Error = Snd.Channels() > 2 ? SChannelsNotSupported + Shown
+                                   : Shown + ": " + SWrongChannelCount;
+        return false;
+    }
+    return true;
 }
 
 // The command line's rule for every container our reader leaves (other
@@ -215,15 +241,8 @@ std::unique_ptr<TSndFileIn> OpenSndFile(const std::string &Path, uint32_t Channe
         }
         return nullptr;
     }
-    if (!RateInRange(snd->SampleRate())) {
-        Error = SRateNotSupported + QuoteName(Path);
+    if (!TakesFormat(*snd, Channels, QuoteName(Path), Error))
         return nullptr;
-    }
-    if (Channels != 0 && snd->Channels() != Channels) {
-        Error = snd->Channels() > 2 ? SChannelsNotSupported + QuoteName(Path)
-                                    : QuoteName(Path) + ": " + SWrongChannelCount;
-        return nullptr;
-    }
     return snd;
 }
 
@@ -256,6 +275,53 @@ void OpenPair(TOpenedInput &In, const std::string &LeftPath, const std::string &
     In.Source = std::move(pair);
 }
 
+constexpr char SStandardInput[] = "standard input";
+
+// A sound file on standard input, a file or a pipe: the command line's rule
+// as for a named file (our WAV reader, then libsndfile), read through the
+// bytes it keeps of a pipe's head, so both readers can start from the head.
+void OpenStandardInput(TOpenedInput &In)
+{
+    const std::string shown = SStandardInput;
+    In.Bytes = std::make_unique<TByteInput>(STDIN_FILENO, false);
+    auto wavIn = std::make_unique<TWavFileIn>();
+    wavIn->ReadFrom(In.Bytes.get());
+    const TInputAcceptance accepted = AcceptInput(*wavIn);
+    if (accepted.Result == TInputCheck::Accepted) {
+        In.Bytes->Release();
+        In.Kind = TOpenedInput::TKind::Wav;
+        In.Container = "WAV";
+        In.Source = std::make_unique<TWavSource>(*wavIn);
+        In.WavIn = std::move(wavIn);
+        return;
+    }
+    if (accepted.Result == TInputCheck::JobRefuses) {
+        In.Error = shown + ": " + accepted.Text;
+        return;
+    }
+    wavIn.reset();
+    auto snd = std::make_unique<TSndFileIn>();
+    if (!snd->Open(*In.Bytes)) {
+        const std::vector<uint8_t> &kept = In.Bytes->Kept();
+        const std::string container = AnnouncedContainer(kept.data(), kept.size());
+        if (snd->Recognised())
+            In.Error = shown + ": " + snd->ErrorText();
+        else if (!container.empty())
+            In.Error = shown + ": a " + container + " stream that cannot be read ("
+                    + snd->ErrorText() + ")";
+        else if (accepted.Result == TInputCheck::BadHead && accepted.Text == SNoRiffFile)
+            In.Error = shown + SNoKnownHead;
+        else
+            In.Error = std::string(accepted.Text).append(shown);
+        return;
+    }
+    if (!TakesFormat(*snd, 2, shown, In.Error))
+        return;
+    In.Kind = TOpenedInput::TKind::SndFile;
+    In.Container = snd->ContainerName();
+    In.Source = std::move(snd);
+}
+
 } // namespace
 
 std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputChoice &Choice,
@@ -271,10 +337,13 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
             OpenRaw(*in, Path, Choice);
             return in;
         }
+        if (Path == "-") {
+            OpenStandardInput(*in);
+            return in;
+        }
         const std::string ext = ExtensionOf(Path);
-        if (Path == "-" || ext == ".pcm" || ext == ".raw") {
-            in->Error
-                    = (Path == "-" ? std::string("standard input") : QuoteName(Path)) + SRawNeeded;
+        if (ext == ".pcm" || ext == ".raw") {
+            in->Error = QuoteName(Path) + SRawNeeded;
             return in;
         }
     }
