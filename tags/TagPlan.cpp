@@ -130,8 +130,7 @@ std::vector<TTagNote> ApplyTags(const std::string &PartialPath, const TTagPlan &
     if (!file.isValid())
         return failed("TagLib does not take the file as FLAC");
     TagLib::Ogg::XiphComment *comment = file.xiphComment(true);
-    for (const auto &[key, values] : comment->fieldListMap())
-        comment->removeFields(key);
+    comment->removeAllFields();
     for (const auto &[key, value] : Plan.Fields)
         comment->addField(TagLib::String(key, TagLib::String::UTF8),
                           TagLib::String(value, TagLib::String::UTF8), false);

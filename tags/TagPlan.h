@@ -42,7 +42,8 @@ struct TTagPlan
     // the place of an ISFT the input had. Every other byte as the input's.
     std::vector<TKeptChunk> WavChunks;
     // Flac: the Vorbis comments and pictures ApplyTags writes, the provenance
-    // note among the comments (ProvenanceVorbisKey).
+    // note among the comments (ProvenanceVorbisKey). TagLib writes comments
+    // ordered by name, each name's values in their order.
     std::vector<std::pair<std::string, std::string>> Fields;
     std::vector<TTagPicture> Pictures;
     // What the output will not hold (the input's reading notes too).

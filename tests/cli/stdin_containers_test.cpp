@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -31,8 +32,10 @@ TResult RunFromPipe(const TTempDir &Dir, const std::vector<std::string> &Args, c
 {
     // A reader gone early must fail the write, not end the test.
     std::signal(SIGPIPE, SIG_IGN);
+    // Close-on-exec: a copy of the writing end in the child would hold the
+    // pipe open for ever.
     int fds[2];
-    if (::pipe(fds) != 0)
+    if (::pipe2(fds, O_CLOEXEC) != 0)
         return {};
     TLaunch launch;
     launch.StdinFd = fds[0];
@@ -95,7 +98,12 @@ TEST(StdinContainers, AFileOrAPipeOnStandardInputGivesTheFilesBytes)
     for (const TInputCase &c : InputCases) {
         SCOPED_TRACE(c.Name);
         ASSERT_TRUE(MakeInput(dir, c));
-        for (const char *output : {"out.wav", "out.flac"}) {
+        // A FLAC output too for each reader's path, not for every container.
+        const std::string name = c.Name;
+        std::vector<std::string> outputs {"out.wav"};
+        if (name == "plain.wav" || name == "vinyl.flac")
+            outputs.push_back("out.flac");
+        for (const std::string &output : outputs) {
             SCOPED_TRACE(output);
             const std::string ext = std::filesystem::path(output).extension();
             const std::vector<std::string> sampleFormat

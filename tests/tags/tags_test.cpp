@@ -69,8 +69,8 @@ Bytes AiffWithTexts()
     return Cat({AsBytes("FORM"), Be32(uint32_t(chunks.size() + 4)), AsBytes("AIFF"), chunks});
 }
 
-TProgramResult Run(const TTempDir &Dir, const std::string &Program,
-                   const std::vector<std::string> &Args)
+TProgramResult Tool(const TTempDir &Dir, const std::string &Program,
+                    const std::vector<std::string> &Args)
 {
     return RunProgram(Program, Dir, Args);
 }
@@ -78,22 +78,23 @@ TProgramResult Run(const TTempDir &Dir, const std::string &Program,
 TEST(Tags, EachContainersTagsAreReadAsFields)
 {
     TTempDir dir;
-    ASSERT_EQ(Run(dir, SOX_PATH,
-                  {"-n", "-r", "44100", "-c", "2", "-b", "16", "plain.wav", "synth", "0.2", "sine",
-                   "440"})
+    ASSERT_EQ(Tool(dir, SOX_PATH,
+                   {"-n", "-r", "44100", "-c", "2", "-b", "16", "plain.wav", "synth", "0.2", "sine",
+                    "440"})
                       .Status,
               0);
-    ASSERT_EQ(Run(dir, SOX_PATH,
-                  {"plain.wav", "--comment", "TITLE=Side A", "--add-comment", "ARTIST=The Band",
-                   "tagged.flac"})
+    ASSERT_EQ(Tool(dir, SOX_PATH,
+                   {"plain.wav", "--comment", "TITLE=Side A", "--add-comment", "ARTIST=The Band",
+                    "tagged.flac"})
                       .Status,
               0);
     ASSERT_TRUE(WriteFile(dir / "cover.png", AsBytes("\x89PNG not really a picture")));
-    ASSERT_EQ(Run(dir, METAFLAC_PATH,
-                  {"--import-picture-from=3|image/png|front||cover.png", "tagged.flac"})
+    ASSERT_EQ(Tool(dir, METAFLAC_PATH,
+                   {"--import-picture-from=3|image/png|front|1x1x24|cover.png", "tagged.flac"})
                       .Status,
               0);
-    ASSERT_EQ(Run(dir, SOX_PATH, {"plain.wav", "--comment", "sox was here", "sox.aiff"}).Status, 0);
+    ASSERT_EQ(Tool(dir, SOX_PATH, {"plain.wav", "--comment", "sox was here", "sox.aiff"}).Status,
+              0);
     ASSERT_TRUE(WriteFile(dir / "texts.aiff", AiffWithTexts()));
     const Bytes info
             = InfoBody({{"INAM", "Seite A"}, {"ICMT", "Mönchengladbach"}, {"IXYZ", "odd"}});
@@ -109,7 +110,7 @@ TEST(Tags, EachContainersTagsAreReadAsFields)
                                                          {5, 0, 0, 0},
                                                          {'D', 0xE9, 'j', 0xE0, 0},
                                                          {0}})}}})));
-    ASSERT_EQ(Run(dir, SOX_PATH, {"plain.wav", "-t", "w64", "plain.w64"}).Status, 0);
+    ASSERT_EQ(Tool(dir, SOX_PATH, {"plain.wav", "-t", "w64", "plain.w64"}).Status, 0);
 
     struct TCase
     {
@@ -161,9 +162,9 @@ TEST(Tags, EachContainersTagsAreReadAsFields)
 TEST(Tags, AFlacOutputGetsFieldsPicturesAndTheNote)
 {
     TTempDir dir;
-    ASSERT_EQ(Run(dir, SOX_PATH,
-                  {"-n", "-r", "48000", "-c", "2", "-b", "24", "out.partial.flac", "synth", "0.2",
-                   "sine", "440"})
+    ASSERT_EQ(Tool(dir, SOX_PATH,
+                   {"-n", "-r", "48000", "-c", "2", "-b", "24", "out.partial.flac", "synth", "0.2",
+                    "sine", "440"})
                       .Status,
               0);
     const Bytes before = ReadFile(dir / "out.partial.flac");
@@ -178,16 +179,18 @@ TEST(Tags, AFlacOutputGetsFieldsPicturesAndTheNote)
     EXPECT_TRUE(ApplyTags(dir / "out.partial.flac", plan).empty());
 
     const TProgramResult exported
-            = Run(dir, METAFLAC_PATH, {"--export-tags-to=-", "out.partial.flac"});
+            = Tool(dir, METAFLAC_PATH, {"--export-tags-to=-", "out.partial.flac"});
     ASSERT_EQ(exported.Status, 0) << exported.Err;
+    // TagLib writes the comments by name, each name's values in their order.
     EXPECT_EQ(exported.Out,
-              "TITLE=Side A\nCOMMENT=Mönchengladbach\nCOMMENT=second\n"
-              "OSTREL_CX_DECODE=cxdecode 1.4.0, mode cx15, level -12.3 dB\n");
-    EXPECT_EQ(Run(dir, METAFLAC_PATH, {"--export-picture-to=pic.jpg", "out.partial.flac"}).Status,
+              "COMMENT=Mönchengladbach\nCOMMENT=second\n"
+              "OSTREL_CX_DECODE=cxdecode 1.4.0, mode cx15, level -12.3 dB\n"
+              "TITLE=Side A\n");
+    EXPECT_EQ(Tool(dir, METAFLAC_PATH, {"--export-picture-to=pic.jpg", "out.partial.flac"}).Status,
               0);
     EXPECT_TRUE(ReadFile(dir / "pic.jpg") == tags.Pictures[0].Data);
     // The audio is untouched: flac's own check of its MD5 holds.
-    EXPECT_EQ(Run(dir, "/usr/bin/flac", {"-s", "-t", "out.partial.flac"}).Status, 0);
+    EXPECT_EQ(Tool(dir, "/usr/bin/flac", {"-s", "-t", "out.partial.flac"}).Status, 0);
     EXPECT_GT(ReadFile(dir / "out.partial.flac").size(), before.size());
 
     EXPECT_EQ(ReadProvenance(dir / "out.partial.flac"), Ours);
@@ -198,7 +201,7 @@ TEST(Tags, AFlacOutputGetsFieldsPicturesAndTheNote)
 
     // Applied again (a second run over the same file): replaced, not doubled.
     EXPECT_TRUE(ApplyTags(dir / "out.partial.flac", plan).empty());
-    EXPECT_EQ(Run(dir, METAFLAC_PATH, {"--export-tags-to=-", "out.partial.flac"}).Out,
+    EXPECT_EQ(Tool(dir, METAFLAC_PATH, {"--export-tags-to=-", "out.partial.flac"}).Out,
               exported.Out);
 }
 
