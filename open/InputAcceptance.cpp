@@ -2,6 +2,7 @@
 
 #include "base/LockedFile.h"
 #include "base/QuoteName.h"
+#include "base/StopFlag.h"
 #include "base/SystemReason.h"
 #include "cx/leadlagfilt.h"
 #include "decode/UserTexts.h"
@@ -302,6 +303,11 @@ void OpenStandardInput(TOpenedInput &In)
     wavIn.reset();
     auto snd = std::make_unique<TSndFileIn>();
     if (!snd->Open(*In.Bytes)) {
+        // A stop while the head was awaited is no fault of the input.
+        if (IoStopRequested()) {
+            In.Error = shown + ": " + SAborted;
+            return;
+        }
         const std::vector<uint8_t> &kept = In.Bytes->Kept();
         const std::string container = AnnouncedContainer(kept.data(), kept.size());
         if (snd->Recognised())

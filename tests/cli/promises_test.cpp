@@ -50,6 +50,7 @@ TEST(Promises, AStopIsHeardWhileAPipeStalls)
     };
     const TCase cases[] = {
             {"standard input stalls", SIGINT},
+            {"a head on standard input stalls", SIGTERM},
             {"standard output stalls", SIGTERM},
             {"an output FIFO waits for its reader", SIGINT},
     };
@@ -69,6 +70,11 @@ TEST(Promises, AStopIsHeardWhileAPipeStalls)
             ASSERT_EQ(write(pipeFds[1], second.data(), second.size()), ssize_t(second.size()));
             launch.StdinFd = pipeFds[0];
             args = {"--raw", "s16le", "--rate", "44100", "-o", "out.pcm", "-"};
+        } else if (name == "a head on standard input stalls") {
+            // Part of a WAV head: the readers wait for the rest.
+            ASSERT_EQ(write(pipeFds[1], "RIFF", 4), 4);
+            launch.StdinFd = pipeFds[0];
+            args = {"-o", "out.pcm", "-"};
         } else if (name == "standard output stalls") {
             // The reader (this test) never reads: the pipe fills up.
             launch.StdoutFd = pipeFds[1];
