@@ -2,6 +2,7 @@
 
 #include "base/LockedFile.h"
 #include "base/QuoteName.h"
+#include "base/StopFlag.h"
 #include "base/SystemReason.h"
 #include "cx/leadlagfilt.h"
 #include "decode/UserTexts.h"
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -108,6 +110,9 @@ namespace {
 
 constexpr char SRawNeeded[]
         = ": headerless samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
+constexpr char SNoKnownHead[]
+        = ": no WAV, RF64, W64, FLAC or AIFF head; headerless samples need --raw "
+          "s16le|s24le|s32le|f32le and --rate HZ";
 
 bool RateInRange(uint32_t Hz)
 {
@@ -196,15 +201,10 @@ bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const 
 // The container a file's first bytes announce, when it is one that
 // libsndfile reads and our WAV reader does not; empty otherwise (a RIFF/WAVE
 // file, or no sound file at all, is best described by our reader's text).
-std::string AnnouncedContainer(const std::string &Path)
+std::string AnnouncedContainer(const uint8_t *Head, size_t Count)
 {
-    uint8_t head[12] = {};
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const ssize_t n = fd < 0 ? 0 : ::read(fd, head, sizeof head);
-    if (fd >= 0)
-        ::close(fd);
     const auto is = [&](size_t At, const char *Text) {
-        return n >= ssize_t(At + 4) && std::memcmp(head + At, Text, 4) == 0;
+        return Count >= At + 4 && std::memcmp(Head + At, Text, 4) == 0;
     };
     if (is(0, "fLaC"))
         return "FLAC";
@@ -228,6 +228,50 @@ size_t DataChunkCount(const std::string &Path)
     for (const TChunkPlace &chunk : reader.ListChunks())
         count += chunk.Head.Id == MakeChunkId("data") ? 1 : 0;
     return count;
+}
+
+std::string AnnouncedContainer(const std::string &Path)
+{
+    uint8_t head[12] = {};
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const ssize_t n = fd < 0 ? 0 : ::read(fd, head, sizeof head);
+    if (fd >= 0)
+        ::close(fd);
+    return AnnouncedContainer(head, n > 0 ? size_t(n) : 0);
+}
+
+// The command line's rate, channels and frame size for what libsndfile
+// opened; Shown names the input in the refusal.
+bool TakesFormat(const TSndFileIn &Snd, uint32_t Channels, const std::string &Shown,
+                 std::string &Error)
+{
+    if (!RateInRange(Snd.SampleRate())) {
+        Error = SRateNotSupported + Shown;
+        return false;
+    }
+    if (Channels != 0 && Snd.Channels() != Channels) {
+        Error = Snd.Channels() > 2 ? SChannelsNotSupported + Shown
+                                   : Shown + ": " + SWrongChannelCount;
+        return false;
+    }
+    // libsndfile reads the samples by their width whatever the head's frame
+    // size; our reader's codec goes by the frame size. One file, one result:
+    // the frame size is held to the width as our reader's is.
+    if (const std::optional<uint32_t> align = Snd.StatedBlockAlign()) {
+        const TJobResult frame = CheckFrameSize(Snd.Channels(), *align, Snd.FormatTag(),
+                                                Snd.StatedBitsPerSample());
+        if (frame == TJobResult::WrongFrameSize && Channels == 0) {
+            Error = Shown + ": frame size (block align) of " + std::to_string(*align)
+                    + " bytes does not match one channel of "
+                    + std::to_string(Snd.StatedBitsPerSample()) + "-bit samples";
+            return false;
+        }
+        if (frame != TJobResult::Done) {
+            Error = Shown + ": " + JobResultText(frame);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The command line's rule for every container our reader leaves (other
@@ -260,32 +304,8 @@ std::unique_ptr<TSndFileIn> OpenSndFile(const std::string &Path, uint32_t Channe
         }
         return nullptr;
     }
-    if (!RateInRange(snd->SampleRate())) {
-        Error = SRateNotSupported + QuoteName(Path);
+    if (!TakesFormat(*snd, Channels, QuoteName(Path), Error))
         return nullptr;
-    }
-    if (Channels != 0 && snd->Channels() != Channels) {
-        Error = snd->Channels() > 2 ? SChannelsNotSupported + QuoteName(Path)
-                                    : QuoteName(Path) + ": " + SWrongChannelCount;
-        return nullptr;
-    }
-    // libsndfile reads the samples by their width whatever the head's frame
-    // size; our reader's codec goes by the frame size. One file, one result:
-    // the frame size is held to the width as our reader's is.
-    if (const std::optional<uint32_t> align = snd->StatedBlockAlign()) {
-        const TJobResult frame = CheckFrameSize(snd->Channels(), *align, snd->FormatTag(),
-                                                snd->StatedBitsPerSample());
-        if (frame == TJobResult::WrongFrameSize && Channels == 0) {
-            Error = QuoteName(Path) + ": frame size (block align) of " + std::to_string(*align)
-                    + " bytes does not match one channel of "
-                    + std::to_string(snd->StatedBitsPerSample()) + "-bit samples";
-            return nullptr;
-        }
-        if (frame != TJobResult::Done) {
-            Error = QuoteName(Path) + ": " + JobResultText(frame);
-            return nullptr;
-        }
-    }
     return snd;
 }
 
@@ -319,6 +339,58 @@ void OpenPair(TOpenedInput &In, const std::string &LeftPath, const std::string &
     In.Source = std::move(pair);
 }
 
+constexpr char SStandardInput[] = "standard input";
+
+// A sound file on standard input, a file or a pipe: the command line's rule
+// as for a named file (our WAV reader, then libsndfile), read through the
+// bytes it keeps of a pipe's head, so both readers can start from the head.
+void OpenStandardInput(TOpenedInput &In)
+{
+    const std::string shown = SStandardInput;
+    In.Bytes = std::make_unique<TByteInput>(STDIN_FILENO, false);
+    auto wavIn = std::make_unique<TWavFileIn>();
+    wavIn->ReadFrom(In.Bytes.get());
+    const TInputAcceptance accepted = AcceptInput(*wavIn);
+    if (accepted.Result == TInputCheck::Accepted) {
+        In.Bytes->Release();
+        In.Kind = TOpenedInput::TKind::Wav;
+        In.Container = "WAV";
+        In.Source = std::make_unique<TWavSource>(*wavIn);
+        In.WavIn = std::move(wavIn);
+        return;
+    }
+    if (accepted.Result == TInputCheck::JobRefuses) {
+        In.Error = shown + ": " + accepted.Text;
+        return;
+    }
+    wavIn.reset();
+    auto snd = std::make_unique<TSndFileIn>();
+    if (!snd->Open(*In.Bytes)) {
+        // A stop while the head was awaited is no fault of the input.
+        if (IoStopRequested()) {
+            In.Error = shown + ": " + SAborted;
+            return;
+        }
+        const std::vector<uint8_t> &kept = In.Bytes->Kept();
+        const std::string container = AnnouncedContainer(kept.data(), kept.size());
+        if (snd->Recognised())
+            In.Error = shown + ": " + snd->ErrorText();
+        else if (!container.empty())
+            In.Error = shown + ": a " + container + " stream that cannot be read ("
+                    + snd->ErrorText() + ")";
+        else if (accepted.Result == TInputCheck::BadHead && accepted.Text == SNoRiffFile)
+            In.Error = shown + SNoKnownHead;
+        else
+            In.Error = std::string(accepted.Text).append(shown);
+        return;
+    }
+    if (!TakesFormat(*snd, 2, shown, In.Error))
+        return;
+    In.Kind = TOpenedInput::TKind::SndFile;
+    In.Container = snd->ContainerName();
+    In.Source = std::move(snd);
+}
+
 } // namespace
 
 std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputChoice &Choice,
@@ -334,10 +406,13 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
             OpenRaw(*in, Path, Choice);
             return in;
         }
+        if (Path == "-") {
+            OpenStandardInput(*in);
+            return in;
+        }
         const std::string ext = ExtensionOf(Path);
-        if (Path == "-" || ext == ".pcm" || ext == ".raw") {
-            in->Error
-                    = (Path == "-" ? std::string("standard input") : QuoteName(Path)) + SRawNeeded;
+        if (ext == ".pcm" || ext == ".raw") {
+            in->Error = QuoteName(Path) + SRawNeeded;
             return in;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ByteInput.h"
 #include "decode/DecodeJob.h"
 #include "pcm/SampleEncoding.h"
 #include "samples/SampleSource.h"
@@ -83,7 +84,10 @@ struct TInputChoice
 // An input opened as the one sample source every ability reads through: the
 // WAV reader for a plain WAV the window's rule accepts (byte for byte the
 // window's path), libsndfile for every other container, the raw reader for
-// headerless samples and standard input, the pair source for --pair.
+// headerless samples (--raw), the pair source for --pair. Standard input
+// holding a sound file goes the way a named file does: a regular file is read
+// as that file; a pipe forward only, once (no frame count, no seek), its
+// head recognised from its first bytes.
 struct TOpenedInput
 {
     // Generated: a signal a tool makes itself (cxencode's demo).
@@ -95,6 +99,9 @@ struct TOpenedInput
     TOpenedInput &operator=(const TOpenedInput &) = delete;
 
     TKind Kind = TKind::None;
+    // Standard input holding a sound file: what its readers read (a pipe's
+    // head kept while they parse it).
+    std::unique_ptr<TByteInput> Bytes;
     std::unique_ptr<TWavFileIn> WavIn; // Wav only; a WAV output copies its head
     std::unique_ptr<TSampleSource> Source; // nullptr when the input was refused
     int Fd = -1; // a raw file's descriptor, closed with this
@@ -107,7 +114,9 @@ struct TOpenedInput
 
 // Opens Path under Rule ("-" is standard input; the window's rule takes
 // neither it nor Choice). Refused inputs get the window's texts where it has
-// one; the result's Source is set only for an accepted input.
+// one; the result's Source is set only for an accepted input. Standard input
+// without --raw that holds no known head is refused ("standard input: no
+// WAV, RF64, W64, FLAC or AIFF head; headerless samples need --raw ...").
 std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputChoice &Choice,
                                         TAcceptRule Rule = TAcceptRule::CommandLine);
 

@@ -8,53 +8,44 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-// The probe's own read-only view of the file.
+// The probe's own read-only view of the file, or of an input it is given.
 class TProbeFile
 {
 public:
     explicit TProbeFile(const std::string &Path)
-        : Fd(OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared))
     {
-        struct stat st
-        {
-        };
-        if (Fd >= 0 && ::fstat(Fd, &st) == 0)
-            Bytes = uint64_t(st.st_size);
+        const int fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
+        if (fd >= 0) {
+            Own = std::make_unique<TByteInput>(fd, true);
+            In = Own.get();
+        }
+        Bytes = In ? In->Length().value_or(0) : 0;
     }
-    ~TProbeFile()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
+    explicit TProbeFile(TByteInput &Input)
+        : In(&Input)
+        , Bytes(Input.Length().value_or(0))
+    { }
     TProbeFile(const TProbeFile &) = delete;
     TProbeFile &operator=(const TProbeFile &) = delete;
 
+    TByteInput *Input() const { return In; }
     uint64_t Size() const { return Bytes; }
     // True when all Count bytes at Offset were read.
     bool Read(uint64_t Offset, uint8_t *Out, size_t Count) const
     {
-        size_t done = 0;
-        while (Fd >= 0 && done < Count && Offset + done < uint64_t(INT64_MAX)) {
-            const ssize_t n = ::pread(Fd, Out + done, Count - done, off_t(Offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        return done == Count;
+        return In && In->ReadAt(Offset, Out, Count) == Count;
     }
 
 private:
-    int Fd = -1;
+    std::unique_ptr<TByteInput> Own;
+    TByteInput *In = nullptr;
     uint64_t Bytes = 0;
 };
 
@@ -86,11 +77,11 @@ void Account(TDataExtent &Extent, uint64_t FileBytes, uint64_t Start,
 
 // RIFF and RF64 WAVE through the WAV reader's walk, which libsndfile's agrees
 // with: the first data chunk within the form.
-TDataExtent ProbeRiff(const std::string &Path, uint32_t BlockAlign)
+TDataExtent ProbeRiff(const TProbeFile &File, uint32_t BlockAlign)
 {
     TDataExtent extent;
     TWavFileIn reader;
-    reader.Filename = Path;
+    reader.ReadFrom(File.Input());
     if (!reader.Open())
         return extent;
     std::optional<uint64_t> ds64Data;
@@ -113,7 +104,7 @@ TDataExtent ProbeRiff(const std::string &Path, uint32_t BlockAlign)
     }
     if (!data)
         return {};
-    TProbeFile file(Path);
+    const TProbeFile &file = File;
     const uint64_t start = data->Offset + TChunkHead::Bytes;
     std::optional<uint64_t> claimed = data->Head.Size;
     if (data->Head.Size == UnknownSize)
@@ -461,18 +452,15 @@ TDataExtent ProbeFlac(const TProbeFile &File)
     return extent;
 }
 
-} // namespace
-
-TDataExtent ProbeDataExtent(const std::string &Path, uint32_t BlockAlign)
+TDataExtent Probe(const TProbeFile &file, uint32_t BlockAlign)
 {
-    TProbeFile file(Path);
     uint8_t magic[12] = {};
     if (!file.Read(0, magic, sizeof magic))
         return {};
     TDataExtent extent;
     if ((std::memcmp(magic, "RIFF", 4) == 0 || std::memcmp(magic, "RF64", 4) == 0)
         && std::memcmp(magic + 8, "WAVE", 4) == 0)
-        extent = ProbeRiff(Path, BlockAlign);
+        extent = ProbeRiff(file, BlockAlign);
     else if (std::equal(W64Riff.begin(), W64Riff.begin() + 12, magic))
         extent = ProbeW64(file, BlockAlign);
     else if (std::memcmp(magic, "FORM", 4) == 0
@@ -484,4 +472,48 @@ TDataExtent ProbeDataExtent(const std::string &Path, uint32_t BlockAlign)
         return {};
     extent.FileBytes = file.Size();
     return extent;
+}
+
+} // namespace
+
+TDataExtent ProbeDataExtent(const std::string &Path, uint32_t BlockAlign)
+{
+    const TProbeFile file(Path);
+    return Probe(file, BlockAlign);
+}
+
+TDataExtent ProbeDataExtent(TByteInput &Input, uint32_t BlockAlign)
+{
+    if (!Input.Seekable())
+        return {};
+    const TProbeFile file(Input);
+    return Probe(file, BlockAlign);
+}
+
+std::optional<uint64_t> StreamDataClaim(const std::vector<uint8_t> &Head)
+{
+    if (Head.size() >= 12 && std::memcmp(Head.data(), "RIFF", 4) == 0
+        && std::memcmp(Head.data() + 8, "WAVE", 4) == 0) {
+        uint64_t pos = 12;
+        while (pos + TChunkHead::Bytes <= Head.size()) {
+            const TChunkHead head = TChunkHead::Load(Head.data() + pos);
+            if (head.Id == MakeChunkId("data"))
+                return head.Size == UnknownSize ? std::nullopt : std::optional<uint64_t>(head.Size);
+            pos += TChunkHead::Bytes + head.Size + (head.Size & 1u);
+        }
+        return std::nullopt;
+    }
+    uint64_t pos = 40; // riff GUID, size, wave GUID
+    if (Head.size() < pos || !std::equal(W64Riff.begin(), W64Riff.begin() + 12, Head.begin()))
+        return std::nullopt;
+    while (Head.size() >= 24 && pos <= Head.size() - 24) {
+        const uint8_t *head = Head.data() + pos;
+        const uint64_t size = GetLe64(head + 16);
+        if (std::equal(W64Data.begin(), W64Data.end(), head))
+            return size > 24 ? size - 24 : 0;
+        if (size < 24 || size > Head.size() - pos)
+            return std::nullopt;
+        pos += Pad8(size);
+    }
+    return std::nullopt;
 }

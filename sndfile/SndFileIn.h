@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/ByteInput.h"
 #include "samples/SampleSource.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,15 @@ public:
     // MaxSampleRateHz: then ErrorText names the container and what is wrong
     // ("FLAC with 8-bit samples ...", "AIFF with 0 channels").
     bool Open(const std::string &Path);
+    // The same for Bytes (standard input), which must outlive the reader. A
+    // forward-only Bytes (a pipe) must not have been released (its head is
+    // read again from the start); the open leaves it released. Its data is
+    // read once, forward: no frame count, no seek; the frames its head gives
+    // are read and no further (W64's too, which libsndfile would read past),
+    // a stream that ends before them fails (ReadFailed), and after the end
+    // the rest of the stream is read and dropped, not counted. A data size
+    // that says "unknown" runs to the end of the stream.
+    bool Open(TByteInput &Bytes);
     int OpenError() const { return FOpenError; }
     // libsndfile recognised the last file Open tried, also one it refused.
     bool Recognised() const { return FRecognised; }
@@ -44,8 +55,7 @@ public:
     // from the file itself, see TDataExtent), as our WAV reader counts them:
     // a file cut short, sample data the head leaves out (not decoded, also
     // where libsndfile would read it), a data size that ends inside a frame.
-    // A WAV whose sizes say "unknown" (0xFFFFFFFF) is read to the end the
-    // file had at Open; sample bytes appended since are counted, not read. Only
+    // A WAV whose sizes say "unknown" (0xFFFFFFFF) is read to its end. Only
     // what loses audio fails, with ErrorText set: a libsndfile error before
     // the end of what the file holds (a FLAC damaged in its middle; one cut
     // inside its last block ends there), or an end before it.
@@ -69,13 +79,27 @@ public:
     std::optional<uint32_t> StatedBlockAlign() const { return FStatedBlockAlign; }
     uint32_t StatedBitsPerSample() const { return FStatedBits; }
 
+    // Where a stream's reads stand (libsndfile's virtual I/O).
+    struct TStream
+    {
+        TByteInput *In = nullptr;
+        uint64_t Pos = 0;
+    };
+
 private:
+    // Takes a file libsndfile opened; false (closed) when refused.
+    bool Take(sf_private_tag *Opened, const struct SF_INFO &Info);
+    // What the input's own head says against what it holds (or, for a
+    // stream, only what its head claims).
+    void TakeExtent(const std::string *Path, TByteInput *Bytes, const struct SF_INFO &Info,
+                    uint32_t Align);
     int64_t Fail(int64_t Result, std::string Text);
     // After the last frame: ReadEnd, or ReadFailed when audio was lost.
     int64_t Finish();
 
     sf_private_tag *File = nullptr;
-    int Fd = -1; // File's descriptor, libsndfile's to close
+    int Fd = -1; // File's descriptor when opened by name, libsndfile's to close
+    std::unique_ptr<TStream> Stream; // set while it reads a TByteInput
     bool Seekable = false;
     bool FRecognised = false;
     int FOpenError = 0;

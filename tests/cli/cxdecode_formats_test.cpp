@@ -395,7 +395,10 @@ TEST(CxdecodeFormats, RefusalsSayWhatToDoAndCreateNothing)
             {{"x.wav", "-o", "x.mp3"}, 1, "Output type not known", "x.mp3"},
             {{"--raw", "s16le", "x.pcm"}, 2, "--rate", "x_dec.pcm"},
             {{"--raw", "s16le", "--rate", "4000", "x.pcm"}, 2, "--rate", "x_dec.pcm"},
-            {{"-", "-o", "y.wav"}, 1, "standard input: headerless samples need --raw", "y.wav"},
+            {{"-", "-o", "y.wav"},
+             1,
+             "standard input: no WAV, RF64, W64, FLAC or AIFF head; headerless samples need --raw",
+             "y.wav"},
             {{"-"}, 2, "needs -o", "-_dec"},
     };
     for (const Case &c : cases) {

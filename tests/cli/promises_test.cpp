@@ -53,6 +53,7 @@ TEST(Promises, AStopIsHeardWhileAPipeStalls)
     const TCase cases[] = {
             {"standard input stalls", SIGINT},
             {"standard input stalls, with a trace", SIGINT},
+            {"a head on standard input stalls", SIGTERM},
             {"standard output stalls", SIGTERM},
             {"an output FIFO waits for its reader", SIGINT},
             {"cxencode's output FIFO waits for its reader", SIGINT, CXENCODE_PATH},
@@ -75,6 +76,11 @@ TEST(Promises, AStopIsHeardWhileAPipeStalls)
             args = {"--raw", "s16le", "--rate", "44100", "-o", "out.pcm", "-"};
             if (name.find("trace") != std::string::npos)
                 args.insert(args.begin(), {"--trace", "t.csv"});
+        } else if (name == "a head on standard input stalls") {
+            // Part of a WAV head: the readers wait for the rest.
+            ASSERT_EQ(write(pipeFds[1], "RIFF", 4), 4);
+            launch.StdinFd = pipeFds[0];
+            args = {"-o", "out.pcm", "-"};
         } else if (name == "standard output stalls") {
             // The reader (this test) never reads: the pipe fills up.
             launch.StdoutFd = pipeFds[1];

@@ -99,8 +99,14 @@ struct TInputKind
 };
 
 const TInputKind InputKinds[] = {
-        {"WAV"},  {"extensible WAV"},         {"FLAC"}, {"raw file"}, {"raw pipe", true},
-        {"pair"}, {"22050 Hz", false, 22050},
+        {"WAV"},
+        {"extensible WAV"},
+        {"FLAC"},
+        {"raw file"},
+        {"raw pipe", true},
+        {"pair"},
+        {"22050 Hz", false, 22050},
+        {"FLAC pipe", true},
 };
 
 // Writes Data as Kind; returns the arguments that give it to a tool. For a
@@ -117,13 +123,16 @@ std::vector<std::string> MakeInput(const TTempDir &Dir, const TInputKind &Kind,
         WriteFile(Dir / (Stem + ".wav"), BuildWav({.SampleRate = 22050, .Data = Data}));
         return {Stem + ".wav"};
     }
-    if (kind == "extensible WAV" || kind == "FLAC") {
-        const std::string name = Stem + (kind == "FLAC" ? ".flac" : ".wav");
-        const int format = kind == "FLAC" ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
-                                          : SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+    if (kind == "extensible WAV" || kind == "FLAC" || kind == "FLAC pipe") {
+        const bool flac = kind != "extensible WAV";
+        const std::string name = Stem + (flac ? ".flac" : ".wav");
+        const int format
+                = flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
         EXPECT_TRUE(soundfixture::WriteWithLibsndfile(Dir / name, format, TSampleEncoding::S16,
                                                       Rate, Data));
-        return {name};
+        if (Kind.Pipe)
+            Stdin = Dir / name;
+        return {Kind.Pipe ? "-" : name};
     }
     if (kind == "pair") {
         for (int side = 0; side < 2; ++side)
@@ -172,10 +181,11 @@ TEST(Road, EveryAbilityTakesEveryInputCxdecodeTakes)
             std::vector<std::string> args = ability.Args;
             if (std::string(ability.Name) == "calibrate") {
                 // The reference comes as the same kind of file (a pair's is
-                // stereo), so --raw and --rate hold for both.
-                const TInputKind refKind = std::string(kind.Name) == "pair" ? InputKinds[0]
-                        : kind.Pipe                                         ? InputKinds[3]
-                                                                            : kind;
+                // stereo, a pipe's a file), so --raw and --rate hold for both.
+                const std::string name = kind.Name;
+                const TInputKind refKind = name == "pair" || name == "FLAC pipe" ? InputKinds[0]
+                        : kind.Pipe                                              ? InputKinds[3]
+                                                                                 : kind;
                 std::vector<std::string> ref
                         = MakeInput(dir, refKind, "ref", material.Clean, refStdin);
                 args.back() = ref.back();
