@@ -74,3 +74,27 @@ inline constexpr char SCannotMakeFolder[] = "Cannot make the output folder: ";
 inline constexpr char SFolderIsLink[]
         = "Output folder on the way is a symbolic link, not written through: ";
 inline constexpr char SNotAFolder[] = ": it exists and is not a folder";
+
+// The run log, before its path.
+inline constexpr char SLogNameRefused[]
+        = "The log's name must end in .csv (CSV) or .jsonl or .json (JSON Lines): ";
+inline constexpr char SLogIsLink[] = "Log is a symbolic link, not written through: ";
+inline constexpr char SLogNotALog[]
+        = "Log exists and is not a run log of this form, not appended to: ";
+inline constexpr char SCannotWriteLog[] = "Cannot write the log: ";
+// After the log's path, ": it is " and what it is ("a FIFO").
+inline constexpr char SNotARegularFile[] = ", not a regular file";
+
+// The settings file (--settings): before its path, and after its path and
+// ":LINE: ".
+inline constexpr char SCannotReadSettings[] = "Cannot read the settings: ";
+inline constexpr char SSettingsTooLong[] = ": longer than a settings file may be";
+inline constexpr char SSettingsFields[] = "expected INPUT, MODE, LEVEL (three fields separated by "
+                                          "commas; a name that holds a comma goes in quotes)";
+inline constexpr char SSettingsNoInput[] = "no input named";
+inline constexpr char SSettingsOpenQuote[] = "a quote is not closed";
+inline constexpr char SSettingsAfterQuote[] = "text after a closing quote";
+inline constexpr char SSettingsMode[] = "the mode must be cx20 or cx15, not ";
+inline constexpr char SSettingsLevel[] = "the level must be a number of dB ";
+inline constexpr char SSettingsSameInput[] = "names the same input as line ";
+inline constexpr char SSettingsUnused[] = "names no input of this run: ";
