@@ -106,7 +106,7 @@ std::vector<TCell> Cells(const TRunLogRow &Row)
             {Row.Output},
             {RunStatusName(Row.Status)},
             {Row.Reason},
-            {Row.Mode ? std::optional<std::string>(ModeName(*Row.Mode)) : std::nullopt},
+            {Row.Mode ? std::optional<std::string>(CXModeName(*Row.Mode)) : std::nullopt},
             fixed(Row.LevelDb, 1),
             count(Row.Frames),
             fixed(Row.Seconds, 3),

@@ -313,7 +313,7 @@ bool TSettingsFile::Parse(const std::string &Text, const std::string &FileName,
         const std::string &input = (*fields)[0];
         if (input.empty())
             return fail(SSettingsNoInput);
-        const std::optional<TCXMode> mode = ModeFromName((*fields)[1]);
+        const std::optional<TCXMode> mode = CXModeFromName((*fields)[1]);
         if (!mode)
             return fail(SSettingsMode + QuoteName("\"" + (*fields)[1] + "\""));
         const std::optional<double> level = DecimalNumber((*fields)[2]);
@@ -371,7 +371,7 @@ std::string FormatSettingsLine(const std::string &Input, TCXMode Mode, double Le
         line += Input;
     }
     line += ", ";
-    line += ModeName(Mode);
+    line += CXModeName(Mode);
     line += ", ";
     line += FixedText(ReferenceLevel::OnGrid(LevelDb), 1);
     line += '\n';

@@ -15,7 +15,7 @@ enum class TCXMode : int32_t {
 
 // The names the command-line tools take and write for the modes a user
 // chooses: "cx20", "cx15" ("filter-only" is never taken).
-inline const char *ModeName(TCXMode Mode)
+inline const char *CXModeName(TCXMode Mode)
 {
     switch (Mode) {
     case TCXMode::CX20:
@@ -28,7 +28,7 @@ inline const char *ModeName(TCXMode Mode)
     return "filter-only";
 }
 
-inline std::optional<TCXMode> ModeFromName(std::string_view Name)
+inline std::optional<TCXMode> CXModeFromName(std::string_view Name)
 {
     if (Name == "cx20")
         return TCXMode::CX20;
