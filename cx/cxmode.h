@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 // Processing mode of the CX processor. The numbers are the ones the window and
 // the job have always stored; any other stored value means the input is
@@ -10,3 +12,27 @@ enum class TCXMode : int32_t {
     CX15 = 2, // LaserDisc soundtracks: full expander, 500 Hz corner
     FilterOnly = 3, // the lead-lag filters alone
 };
+
+// The names the command-line tools take and write for the modes a user
+// chooses: "cx20", "cx15" ("filter-only" is never taken).
+inline const char *CXModeName(TCXMode Mode)
+{
+    switch (Mode) {
+    case TCXMode::CX20:
+        return "cx20";
+    case TCXMode::CX15:
+        return "cx15";
+    case TCXMode::FilterOnly:
+        break;
+    }
+    return "filter-only";
+}
+
+inline std::optional<TCXMode> CXModeFromName(std::string_view Name)
+{
+    if (Name == "cx20")
+        return TCXMode::CX20;
+    if (Name == "cx15")
+        return TCXMode::CX15;
+    return std::nullopt;
+}
