@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -50,7 +51,8 @@ namespace {
 
 const QString kInitialInputName = QStringLiteral("input.wav");
 const QString kNoFileSelected = QString::fromUtf8(SNoFileSelected);
-const QString kHelpPage = QStringLiteral("help/helpostrelcxaudiodecoder.htm");
+// Installed under share/, found from the program's folder (see app/CMakeLists.txt).
+const QString kHelpPage = QStringLiteral(OSTREL_HELP_FROM_PROGRAM "/helpostrelcxaudiodecoder.htm");
 const QString kConfirmOverwrite = QString::fromUtf8(SConfirmOverwrite);
 
 std::string LocalPath(const QString &Name)
@@ -106,7 +108,7 @@ QString ExeDirectory()
 
 QUrl HelpPageUrl()
 {
-    return QUrl::fromLocalFile(ExeDirectory() + kHelpPage);
+    return QUrl::fromLocalFile(QDir::cleanPath(ExeDirectory() + kHelpPage));
 }
 
 QUrl HomePageUrl()

@@ -57,9 +57,9 @@ int Main(int argc, char **argv)
                   "material. It models our decoder, not any CX encoder hardware. Takes every "
                   "input cxdecode takes and writes the container of -o's extension.",
                   "cxencode"};
-    app.set_version_flag("--version", std::string("cxencode ") + OSTREL_VERSION_STRING);
+    app.set_version_flag("--version", std::string("cxencode " OSTREL_RELEASE_VERSION));
     app.footer("Exit status: 0 written (clipped integer samples are counted and warned "
-               "about, as cxdecode does), 1 failed, 2 usage.");
+               "about, as cxdecode does), 1 failed, 2 usage.\n" OSTREL_BUILD_DETAILS);
 
     std::string mode = "cx20";
     double levelDb = ReferenceLevel::DefaultDb;

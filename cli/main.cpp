@@ -78,8 +78,8 @@ int Main(int argc, char **argv)
                   "-f s16le -ar 44100 -ac 2 -i - out.flac\n"
                   "  cxdecode --pair take_L.wav take_R.wav -o take_dec.wav    two mono files",
                   "cxdecode"};
-    app.set_version_flag("--version",
-                         std::string("cxdecode " OSTREL_VERSION_STRING "\n" OSTREL_VERSION_RECORD));
+    app.set_version_flag("--version", std::string("cxdecode " OSTREL_RELEASE_VERSION));
+    app.footer(OSTREL_BUILD_DETAILS);
 
     std::string mode = "cx20";
     double levelDb = ReferenceLevel::DefaultDb;

@@ -49,6 +49,8 @@ TEST(GetExeVersion, RecordTextGivesThreeNumbers)
 TEST(GetExeVersion, ReadsTheBuiltInRecordAndSurvivesAMissingOne)
 {
     EXPECT_EQ(GetExeVersion(), ProjectVersionText());
+    // The About box says what cxdecode --version says.
+    EXPECT_EQ(GetExeVersion(), QStringLiteral(OSTREL_RELEASE_VERSION));
     // The built-in record is the whole project version.
     EXPECT_TRUE(QStringLiteral(OSTREL_VERSION_STRING).startsWith(GetExeVersion() + '.'));
     EXPECT_EQ(GetExeVersion(QStringLiteral(":/version/missing")), QStringLiteral("unknown"));
@@ -102,12 +104,14 @@ TEST(GetExeVersion, TheRecordCarriesProductCompanyAndInternalName)
 {
     const std::optional<TVersionStrings> built = GetExeVersionStrings();
     ASSERT_TRUE(built);
-    EXPECT_EQ(built->FileVersion, QStringLiteral("0.8.2.0"));
-    EXPECT_EQ(built->ProductVersion, QStringLiteral("0.8"));
+    // Both follow the project version, as the tools' version does.
+    EXPECT_EQ(built->FileVersion, QStringLiteral(OSTREL_VERSION_STRING));
+    EXPECT_EQ(built->ProductVersion,
+              QStringLiteral("%1.%2").arg(OSTREL_VERSION_MAJOR).arg(OSTREL_VERSION_MINOR));
     EXPECT_EQ(built->ProductName, QStringLiteral("Ostrel CX Decoder"));
     EXPECT_EQ(built->InternalName, QStringLiteral("Ostrel CX Decoder"));
     EXPECT_EQ(built->CompanyName, QStringLiteral(OSTREL_COMPANY_NAME));
-    // The same record cxdecode prints.
+    // The same record the tools' --help ends with.
     EXPECT_EQ(ParseVersionStrings(OSTREL_VERSION_RECORD)->CompanyName, built->CompanyName);
 
     // Order is free, unknown names are skipped; a missing or empty one fails.

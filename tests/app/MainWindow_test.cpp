@@ -8,6 +8,7 @@
 #include "cx/cxcalc.h"
 #include "ostrel_version.h"
 
+#include <QDir>
 #include <QGroupBox>
 #include <QLocale>
 #include <QMenu>
@@ -209,8 +210,10 @@ TEST_F(AppFixture, F1AndHelpMenuOpenTheLocalHelpPage)
     const QUrl page = HelpPageUrl();
     EXPECT_TRUE(page.isLocalFile());
     EXPECT_EQ(page.scheme(), QStringLiteral("file"));
+    // Under share/ beside the program's bin/, installed and in the build tree alike.
     EXPECT_EQ(page.toLocalFile(),
-              QCoreApplication::applicationDirPath() + "/help/helpostrelcxaudiodecoder.htm");
+              QDir::cleanPath(QCoreApplication::applicationDirPath()
+                              + "/../share/ostrel-cx-decoder/help/helpostrelcxaudiodecoder.htm"));
 
     // F1 with different controls focused; other keys do nothing.
     for (const char *name : {"LevelBar", "ModeItemCX15"}) {

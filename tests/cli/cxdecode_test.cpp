@@ -218,16 +218,19 @@ TEST(Cxdecode, HelpAndVersion)
          {"--mode", "--level", "-o", "--force", "--jobs", "--pipeline", "--quiet"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
 
-    const TResult version = RunCxdecode(dir, {"--version"});
-    EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Out,
-              std::string("cxdecode ") + OSTREL_VERSION_STRING + "\n"
-                      + "FileVersion: " + OSTREL_VERSION_STRING
-                      + "\n"
-                        "ProductVersion: 0.8\n"
-                        "ProductName: Ostrel CX Decoder\n"
-                        "InternalName: Ostrel CX Decoder\n"
-                        "CompanyName: Ostrel\n");
+    // The build details close the help; the version is one line, as sox and flac print it.
+    EXPECT_NE(help.Out.find("\nBuild: Ostrel CX Decoder " OSTREL_PRODUCT_VERSION
+                            ", file version " OSTREL_VERSION_STRING),
+              std::string::npos)
+            << help.Out;
+
+    for (const char *program : {CXDECODE_PATH, CXENCODE_PATH}) {
+        const TResult version = RunProgram(program, dir, {"--version"});
+        EXPECT_EQ(version.Status, 0);
+        EXPECT_EQ(version.Out,
+                  std::filesystem::path(program).filename().string() + " " + OSTREL_RELEASE_VERSION
+                          + "\n");
+    }
 }
 
 TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
