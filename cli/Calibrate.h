@@ -3,7 +3,6 @@
 #include "calib/Calibration.h"
 #include "open/InputAcceptance.h"
 
-#include <cstdio>
 #include <string>
 
 // cxdecode --calibrate: finds the mode and level at which INPUT, decoded,
@@ -19,18 +18,3 @@
 // that could not be written).
 int RunCalibration(const std::string &ReferencePath, const std::string &InputPath,
                    const TInputChoice &Choice, const std::string &PlotPath, bool Force);
-
-// Prints what Calibrate found: the table of match errors (on Out),
-// each mode's best level, the excerpts' own levels, then either the options
-// line with its uncertainty and the residual, or on standard error why no
-// level is given. ReferenceName and InputName are the files as the user
-// named them; PlotName, when not empty, is announced as written. Returns the
-// exit status: 0 for Matched, 1 otherwise.
-int ReportCalibration(const TCalibResult &Result, const std::string &ReferenceName,
-                      const std::string &InputName, const std::string &PlotName = {},
-                      std::FILE *Out = stdout);
-
-// The SVG image of match error against level for both modes, the best level
-// marked with its uncertainty, and each excerpt's own level (Result must hold
-// a table). Plain SVG 1.1, no scripts or fonts beyond a generic family.
-std::string CalibrationPlotSvg(const TCalibResult &Result);
