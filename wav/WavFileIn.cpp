@@ -302,12 +302,12 @@ uint32_t TWavFileIn::ReadBlock()
             std::fill(FBuffer.begin() + n, FBuffer.begin() + FBlockBytes, uint8_t(0));
     }
 
-    if (n == 0 && Streaming && FReadError == 0 && FDataHead.Size == UnknownSize) {
-        struct stat St
-        {
-        };
-        if (::fstat(Fd, &St) == 0 && uint64_t(St.st_size) > FFileBytes)
-            FAppendedBytes = uint64_t(St.st_size) - FFileBytes;
+    // Audio that grew a file whose data runs to its end, while it was read.
+    if (n == 0 && Streaming && FReadError == 0 && FDataHead.Size == UnknownSize && In
+        && In->Seekable()) {
+        const std::optional<uint64_t> now = In->Length();
+        if (now && *now > FFileBytes)
+            FAppendedBytes = *now - FFileBytes;
     }
     if (n == 0) {
         if (RepeatFile && Streaming && !IsStream()) {
