@@ -6,7 +6,6 @@
 #include "app/FormFonts.h"
 #include "app/GetExeVersionUnit.h"
 #include "app/Preview.h"
-#include "app/TitleProgress.h"
 #include "app/WindowTexts.h"
 #include "controls/ALProgressBar.h"
 #include "controls/Contrast.h"
@@ -369,8 +368,9 @@ void TForm1::AcceptChosenInput(const QString &Chosen)
 {
     OpenDialog1.FileName = Chosen;
 
+    // One pump paints the text; the window's other handlers may run here too.
     ShowElided(ui->InputFileLabel, QStringLiteral("processing..."));
-    ui->InputFileLabel->repaint();
+    QCoreApplication::processEvents();
 
     if (Chosen != InputName) {
         InputName = Chosen;
@@ -550,12 +550,7 @@ void TForm1::AbortTransition()
 void TForm1::RunJob()
 {
     TDecodeJob job(*WavIn, *WavOut, *CXCalc);
-    TTitleProgress progress(this);
-    job.OnBlockProcessed = [this, &progress] {
-        const uint64_t totalBytes = WavIn->DataBytes();
-        progress.Show(totalBytes - WavIn->DataBytesLeft(), totalBytes);
-        QCoreApplication::processEvents();
-    };
+    job.OnBlockProcessed = [] { QCoreApplication::processEvents(); };
     job.AbortRequested = [this] { return Aborted; };
     job.OnReadMode = [this] {
         ModeGroupClick();
@@ -676,18 +671,16 @@ void TForm1::Exit1Click()
     close();
 }
 
+// A page the system cannot open is left to the system to report: nothing is
+// shown and nothing changes here.
 void TForm1::ShowHelp()
 {
-    const QUrl page = HelpPageUrl();
-    if (!Services.ShellOpen(this, page))
-        Services.ShowOpenFailed(this, QString::fromUtf8(SHelpPageNotOpened), page.toLocalFile());
+    Services.ShellOpen(this, HelpPageUrl());
 }
 
 void TForm1::ShowOstrelCXHomepage1Click()
 {
-    const QUrl page = HomePageUrl();
-    if (!Services.ShellOpen(this, page))
-        Services.ShowOpenFailed(this, QString::fromUtf8(SHomePageNotOpened), page.toString());
+    Services.ShellOpen(this, HomePageUrl());
 }
 
 void TForm1::About1Click()

@@ -39,7 +39,6 @@ public:
     }
     bool Confirm(QWidget *, const QString &, const QString &) override { return true; }
     bool ShellOpen(QWidget *, const QUrl &) override { return false; }
-    void ShowOpenFailed(QWidget *, const QString &, const QString &) override { }
 
 private:
     QString Input;

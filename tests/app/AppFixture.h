@@ -20,8 +20,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 using namespace testkit;
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString &Text, std::ostream *Out)
+{
+    *Out << '"' << Text.toStdString() << '"';
+}
 
 // The version the window shows: the project version's first three numbers.
 inline QString ProjectVersionText()

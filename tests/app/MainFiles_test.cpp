@@ -109,6 +109,74 @@ TEST_F(AppFixture, MissingInputCannotBeOpenedAndCancelResetsTheTexts)
     EXPECT_EQ(Form->GetInputName(), missing);
 }
 
+// After the dialog, "processing..." is shown and the event queue pumped once,
+// so that the text is painted and the window's other handlers may run, before
+// the file is opened; a cancelled dialog pumps nothing.
+TEST_F(AppFixture, ProcessingIsPaintedInOnePumpBeforeTheInputIsChecked)
+{
+    QLabel *input = Label("InputFileLabel");
+    int processingPaints = 0;
+    struct TPaintCounter : QObject
+    {
+        std::function<void()> OnPaint;
+        bool eventFilter(QObject *, QEvent *Event) override
+        {
+            if (Event->type() == QEvent::Paint)
+                OnPaint();
+            return false;
+        }
+    } counter;
+    counter.OnPaint = [&] {
+        if (input->text() == QStringLiteral("processing..."))
+            ++processingPaints;
+    };
+    input->installEventFilter(&counter);
+
+    // Each run posts the next: one pump runs exactly one of them.
+    QStringList seen;
+    bool watching = true;
+    std::function<void()> watch = [&] {
+        if (!watching)
+            return;
+        seen << input->text();
+        QMetaObject::invokeMethod(qApp, watch, Qt::QueuedConnection);
+    };
+    auto choose = [&](const std::optional<QString> &Answer) {
+        QCoreApplication::processEvents(); // nothing of the window left pending
+        processingPaints = 0;
+        seen.clear();
+        watching = true;
+        QMetaObject::invokeMethod(qApp, watch, Qt::QueuedConnection);
+        Services.OpenAnswers.push_back(Answer);
+        Child<QAction>("Open1")->trigger();
+        watching = false;
+        QCoreApplication::processEvents();
+    };
+
+    const QString good = WriteWav(QStringLiteral("good.wav"), Layout(1, 2, 44100, 16));
+    const QString missing = Path(QStringLiteral("missing.wav"));
+    struct TCase
+    {
+        const char *What;
+        std::optional<QString> Answer;
+        QString Shown; // the label after the choice
+        QStringList Seen; // what the pumps saw
+    };
+    const TCase cases[] = {
+            {"accepted", good, good, {"processing..."}},
+            {"cannot be opened", missing, "Cannot open: " + missing, {"processing..."}},
+            {"accepted again", good, good, {"processing..."}},
+            {"cancelled", std::nullopt, good, {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        choose(c.Answer);
+        EXPECT_EQ(seen, c.Seen);
+        EXPECT_EQ(processingPaints > 0, !c.Seen.isEmpty()) << processingPaints;
+        EXPECT_EQ(input->text(), c.Shown);
+    }
+}
+
 TEST_F(AppFixture, DialogsCarryTheirTitlesFiltersAndProposals)
 {
     QAction *save = Child<QAction>("Save1");

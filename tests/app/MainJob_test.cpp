@@ -429,41 +429,49 @@ TEST_F(JobFixture, FilesRefusedAfterAJobAreRedNotGrey)
     EXPECT_TRUE(Label("OutputFileLabel")->isEnabled());
 }
 
-TEST_F(JobFixture, TitleShowsTheProgressAndIsRestoredWhenTheJobEnds)
+// The caption is the window's name throughout: a job to its end, an aborted
+// one and one refused before its first block never change it.
+TEST_F(JobFixture, CaptionStaysTheWindowsNameDuringAJob)
 {
-    const QString plain = QStringLiteral("Ostrel CX Audio Decoder");
-    QStringList titles;
+    const QString caption = QStringLiteral("Ostrel CX Audio Decoder");
+    QStringList changes;
     QObject::connect(Form.get(), &QWidget::windowTitleChanged, Form.get(),
-                     [&](const QString &Title) { titles << Title; });
+                     [&](const QString &Title) { changes << Title; });
     struct Case
     {
         const char *What;
         uint16_t Channels;
         bool AbortAtOnce;
-        QStringList Titles;
     };
-    // Blocks of 4410, 4410 and 1180 frames: 44.1 %, 88.2 % and all of the data.
     const Case cases[] = {
-            {"to the end",
-             2,
-             false,
-             {"44 % - " + plain, "88 % - " + plain, "100 % - " + plain, plain}},
-            {"aborted", 2, true, {"44 % - " + plain, plain}},
-            {"refused before the first block", 1, false, {}},
+            {"to the end", 2, false},
+            {"aborted", 2, true},
+            {"refused before the first block", 1, false},
     };
     QStringList outputs;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
-        titles.clear();
+        changes.clear();
         Prepare(ToneLayout(kFrames, c.Channels));
         outputs << Output;
-        if (c.AbortAtOnce)
-            InFirstPump([&] { PressStart(); });
+        QStringList captionsInPumps;
+        std::function<void()> watch = [&] {
+            if (!Form->IsJobActive())
+                return;
+            captionsInPumps << Form->windowTitle();
+            if (c.AbortAtOnce)
+                PressStart();
+            else
+                QTimer::singleShot(0, Form.get(), watch);
+        };
+        InFirstPump(watch);
         PressStart();
         if (Form->IsRunning())
             PressStart(); // ends the refused job
-        EXPECT_EQ(titles, c.Titles);
-        EXPECT_EQ(Form->windowTitle(), plain);
+        EXPECT_TRUE(changes.isEmpty()) << changes.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(Form->windowTitle(), caption);
+        const int blocks = c.Channels != 2 ? 0 : c.AbortAtOnce ? 1 : 4;
+        EXPECT_EQ(captionsInPumps, QStringList(blocks, caption));
     }
     // Files a job wrote to are the user's: quitting keeps them.
     Form->close();
@@ -473,15 +481,11 @@ TEST_F(JobFixture, TitleShowsTheProgressAndIsRestoredWhenTheJobEnds)
 
 // Heads that disagree with their file: a streamed WAV (sizes 0xFFFFFFFF, as
 // ffmpeg, sox and cxdecode -o - write them) is decoded to the end of the
-// file, with its progress; a data chunk that ends inside a frame gives whole
+// file; a data chunk that ends inside a frame gives whole
 // frames only; a data size that says too little is kept (the window decodes
 // what its head gives).
 TEST_F(JobFixture, HeadsThatDisagreeWithTheirFile)
 {
-    const QString plain = QStringLiteral("Ostrel CX Audio Decoder");
-    QStringList titles;
-    QObject::connect(Form.get(), &QWidget::windowTitleChanged, Form.get(),
-                     [&](const QString &Title) { titles << Title; });
     const TWavLayout layout = ToneLayout(kFrames);
     const Bytes decoded
             = ReferenceDecode(layout.Data, {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames});
@@ -490,7 +494,6 @@ TEST_F(JobFixture, HeadsThatDisagreeWithTheirFile)
         const char *What;
         Bytes File;
         uint32_t DecodedFrames;
-        QStringList Titles;
     };
     Bytes streamed = BuildWav(layout);
     for (int i : {4, 5, 6, 7, 40, 41, 42, 43})
@@ -500,12 +503,9 @@ TEST_F(JobFixture, HeadsThatDisagreeWithTheirFile)
     TWavLayout undercounted = layout;
     undercounted.DataSize = kBlockFrames * 4;
     const Case cases[] = {
-            {"streamed",
-             streamed,
-             kFrames,
-             {"44 % - " + plain, "88 % - " + plain, "100 % - " + plain, plain}},
-            {"a data chunk that ends inside a frame", BuildWav(cut), kFrames, {}},
-            {"a data size that says too little", BuildWav(undercounted), kBlockFrames, {}},
+            {"streamed", streamed, kFrames},
+            {"a data chunk that ends inside a frame", BuildWav(cut), kFrames},
+            {"a data size that says too little", BuildWav(undercounted), kBlockFrames},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
@@ -514,16 +514,12 @@ TEST_F(JobFixture, HeadsThatDisagreeWithTheirFile)
         ASSERT_TRUE(WriteBytes(Input, c.File));
         ChooseInput(Input);
         ChooseOutput(Output);
-        titles.clear();
         PressStart();
         EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
         ExpectIdleAfterJob();
         const Bytes file = ReadBytes(Output);
         ExpectHead(file, c.DecodedFrames * 4);
         EXPECT_TRUE(Slice(file, 44) == Slice(decoded, 0, c.DecodedFrames * 4));
-        if (!c.Titles.isEmpty()) {
-            EXPECT_EQ(titles, c.Titles);
-        }
     }
 }
 

@@ -291,40 +291,6 @@ TEST_F(AppFixture, AboutShowsTheVersionOnceAndEscapeHidesIt)
     EXPECT_TRUE(About->isVisible());
 }
 
-TEST_F(AppFixture, APageThatCannotBeOpenedIsShownWithItsPath)
-{
-    struct Case
-    {
-        const char *Action;
-        QString Location;
-        const char *Says;
-    };
-    const Case cases[] = {
-            {"Help2", HelpPageUrl().toLocalFile(), "help page"},
-            {"ShowOstrelCXHomepage1", HomePageUrl().toString(), "home page"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Action);
-        Services.OpenFailedNotes.clear();
-        Services.ShellResult = true;
-        Child<QAction>(c.Action)->trigger();
-        EXPECT_TRUE(Services.OpenFailedNotes.empty());
-
-        Services.ShellResult = false;
-        Child<QAction>(c.Action)->trigger();
-        ASSERT_EQ(Services.OpenFailedNotes.size(), 1u);
-        EXPECT_EQ(Services.OpenFailedNotes[0].Location, c.Location);
-        EXPECT_TRUE(Services.OpenFailedNotes[0].Text.contains(QLatin1String(c.Says)));
-    }
-    // F1 takes the same way.
-    Services.OpenFailedNotes.clear();
-    QScrollBar *level = Child<QScrollBar>("LevelBar");
-    level->setFocus();
-    QTest::keyClick(level, Qt::Key_F1);
-    ASSERT_EQ(Services.OpenFailedNotes.size(), 1u);
-    EXPECT_EQ(Services.OpenFailedNotes[0].Location, HelpPageUrl().toLocalFile());
-}
-
 TEST_F(AppFixture, SliderShowsAFocusMarkAndShrinkingKeepsStartInView)
 {
     QScrollBar *level = Child<QScrollBar>("LevelBar");
@@ -350,43 +316,55 @@ TEST_F(AppFixture, SliderShowsAFocusMarkAndShrinkingKeepsStartInView)
     EXPECT_TRUE(panel->visibleRegion().contains(start));
 }
 
-// The program's services where the system cannot open anything.
+// The program's services where the system has no handler for a page (no
+// browser, no xdg-open); the requests are kept for the checks.
 class TNoHandlerServices final : public TQtPlatformServices
 {
 public:
-    bool ShellOpen(QWidget *, const QUrl &) override { return false; }
+    bool ShellOpen(QWidget *, const QUrl &Target) override
+    {
+        Requests.push_back(Target);
+        return false;
+    }
+    std::vector<QUrl> Requests;
 };
 
-TEST(MainWindowNotes, F1PressedAgainBringsTheOneNoteToTheFront)
+// A page the system cannot open leaves everything as it was: no note, no
+// other window, the same texts; F1 and the menu items still ask for it.
+TEST(MainWindowPages, APageThatCannotBeOpenedShowsNothing)
 {
     TNoHandlerServices services;
     TForm1 form(services);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    auto notes = [&] {
-        QList<QMessageBox *> shown;
-        for (QMessageBox *box : form.findChildren<QMessageBox *>())
-            if (box->isVisible())
-                shown.append(box);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto shownWindows = [] {
+        QSet<QWidget *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                shown.insert(w);
         return shown;
     };
+    auto texts = [&form] {
+        QStringList all;
+        for (const QLabel *label : form.findChildren<QLabel *>())
+            all << label->objectName() + QLatin1Char('=') + label->text();
+        return all;
+    };
+    const QSet<QWidget *> windowsBefore = shownWindows();
+    const QStringList textsBefore = texts();
+
     QScrollBar *level = form.findChild<QScrollBar *>(QStringLiteral("LevelBar"));
-    for (int press = 1; press <= 3; ++press) {
-        SCOPED_TRACE(press);
-        // Back in the window, as a user would be to press F1 there.
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-        level->setFocus();
-        QTest::keyClick(level, Qt::Key_F1);
-        const QList<QMessageBox *> shown = notes();
-        ASSERT_EQ(shown.size(), 1);
-        EXPECT_TRUE(shown[0]->text().contains(HelpPageUrl().toLocalFile()));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(shown[0])) << "the note comes to the front";
-    }
-    // Once closed, the next press shows it anew.
-    notes()[0]->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(notes().isEmpty());
+    level->setFocus();
+    QTest::keyClick(level, Qt::Key_F1);
     form.findChild<QAction *>(QStringLiteral("Help2"))->trigger();
-    EXPECT_EQ(notes().size(), 1);
+    form.findChild<QAction *>(QStringLiteral("ShowOstrelCXHomepage1"))->trigger();
+    // Whatever a handler may have left for the event loop runs first.
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(services.Requests, (std::vector<QUrl> {HelpPageUrl(), HelpPageUrl(), HomePageUrl()}));
+    EXPECT_EQ(shownWindows(), windowsBefore);
+    EXPECT_TRUE(form.findChildren<QMessageBox *>().isEmpty());
+    EXPECT_EQ(texts(), textsBefore);
+    EXPECT_EQ(QApplication::activeWindow(), &form);
 }

@@ -413,6 +413,9 @@ TEST_F(PreviewWindowTest, HoursReadAsHoursAClickJumpsThereAndEscapeCloses)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(preview.isNull()) << "Escape closes the preview";
     ChooseInput(WriteWav(QStringLiteral("short.wav"), {.Data = Stereo16(Rate * 2)}));
+    // The closed preview left no window active; F5 goes to the active one.
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     QTest::keyClick(Form.get(), Qt::Key_F5);
     ASSERT_NE(Form->GetPreview(), nullptr);
     EXPECT_EQ(In<QLabel>(Form->GetPreview(), "TimeLabel")->text(),
