@@ -584,11 +584,8 @@ void TForm1::RunJob()
         if (closed)
             StartButtonClick();
     } else {
-        // Aborted by the user: a job that stopped with its files open ends here.
-        if (!closed) {
-            WavIn->Close();
-            WavOut->Close();
-        }
+        // Aborted by the user. A job that halted in that same block keeps
+        // both files open, as after any halt.
         SetFileCommandsEnabled(true);
     }
     if (CloseRequested)
