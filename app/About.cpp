@@ -38,11 +38,11 @@ TAboutBox::TAboutBox(QWidget *Parent)
     setFixedSize(298, 171);
     ApplyFormFonts(this);
     ApplyTextColor();
+    VersionPlace = ui->Version->pos();
     for (QLabel *label : {ui->ProductName, ui->Version, ui->Copyright, ui->EMail}) {
         label->setTextInteractionFlags(Qt::NoTextInteraction);
         FitLabel(label, label->pos());
     }
-    VersionPlace = ui->Version->pos();
 }
 
 QColor AboutTextColor(const QPalette &Palette)
