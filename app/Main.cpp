@@ -6,6 +6,7 @@
 #include "app/FormFonts.h"
 #include "app/GetExeVersionUnit.h"
 #include "app/Preview.h"
+#include "app/ReadableText.h"
 #include "app/WindowTexts.h"
 #include "controls/ALProgressBar.h"
 #include "controls/Contrast.h"
@@ -75,19 +76,31 @@ int32_t MeterPosition(double ActionDb)
 }
 
 // The file glyphs draw their arrows, which stand on the button face, in a
-// key colour of their own; it becomes the designed black, or on a face where
-// black does not read, the grey nearest to it that does.
+// key colour of their own; it becomes black, or on a face where black does
+// not read, the grey nearest to it that does.
 constexpr QRgb kArrowKey = 0xFF000001u;
 
-QIcon FileGlyph(const QString &Resource, const QColor &Face)
+QIcon FileGlyph(const QString &Resource, const QColor &Arrow)
 {
     QImage image = QImage(Resource).convertToFormat(QImage::Format_ARGB32);
-    const QRgb arrow = ReadableOn(Qt::black, Face).rgb();
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        std::replace(line, line + image.width(), kArrowKey, arrow);
+        std::replace(line, line + image.width(), kArrowKey, Arrow.rgb());
     }
     return QIcon(QPixmap::fromImage(image));
+}
+
+// A control's own palette: only the roles given; the others follow the desktop.
+QPalette OwnRoles(QPalette::ColorRole TextRole, const QColor &Text, QPalette::ColorRole FaceRole,
+                  const std::optional<QColor> &Face)
+{
+    QPalette palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, TextRole, Text);
+        if (Face)
+            palette.setColor(group, FaceRole, *Face);
+    }
+    return palette;
 }
 
 } // namespace
@@ -299,26 +312,42 @@ void TForm1::changeEvent(QEvent *Event)
 
 void TForm1::ShowFileGlyphs()
 {
-    const QColor face = palette().color(QPalette::Active, QPalette::Button);
-    ui->InputFileButton->setIcon(FileGlyph(QStringLiteral(":/glyphs/input-file.xpm"), face));
-    ui->OutPutFileButton->setIcon(FileGlyph(QStringLiteral(":/glyphs/output-file.xpm"), face));
+    // Both buttons paint the same faces; the arrows are measured on them.
+    QToolButton *input = ui->InputFileButton;
+    const TReadableText arrow = ReadableOnButton(*input, Qt::black, QApplication::palette(input),
+                                                 kStepsToWhiteOrBlack);
+    for (QToolButton *button : {input, ui->OutPutFileButton}) {
+        QPalette palette;
+        if (arrow.Face) {
+            palette.setColor(QPalette::Active, QPalette::Button, *arrow.Face);
+            palette.setColor(QPalette::Inactive, QPalette::Button, *arrow.Face);
+        }
+        button->setPalette(palette);
+    }
+    ui->InputFileButton->setIcon(FileGlyph(QStringLiteral(":/glyphs/input-file.xpm"), arrow.Text));
+    ui->OutPutFileButton->setIcon(
+            FileGlyph(QStringLiteral(":/glyphs/output-file.xpm"), arrow.Text));
 }
 
 void TForm1::SetFontColor(QWidget *Control, TColor Color)
 {
     const QPalette base = QApplication::palette(Control);
-    const bool button = qobject_cast<QAbstractButton *>(Control) != nullptr;
-    const QPalette::ColorRole role = button ? QPalette::ButtonText : QPalette::WindowText;
-    QColor color = ColorToQColor(Color, base);
-    // The red of Abort and of the refusals, on the face of the palette in use.
-    if (!IsSystemColor(Color))
-        color = ReadableOn(
-                color, base.color(QPalette::Active, button ? QPalette::Button : QPalette::Window));
-    // Only this role is the control's own; the others follow the desktop.
-    QPalette palette;
-    palette.setColor(QPalette::Active, role, color);
-    palette.setColor(QPalette::Inactive, role, color);
-    Control->setPalette(palette);
+    auto *button = qobject_cast<QAbstractButton *>(Control);
+    TReadableText shown {ColorToQColor(Color, base), std::nullopt};
+    // The red of Abort and of the refusals, on what the style paints behind it.
+    if (!IsSystemColor(Color)) {
+        shown = button ? ReadableOnButton(*button, shown.Text, base, kStepsThatKeepTheHue)
+                       : ReadableOnFace(shown.Text, base.color(QPalette::Active, QPalette::Window),
+                                        kStepsThatKeepTheHue);
+    }
+    if (button) {
+        Control->setPalette(
+                OwnRoles(QPalette::ButtonText, shown.Text, QPalette::Button, shown.Face));
+    } else {
+        Control->setPalette(
+                OwnRoles(QPalette::WindowText, shown.Text, QPalette::Window, shown.Face));
+        Control->setAutoFillBackground(shown.Face.has_value());
+    }
     FontColors.insert(Control, Color);
 }
 
@@ -515,8 +544,9 @@ void TForm1::StartButtonClick()
         return;
     Running = true;
     Aborted = false;
-    SetFontColor(ui->StartButton, clRed);
+    // The caption first: the red is measured where its letters stand.
     ui->StartButton->setText(QStringLiteral("Abort"));
+    SetFontColor(ui->StartButton, clRed);
     ui->TimeLabel->clear();
     SetFontColor(ui->DoneLabel, clWindowText);
     ui->DoneLabel->setText(QString::fromUtf8(SWorking));

@@ -294,6 +294,7 @@ TEST_F(PreviewWindowTest, WithoutAnOutputDeviceItSaysSoAndStillShowsThePosition)
     QTest::keyClick(preview, Qt::Key_Space);
     EXPECT_FALSE(preview->IsPlaying());
     EXPECT_EQ(In<QLabel>(preview, "StatusLabel")->text(), QStringLiteral("No audio output device"));
+    EXPECT_TRUE(IsRed(In<QLabel>(preview, "StatusLabel")));
     QTest::mouseClick(In<QPushButton>(preview, "PlayButton"), Qt::LeftButton);
     EXPECT_FALSE(preview->IsPlaying());
 
