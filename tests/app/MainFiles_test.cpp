@@ -15,6 +15,9 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace {
 
 struct InputCase
@@ -221,6 +224,47 @@ TEST_F(AppFixture, DialogsCarryTheirTitlesFiltersAndProposals)
         // The dialog starts from the last chosen input.
         ChooseInput(std::nullopt);
         EXPECT_EQ(Services.OpenRequests.back().FileName, input);
+    }
+}
+
+// The window reads and writes regular files only: a FIFO, a device or a
+// folder chosen as input or output is refused at once with the usual texts
+// (opening a FIFO would wait for a writer or a reader, and the window with
+// it), and stays what it was.
+TEST_F(AppFixture, OnlyRegularFilesAreTakenAsInputOrOutput)
+{
+    const QString fifo = Path(QStringLiteral("pipe.wav"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString folder = Path(QStringLiteral("folder.wav"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QStringList others {fifo, folder};
+    // A private null device, where this user may make one.
+    const QString device = Path(QStringLiteral("null.wav"));
+    if (::mknod(device.toLocal8Bit().constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        others << device;
+    auto kind = [](const QString &Name) {
+        struct stat st
+        {
+        };
+        return ::lstat(Name.toLocal8Bit().constData(), &st) == 0 ? st.st_mode & S_IFMT : 0u;
+    };
+
+    for (const QString &other : others) {
+        SCOPED_TRACE(other.toStdString());
+        const unsigned before = kind(other);
+        ChooseInput(other);
+        EXPECT_EQ(Text("InputFileLabel"), QStringLiteral("Cannot open: ") + other);
+        EXPECT_TRUE(IsRed(Label("InputFileLabel")));
+        EXPECT_FALSE(Form->GetWavIn().IsOpen());
+
+        ChooseInput(WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16)));
+        Services.ConfirmAnswers.push_back(true); // it exists: the question comes first
+        ChooseOutput(other);
+        EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("Cannot access: ") + other);
+        EXPECT_TRUE(IsRed(Label("OutputFileLabel")));
+        EXPECT_FALSE(Form->GetWavOut().IsOpen());
+        EXPECT_FALSE(Child<QPushButton>("StartButton")->isEnabled());
+        EXPECT_EQ(kind(other), before);
     }
 }
 
