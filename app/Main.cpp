@@ -419,8 +419,8 @@ void TForm1::AcceptChosenInput(const QString &Chosen)
     };
 
     // An input the job will refuse is still taken: the job says why in the
-    // done label when started, as it always has. The label may still be
-    // disabled by the last job's end: red text must not be drawn grey.
+    // done label when started. The label may still be disabled by the last
+    // job's end: red text must not be drawn grey.
     const TInputAcceptance accepted = AcceptInput(*WavIn);
     ui->InputFileLabel->setEnabled(true);
     if (accepted.Result == TInputCheck::CannotOpen) {

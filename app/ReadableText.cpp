@@ -102,7 +102,7 @@ namespace {
 // Moving a face further from the middle only widens the room for a colour,
 // so the first step that reads is found by halving.
 template<typename TReads>
-TReadableText ClosestFace(const QColor &Designed, const QColor &Face, TReads Reads)
+TReadableText ClosestFace(const QColor &Wanted, const QColor &Face, TReads Reads)
 {
     const QColor away = AwayFromTheMiddle(Face);
     auto attempt = [&](int Step) -> std::optional<TReadableText> {
@@ -117,7 +117,7 @@ TReadableText ClosestFace(const QColor &Designed, const QColor &Face, TReads Rea
     // Not reached with a style that paints a black or white face as it is
     // given: a red reads on both.
     if (!found)
-        return {Designed, std::nullopt};
+        return {Wanted, std::nullopt};
     int fails = 0;
     int reads = 255;
     while (reads - fails > 1) {
@@ -134,21 +134,20 @@ TReadableText ClosestFace(const QColor &Designed, const QColor &Face, TReads Rea
 
 } // namespace
 
-TReadableText ReadableOnButton(const QAbstractButton &Button, const QColor &Designed,
+TReadableText ReadableOnButton(const QAbstractButton &Button, const QColor &Wanted,
                                const QPalette &Palette, int MaxSteps)
 {
-    return ClosestFace(
-            Designed, Palette.color(QPalette::Active, QPalette::Button), [&](const QColor &Face) {
-                QPalette palette = Palette;
-                palette.setColor(QPalette::Active, QPalette::Button, Face);
-                palette.setColor(QPalette::Inactive, QPalette::Button, Face);
-                return ReadableOn(Designed, PaintedButtonFaces(Button, palette), MaxSteps);
-            });
+    return ClosestFace(Wanted, Palette.color(QPalette::Active, QPalette::Button),
+                       [&](const QColor &Face) {
+                           QPalette palette = Palette;
+                           palette.setColor(QPalette::Active, QPalette::Button, Face);
+                           palette.setColor(QPalette::Inactive, QPalette::Button, Face);
+                           return ReadableOn(Wanted, PaintedButtonFaces(Button, palette), MaxSteps);
+                       });
 }
 
-TReadableText ReadableOnFace(const QColor &Designed, const QColor &Face, int MaxSteps)
+TReadableText ReadableOnFace(const QColor &Wanted, const QColor &Face, int MaxSteps)
 {
-    return ClosestFace(Designed, Face, [&](const QColor &Moved) {
-        return ReadableOn(Designed, {Moved}, MaxSteps);
-    });
+    return ClosestFace(Wanted, Face,
+                       [&](const QColor &Moved) { return ReadableOn(Wanted, {Moved}, MaxSteps); });
 }

@@ -29,11 +29,11 @@ struct TReadableText
 // their combinations, in the active and the inactive window.
 QList<QColor> PaintedButtonFaces(const QAbstractButton &Button, const QPalette &Palette);
 
-// The colour for Designed on Button in all those states (MaxSteps as in
+// The colour for Wanted on Button in all those states (MaxSteps as in
 // ReadableOn). Where none reads on the palette's button face, the face is
 // moved away from the middle, a step of 1/255 at a time, until one does.
-TReadableText ReadableOnButton(const QAbstractButton &Button, const QColor &Designed,
+TReadableText ReadableOnButton(const QAbstractButton &Button, const QColor &Wanted,
                                const QPalette &Palette, int MaxSteps);
 
 // The same on a face painted flat in one colour (a label on the window).
-TReadableText ReadableOnFace(const QColor &Designed, const QColor &Face, int MaxSteps);
+TReadableText ReadableOnFace(const QColor &Wanted, const QColor &Face, int MaxSteps);

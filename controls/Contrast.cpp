@@ -28,9 +28,9 @@ double ContrastRatio(const QColor &A, const QColor &B)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-QColor MovedToward(const QColor &Designed, const QColor &Target, int Step)
+QColor MovedToward(const QColor &Wanted, const QColor &Target, int Step)
 {
-    const QColor from = Designed.toRgb();
+    const QColor from = Wanted.toRgb();
     const QColor to = Target.toRgb();
     auto mix = [Step](int From, int To) {
         return From + int(std::lround((To - From) * Step / 255.0));
@@ -39,7 +39,7 @@ QColor MovedToward(const QColor &Designed, const QColor &Target, int Step)
                   mix(from.blue(), to.blue()));
 }
 
-std::optional<QColor> ReadableOn(const QColor &Designed, const QList<QColor> &Faces, int MaxSteps)
+std::optional<QColor> ReadableOn(const QColor &Wanted, const QList<QColor> &Faces, int MaxSteps)
 {
     auto readsOnAll = [&Faces](const QColor &Color) {
         for (const QColor &face : Faces)
@@ -47,12 +47,12 @@ std::optional<QColor> ReadableOn(const QColor &Designed, const QList<QColor> &Fa
                 return false;
         return true;
     };
-    const QColor designed = Designed.toRgb();
-    if (readsOnAll(designed))
-        return designed;
+    const QColor wanted = Wanted.toRgb();
+    if (readsOnAll(wanted))
+        return wanted;
     for (int step = 1; step <= MaxSteps; ++step) {
         for (const QColor &target : {QColor(Qt::white), QColor(Qt::black)}) {
-            const QColor moved = MovedToward(designed, target, step);
+            const QColor moved = MovedToward(wanted, target, step);
             if (readsOnAll(moved))
                 return moved;
         }

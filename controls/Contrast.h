@@ -25,15 +25,15 @@ double RelativeLuminance(const QColor &Color);
 // Contrast ratio of A and B, 1 to 21, the same either way round.
 double ContrastRatio(const QColor &A, const QColor &B);
 
-// Designed moved Step/255 of the way to Target, channel by channel.
-QColor MovedToward(const QColor &Designed, const QColor &Target, int Step);
+// Wanted moved Step/255 of the way to Target, channel by channel.
+QColor MovedToward(const QColor &Wanted, const QColor &Target, int Step);
 
-// The colour to draw Designed in where it stands on each of Faces (every
-// colour a style paints behind it): Designed itself where it reads on all of
+// The colour to draw Wanted in where it stands on each of Faces (every
+// colour a style paints behind it): Wanted itself where it reads on all of
 // them, else the nearest colour on its way to white or to black (one step of
 // 1/255 at a time, at most MaxSteps) that does. None when no such colour
 // reads on every face.
-std::optional<QColor> ReadableOn(const QColor &Designed, const QList<QColor> &Faces, int MaxSteps);
+std::optional<QColor> ReadableOn(const QColor &Wanted, const QList<QColor> &Faces, int MaxSteps);
 
 // The way to move a face so that a colour can read on it: toward black for a
 // face darker than the middle (where black and white contrast alike with it,
