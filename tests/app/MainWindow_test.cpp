@@ -3,7 +3,6 @@
 #include "AppFixture.h"
 
 #include "app/GetExeVersionUnit.h"
-#include "app/QtPlatformServices.h"
 #include "controls/ALProgressBar.h"
 #include "cx/cxcalc.h"
 #include "ostrel_version.h"
@@ -316,28 +315,12 @@ TEST_F(AppFixture, SliderShowsAFocusMarkAndShrinkingKeepsStartInView)
     EXPECT_TRUE(panel->visibleRegion().contains(start));
 }
 
-// The program's services where the system has no handler for a page (no
-// browser, no xdg-open); the requests are kept for the checks.
-class TNoHandlerServices final : public TQtPlatformServices
+// A page the system cannot open (no browser, no xdg-open) leaves everything
+// as it was: no note, no other window, the same texts; F1 and the menu items
+// still ask for it.
+TEST_F(AppFixture, APageThatCannotBeOpenedShowsNothing)
 {
-public:
-    bool ShellOpen(QWidget *, const QUrl &Target) override
-    {
-        Requests.push_back(Target);
-        return false;
-    }
-    std::vector<QUrl> Requests;
-};
-
-// A page the system cannot open leaves everything as it was: no note, no
-// other window, the same texts; F1 and the menu items still ask for it.
-TEST(MainWindowPages, APageThatCannotBeOpenedShowsNothing)
-{
-    TNoHandlerServices services;
-    TForm1 form(services);
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Services.ShellResult = false;
     auto shownWindows = [] {
         QSet<QWidget *> shown;
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -345,26 +328,27 @@ TEST(MainWindowPages, APageThatCannotBeOpenedShowsNothing)
                 shown.insert(w);
         return shown;
     };
-    auto texts = [&form] {
+    auto texts = [this] {
         QStringList all;
-        for (const QLabel *label : form.findChildren<QLabel *>())
+        for (const QLabel *label : Form->findChildren<QLabel *>())
             all << label->objectName() + QLatin1Char('=') + label->text();
         return all;
     };
     const QSet<QWidget *> windowsBefore = shownWindows();
     const QStringList textsBefore = texts();
 
-    QScrollBar *level = form.findChild<QScrollBar *>(QStringLiteral("LevelBar"));
+    QScrollBar *level = Child<QScrollBar>("LevelBar");
     level->setFocus();
     QTest::keyClick(level, Qt::Key_F1);
-    form.findChild<QAction *>(QStringLiteral("Help2"))->trigger();
-    form.findChild<QAction *>(QStringLiteral("ShowOstrelCXHomepage1"))->trigger();
+    Child<QAction>("Help2")->trigger();
+    Child<QAction>("ShowOstrelCXHomepage1")->trigger();
     // Whatever a handler may have left for the event loop runs first.
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(services.Requests, (std::vector<QUrl> {HelpPageUrl(), HelpPageUrl(), HomePageUrl()}));
+    EXPECT_EQ(Services.ShellRequests,
+              (std::vector<QUrl> {HelpPageUrl(), HelpPageUrl(), HomePageUrl()}));
     EXPECT_EQ(shownWindows(), windowsBefore);
-    EXPECT_TRUE(form.findChildren<QMessageBox *>().isEmpty());
+    EXPECT_TRUE(Form->findChildren<QMessageBox *>().isEmpty());
     EXPECT_EQ(texts(), textsBefore);
-    EXPECT_EQ(QApplication::activeWindow(), &form);
+    EXPECT_EQ(QApplication::activeWindow(), Form.get());
 }
