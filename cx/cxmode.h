@@ -5,8 +5,8 @@
 #include <string_view>
 
 // Processing mode of the CX processor. The numbers are the ones the window and
-// the job have always stored; any other stored value means the input is
-// copied through unchanged.
+// the job store (1 and 2 from the mode group); any other stored value means
+// the input is copied through unchanged.
 enum class TCXMode : int32_t {
     CX20 = 1, // vinyl discs: full expander, 100 Hz lead-lag corner
     CX15 = 2, // LaserDisc soundtracks: full expander, 500 Hz corner
