@@ -31,6 +31,8 @@ public:
     // summaries as Summary; progress on the status line.
     void Message(const TFileMessage &Message) override;
     bool WantsProgress() const override { return FShowProgress; }
+    // Whether a summary could not be written (a closed standard output).
+    bool SummariesLost() const { return StdoutFailed; }
     void Progress(const TFileProgress &Progress) override;
     void ProgressDone(int Id) override;
 

@@ -1,7 +1,6 @@
 // cxdecode: decodes CX-encoded WAV files from the command line with the same
 // job as the window, for whole collections and machines without a display.
 
-#include "cli/Calibrate.h"
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/ProcessLimits.h"
@@ -9,6 +8,7 @@
 #include "cx/ReferenceLevel.h"
 #include "decode/UserTexts.h"
 #include "decode/mmclock.h"
+#include "life/CalibrationRun.h"
 #include "life/DecodeRun.h"
 #include "life/ExpanderProcessor.h"
 
@@ -90,37 +90,43 @@ int Main(int argc, char **argv)
                              "Output file (only with one INPUT), - for standard output; default: "
                              "the input name with _dec before the extension");
     std::string sampleFormat = "same";
-    app.add_option("--sample-format", sampleFormat,
-                   "Output samples: same as the input, s16, s24, s32 or f32 (f32 clips nothing)")
-            ->check(CLI::IsMember({"same", "s16", "s24", "s32", "f32"}))
-            ->capture_default_str();
+    auto *sampleFormatOption = app.add_option("--sample-format", sampleFormat,
+                                              "Output samples: same as the input, s16, s24, s32 or "
+                                              "f32 (f32 clips nothing)")
+                                       ->check(CLI::IsMember({"same", "s16", "s24", "s32", "f32"}))
+                                       ->capture_default_str();
     TInputOptions inputOptions;
     AddInputOptions(app, inputOptions);
     bool force = false;
     auto *forceOption = app.add_flag("--force", force, "Overwrite existing output files");
     bool skipExisting = false;
-    app.add_flag("--skip-existing", skipExisting,
-                 "Skip an input whose output exists (complete: outputs get their name only "
-                 "when done), so an interrupted batch can be run again as it is")
-            ->excludes(forceOption);
+    auto *skipOption
+            = app.add_flag(
+                         "--skip-existing", skipExisting,
+                         "Skip an input whose output exists (complete: outputs get their name only "
+                         "when done), so an interrupted batch can be run again as it is")
+                      ->excludes(forceOption);
     const unsigned processors = std::thread::hardware_concurrency();
     unsigned jobs = processors > 0 ? processors : 1;
-    app.add_option("--jobs", jobs, "Files decoded at once")
-            ->check(CLI::Range(1u, 1024u))
-            ->capture_default_str();
+    auto *jobsOption = app.add_option("--jobs", jobs, "Files decoded at once")
+                               ->check(CLI::Range(1u, 1024u))
+                               ->capture_default_str();
     std::optional<double> fromSeconds, toSeconds;
     AddStretchOptions(app, fromSeconds, toSeconds);
     std::string pipeline = "auto";
-    app.add_option("--pipeline", pipeline,
-                   "Overlap reading and writing of a file with its expander on two threads: "
-                   "auto does so while fewer files run at once than there are cores")
-            ->check(CLI::IsMember({"auto", "on", "off"}))
-            ->capture_default_str();
+    auto *pipelineOption
+            = app.add_option(
+                         "--pipeline", pipeline,
+                         "Overlap reading and writing of a file with its expander on two threads: "
+                         "auto does so while fewer files run at once than there are cores")
+                      ->check(CLI::IsMember({"auto", "on", "off"}))
+                      ->capture_default_str();
     bool quiet = false;
     app.add_flag("-q,--quiet", quiet, "Print only errors");
     bool keepMetadata = false;
-    app.add_flag("--keep-metadata", keepMetadata,
-                 "Carry the LIST and bext chunks of a WAV input to a WAV output");
+    auto *keepOption
+            = app.add_flag("--keep-metadata", keepMetadata,
+                           "Carry the LIST and bext chunks of a WAV input to a WAV output");
     std::vector<std::string> inputs;
     auto *inputOption
             = app.add_option("INPUT", inputs, "Captures to decode (stereo); - for standard input");
@@ -131,6 +137,10 @@ int Main(int argc, char **argv)
                                      "REFERENCE, a recording of the same programme without CX; "
                                      "--raw and --rate apply to both; decodes nothing")
                               ->option_text("REFERENCE");
+    // What a calibration does not do is refused, not ignored.
+    for (CLI::Option *decodeOnly :
+         {outputOption, sampleFormatOption, skipOption, jobsOption, pipelineOption, keepOption})
+        calibrate->excludes(decodeOnly);
     app.add_option("--plot", plotPath, "With --calibrate: draw match error against level (SVG)")
             ->needs(calibrate);
     app.add_option("--trace", tracePath,
@@ -173,9 +183,20 @@ int Main(int argc, char **argv)
     const auto exitStatus
             = [](int Status) { return StopSignal() != 0 ? ExitSignalBase + StopSignal() : Status; };
 
-    if (!calibrateReference.empty())
-        return exitStatus(RunCalibration(calibrateReference, inputs.front(), inputOptions.Choice(),
-                                         plotPath, force));
+    if (!calibrateReference.empty()) {
+        // A plot on standard output leaves the report to standard error; the
+        // report is the result, not a summary: printed also with -q.
+        TConsole console(false, false, plotPath == "-");
+        TCalibrationRun run(console, StopRequested(), inputOptions.Choice(), force);
+        const TFileReport report = run.Live(calibrateReference, inputs.front(), plotPath);
+        // A report that could not be written fails the run.
+        if (console.SummariesLost()) {
+            console.Error(std::string(SCannotAccess)
+                          + "standard output: the report could not be written");
+            return exitStatus(ExitFailed);
+        }
+        return exitStatus(RunExitStatus({report}));
+    }
 
     TDecodeOptions options;
     options.Force = force;

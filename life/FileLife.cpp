@@ -135,7 +135,9 @@ const TFileReport &TFileLife::End()
     if (!Committed)
         Commit(false, false);
     Ended = true;
-    if (FReport.Status != TFileStatus::Done)
+    // An error said after the commit (a calibration's refusal beside its
+    // plot) still fails the file.
+    if (FReport.Status != TFileStatus::Done || Failed)
         FReport.Status = StopRequested() ? TFileStatus::Stopped
                 : Skipped && !Failed     ? TFileStatus::Skipped
                                          : TFileStatus::Failed;
