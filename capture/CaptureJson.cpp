@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -18,15 +19,14 @@
 
 namespace {
 
-using simdjson::dom::array;
-using simdjson::dom::element;
-using simdjson::dom::element_type;
-using simdjson::dom::object;
+namespace ondemand = simdjson::ondemand;
 
-// Far above the metadata of a ten-hour capture (about 0.7 GB).
+// Far above the metadata of a ten-hour capture (about 0.8 GB).
 constexpr uint64_t kMaxJsonBytes = uint64_t(2) << 30;
 
-// One read of one file: the first error met.
+// One read of one file in one pass, keys in any order (the tool chain's
+// files list them alphabetically: the fields before the audio parameters
+// whose rate they are held against): the first error met.
 class TJsonReader
 {
 public:
@@ -38,29 +38,46 @@ public:
 
 private:
     bool Fail(TCaptureMetaError Error, const std::string &Detail);
+    // What the parser found: the file is damaged.
+    bool Damage(simdjson::error_code Error);
+    // A value of the wrong type or beyond 64 bits: What; anything else is damage.
+    bool ValueFail(simdjson::error_code Error, const std::string &What);
     bool Load(simdjson::padded_string &Text);
-    bool ReadPcmParameters(const object &Root);
-    bool ReadSystem(const object &Root);
-    bool ReadFields(const object &Root);
-    bool ReadField(const element &Value, size_t Index);
-    bool ReadVbi(const element &Value, const std::string &Where, TCaptureField &Field);
+
+    bool ReadPcmParameters(ondemand::value &Value);
+    bool ReadSystem(ondemand::value &Value);
+    bool ReadFields(ondemand::value &Value);
+    bool ReadField(ondemand::value &Value, size_t Index);
+    bool ReadVbi(ondemand::value &Value, const std::string &Where, TCaptureField &Field);
+    // After the pass: what must be there is, and the fields' audio frames
+    // are held against the rate.
+    bool Complete();
     bool Failed() const { return !Result.Ok(); }
 
     const std::string Path;
     TCaptureMetaResult Result;
+    bool HasPcm = false, HasVideo = false, HasFields = false;
+    std::vector<std::optional<int64_t>> AudioSamples; // per field, as given
 };
-
-// The member Key of Object, or null when it has none.
-bool Member(const object &Object, std::string_view Key, element &Value)
-{
-    return Object[Key].get(Value) == simdjson::SUCCESS;
-}
 
 bool TJsonReader::Fail(TCaptureMetaError Error, const std::string &Detail)
 {
     if (!Failed())
         Result = MetaFailure(Error, Path, Detail);
     return false;
+}
+
+bool TJsonReader::Damage(simdjson::error_code Error)
+{
+    return Fail(TCaptureMetaError::Damaged,
+                std::string("neither SQLite nor valid JSON: ") + simdjson::error_message(Error));
+}
+
+bool TJsonReader::ValueFail(simdjson::error_code Error, const std::string &What)
+{
+    if (Error == simdjson::INCORRECT_TYPE || Error == simdjson::NUMBER_OUT_OF_RANGE)
+        return Fail(TCaptureMetaError::BadValue, What);
+    return Damage(Error);
 }
 
 bool TJsonReader::Load(simdjson::padded_string &Text)
@@ -102,158 +119,212 @@ bool TJsonReader::Load(simdjson::padded_string &Text)
     return true;
 }
 
-bool TJsonReader::ReadPcmParameters(const object &Root)
+bool TJsonReader::ReadPcmParameters(ondemand::value &Value)
 {
-    element value;
-    object pcm;
-    if (!Member(Root, "pcmAudioParameters", value))
-        return Fail(TCaptureMetaError::Incomplete,
-                    "no pcmAudioParameters: a capture without analog audio");
-    if (value.get(pcm) != simdjson::SUCCESS)
-        return Fail(TCaptureMetaError::BadValue, "pcmAudioParameters is not an object");
-
+    ondemand::object pcm;
+    if (const auto error = Value.get_object().get(pcm))
+        return ValueFail(error, "pcmAudioParameters is not an object");
     TPcmAudioParameters &params = Result.Meta.Pcm;
-    const auto missing = [this](const char *Key) {
-        return Fail(TCaptureMetaError::Incomplete,
-                    std::string("pcmAudioParameters.") + Key + " is not given");
-    };
-    const auto wrongType = [this](const char *Key, const char *Type) {
-        return Fail(TCaptureMetaError::BadValue,
-                    std::string("pcmAudioParameters.") + Key + " is not " + Type);
-    };
     int64_t bits = 0;
-    if (!Member(pcm, "bits", value))
-        return missing("bits");
-    if (value.get(bits) != simdjson::SUCCESS)
-        return wrongType("bits", "a whole number");
+    bool hasBits = false, hasSigned = false, hasEndian = false, hasRate = false;
+    const auto wrongType = [this](simdjson::error_code Error, const char *Key, const char *Type) {
+        return ValueFail(Error, std::string("pcmAudioParameters.") + Key + " is not " + Type);
+    };
+    for (auto member : pcm) {
+        ondemand::field field;
+        if (const auto error = std::move(member).get(field))
+            return Damage(error);
+        ondemand::value &value = field.value();
+        if (field.key() == "bits") {
+            if (const auto error = value.get_int64().get(bits))
+                return wrongType(error, "bits", "a whole number");
+            hasBits = true;
+        } else if (field.key() == "isSigned") {
+            if (const auto error = value.get_bool().get(params.IsSigned))
+                return wrongType(error, "isSigned", "true or false");
+            hasSigned = true;
+        } else if (field.key() == "isLittleEndian") {
+            if (const auto error = value.get_bool().get(params.IsLittleEndian))
+                return wrongType(error, "isLittleEndian", "true or false");
+            hasEndian = true;
+        } else if (field.key() == "sampleRate") {
+            if (const auto error = value.get_double().get(params.SampleRateHz))
+                return wrongType(error, "sampleRate", "a number");
+            hasRate = true;
+        }
+    }
+    for (const auto &[given, key] :
+         {std::pair {hasBits, "bits"}, std::pair {hasSigned, "isSigned"},
+          std::pair {hasEndian, "isLittleEndian"}, std::pair {hasRate, "sampleRate"}})
+        if (!given)
+            return Fail(TCaptureMetaError::Incomplete,
+                        std::string("pcmAudioParameters.") + key + " is not given");
     if (bits < 1 || bits > 64)
         return Fail(TCaptureMetaError::BadValue,
                     "pcmAudioParameters: " + std::to_string(bits) + " bits a sample");
     params.Bits = uint32_t(bits);
-    for (const auto &[key, flag] : {std::pair {"isSigned", &params.IsSigned},
-                                    std::pair {"isLittleEndian", &params.IsLittleEndian}}) {
-        if (!Member(pcm, key, value))
-            return missing(key);
-        if (value.get(*flag) != simdjson::SUCCESS)
-            return wrongType(key, "true or false");
-    }
-    if (!Member(pcm, "sampleRate", value))
-        return missing("sampleRate");
-    if (value.get(params.SampleRateHz) != simdjson::SUCCESS)
-        return wrongType("sampleRate", "a number");
     if (const std::optional<std::string> wrong = CheckPcmParameters(params))
         return Fail(TCaptureMetaError::BadValue, "pcmAudioParameters: " + *wrong);
     return true;
 }
 
-bool TJsonReader::ReadSystem(const object &Root)
+bool TJsonReader::ReadSystem(ondemand::value &Value)
 {
-    element value;
-    object video;
-    if (!Member(Root, "videoParameters", value))
-        return Fail(TCaptureMetaError::Incomplete, "no videoParameters");
-    if (value.get(video) != simdjson::SUCCESS)
-        return Fail(TCaptureMetaError::BadValue, "videoParameters is not an object");
-    if (Member(video, "system", value)) {
-        std::string_view name;
-        if (value.get(name) != simdjson::SUCCESS)
-            return Fail(TCaptureMetaError::BadValue, "videoParameters.system is not a text");
-        const std::optional<TVideoSystem> system = ParseVideoSystem(std::string(name));
-        if (!system)
+    ondemand::object video;
+    if (const auto error = Value.get_object().get(video))
+        return ValueFail(error, "videoParameters is not an object");
+    std::optional<std::string> system;
+    std::optional<bool> pal;
+    for (auto member : video) {
+        ondemand::field field;
+        if (const auto error = std::move(member).get(field))
+            return Damage(error);
+        ondemand::value &value = field.value();
+        if (field.key() == "system") {
+            std::string_view name;
+            if (const auto error = value.get_string().get(name))
+                return ValueFail(error, "videoParameters.system is not a text");
+            system = std::string(name);
+        } else if (field.key() == "isSourcePal") {
+            bool isPal = false;
+            if (const auto error = value.get_bool().get(isPal))
+                return ValueFail(error, "videoParameters.isSourcePal is not true or false");
+            pal = isPal;
+        }
+    }
+    if (system) {
+        const std::optional<TVideoSystem> parsed = ParseVideoSystem(*system);
+        if (!parsed)
             return Fail(TCaptureMetaError::BadValue,
-                        "videoParameters.system is \"" + QuoteName(std::string(name)) + "\"");
-        Result.Meta.System = *system;
+                        "videoParameters.system is \"" + QuoteName(*system) + "\"");
+        Result.Meta.System = *parsed;
         return true;
     }
     // Files older than the "system" key knew only these two.
-    if (Member(video, "isSourcePal", value)) {
-        bool pal = false;
-        if (value.get(pal) != simdjson::SUCCESS)
-            return Fail(TCaptureMetaError::BadValue,
-                        "videoParameters.isSourcePal is not true or false");
-        Result.Meta.System = pal ? TVideoSystem::PAL : TVideoSystem::NTSC;
+    if (pal) {
+        Result.Meta.System = *pal ? TVideoSystem::PAL : TVideoSystem::NTSC;
         return true;
     }
     return Fail(TCaptureMetaError::Incomplete,
                 "videoParameters gives neither system nor isSourcePal");
 }
 
-bool TJsonReader::ReadVbi(const element &Value, const std::string &Where, TCaptureField &Field)
+bool TJsonReader::ReadVbi(ondemand::value &Value, const std::string &Where, TCaptureField &Field)
 {
-    object vbi;
-    element data;
-    array codes;
-    if (Value.get(vbi) != simdjson::SUCCESS)
-        return Fail(TCaptureMetaError::BadValue, Where + ": vbi is not an object");
+    ondemand::object vbi;
+    if (const auto error = Value.get_object().get(vbi))
+        return ValueFail(error, Where + ": vbi is not an object");
     Result.Meta.HasVbi = true;
-    if (!Member(vbi, "vbiData", data))
-        return true; // the step ran, nothing was recorded for this field
-    if (data.get(codes) != simdjson::SUCCESS || codes.size() != 3)
-        return Fail(TCaptureMetaError::BadValue,
-                    Where + ": vbi.vbiData is not a list of the three lines' codes");
-    int64_t code = 0;
-    element line16;
-    if (codes.at(0).get(line16) != simdjson::SUCCESS || line16.get(code) != simdjson::SUCCESS)
-        return Fail(TCaptureMetaError::BadValue,
-                    Where + ": the line-16 code is not a whole number");
-    const TMetaNumber check = CheckVbiCode(code);
-    if (check == TMetaNumber::Invalid)
-        return Fail(TCaptureMetaError::BadValue,
-                    Where + ": the line-16 code is " + std::to_string(code));
-    if (check == TMetaNumber::Valid)
-        Field.Line16Code = uint32_t(code);
-    return true;
-}
-
-bool TJsonReader::ReadField(const element &Value, size_t Index)
-{
-    const std::string where = "field seqNo " + std::to_string(Index + 1);
-    object entry;
-    if (Value.get(entry) != simdjson::SUCCESS)
-        return Fail(TCaptureMetaError::BadValue, where + " is not an object");
-    TCaptureField field;
-    element member;
-    int64_t number = 0;
-    if (Member(entry, "seqNo", member)) {
-        if (member.get(number) != simdjson::SUCCESS)
-            return Fail(TCaptureMetaError::BadValue, where + ": seqNo is not a whole number");
-        if (number != int64_t(Index + 1))
-            return Fail(TCaptureMetaError::Inconsistent,
-                        "the field in place " + std::to_string(Index + 1) + " has seqNo "
-                                + std::to_string(number));
-    }
-    if (Member(entry, "audioSamples", member)) {
-        if (member.get(number) != simdjson::SUCCESS)
-            return Fail(TCaptureMetaError::BadValue,
-                        where + ": audioSamples is not a whole number");
-        const TMetaNumber check = CheckAudioFrames(number, Result.Meta.Pcm.SampleRateHz);
+    for (auto member : vbi) {
+        ondemand::field field;
+        if (const auto error = std::move(member).get(field))
+            return Damage(error);
+        if (field.key() != "vbiData")
+            continue;
+        const std::string notThree
+                = Where + ": vbi.vbiData is not a list of the three lines' codes";
+        ondemand::array codes;
+        if (const auto error = field.value().get_array().get(codes))
+            return ValueFail(error, notThree);
+        size_t count = 0;
+        int64_t line16 = -1;
+        for (auto element : codes) {
+            ondemand::value code;
+            if (const auto error = std::move(element).get(code))
+                return Damage(error);
+            if (count++ == 0)
+                if (const auto error = code.get_int64().get(line16))
+                    return ValueFail(error, Where + ": the line-16 code is not a whole number");
+        }
+        if (count != 3)
+            return Fail(TCaptureMetaError::BadValue, notThree);
+        const TMetaNumber check = CheckVbiCode(line16);
         if (check == TMetaNumber::Invalid)
             return Fail(TCaptureMetaError::BadValue,
-                        where + ": audioSamples is " + std::to_string(number));
+                        Where + ": the line-16 code is " + std::to_string(line16));
+        Field.Line16Code.reset();
         if (check == TMetaNumber::Valid)
-            field.AudioFrames = uint32_t(number);
+            Field.Line16Code = uint32_t(line16);
     }
-    if (Member(entry, "vbi", member) && !ReadVbi(member, where, field))
-        return false;
-    Result.Meta.Fields.push_back(field);
     return true;
 }
 
-bool TJsonReader::ReadFields(const object &Root)
+bool TJsonReader::ReadField(ondemand::value &Value, size_t Index)
 {
-    element value;
-    array fields;
-    if (!Member(Root, "fields", value))
-        return Fail(TCaptureMetaError::Incomplete, "no fields");
-    if (value.get(fields) != simdjson::SUCCESS)
-        return Fail(TCaptureMetaError::BadValue, "fields is not a list");
-    Result.Meta.Fields.reserve(fields.size());
+    const std::string where = "field seqNo " + std::to_string(Index + 1);
+    ondemand::object entry;
+    if (const auto error = Value.get_object().get(entry))
+        return ValueFail(error, where + " is not an object");
+    TCaptureField field;
+    std::optional<int64_t> samples;
+    for (auto member : entry) {
+        ondemand::field pair;
+        if (const auto error = std::move(member).get(pair))
+            return Damage(error);
+        ondemand::value &value = pair.value();
+        if (pair.key() == "seqNo") {
+            int64_t seqNo = 0;
+            if (const auto error = value.get_int64().get(seqNo))
+                return ValueFail(error, where + ": seqNo is not a whole number");
+            if (seqNo != int64_t(Index + 1))
+                return Fail(TCaptureMetaError::Inconsistent,
+                            "the field in place " + std::to_string(Index + 1) + " has seqNo "
+                                    + std::to_string(seqNo));
+        } else if (pair.key() == "audioSamples") {
+            int64_t count = 0;
+            if (const auto error = value.get_int64().get(count))
+                return ValueFail(error, where + ": audioSamples is not a whole number");
+            samples = count;
+        } else if (pair.key() == "vbi") {
+            if (!ReadVbi(value, where, field))
+                return false;
+        }
+    }
+    Result.Meta.Fields.push_back(field);
+    AudioSamples.push_back(samples);
+    return true;
+}
+
+bool TJsonReader::ReadFields(ondemand::value &Value)
+{
+    ondemand::array fields;
+    if (const auto error = Value.get_array().get(fields))
+        return ValueFail(error, "fields is not a list");
     size_t index = 0;
-    for (const element field : fields)
+    for (auto element : fields) {
+        ondemand::value field;
+        if (const auto error = std::move(element).get(field))
+            return Damage(error);
         if (!ReadField(field, index++))
             return false;
-    if (Result.Meta.Fields.empty())
+    }
+    return true;
+}
+
+bool TJsonReader::Complete()
+{
+    if (!HasPcm)
+        return Fail(TCaptureMetaError::Incomplete,
+                    "no pcmAudioParameters: a capture without analog audio");
+    if (!HasVideo)
+        return Fail(TCaptureMetaError::Incomplete, "no videoParameters");
+    if (!HasFields)
+        return Fail(TCaptureMetaError::Incomplete, "no fields");
+    std::vector<TCaptureField> &fields = Result.Meta.Fields;
+    if (fields.empty())
         return Fail(TCaptureMetaError::Incomplete, "the list of fields is empty");
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!AudioSamples[i])
+            continue;
+        const int64_t samples = *AudioSamples[i];
+        const TMetaNumber check = CheckAudioFrames(samples, Result.Meta.Pcm.SampleRateHz);
+        if (check == TMetaNumber::Invalid)
+            return Fail(TCaptureMetaError::BadValue,
+                        "field seqNo " + std::to_string(i + 1) + ": audioSamples is "
+                                + std::to_string(samples));
+        if (check == TMetaNumber::Valid)
+            fields[i].AudioFrames = uint32_t(samples);
+    }
     return true;
 }
 
@@ -266,20 +337,54 @@ TCaptureMetaResult TJsonReader::Read()
         Fail(TCaptureMetaError::Damaged, "an empty file");
         return Result;
     }
-    simdjson::dom::parser parser;
-    element root;
-    object top;
-    if (const simdjson::error_code error = parser.parse(text).get(root)) {
-        Fail(TCaptureMetaError::Damaged,
-             std::string("neither SQLite nor valid JSON: ") + simdjson::error_message(error));
+    ondemand::parser parser;
+    ondemand::document document;
+    ondemand::object root;
+    if (const auto error = parser.iterate(text).get(document)) {
+        Damage(error);
         return Result;
     }
-    if (root.get(top) != simdjson::SUCCESS) {
-        Fail(TCaptureMetaError::Damaged, "JSON, but not an object");
+    if (const auto error = document.get_object().get(root)) {
+        if (error == simdjson::INCORRECT_TYPE)
+            Fail(TCaptureMetaError::Damaged, "JSON, but not an object");
+        else
+            Damage(error);
         return Result;
     }
-    // The rate first: the fields' frames are held against it.
-    if (!(ReadPcmParameters(top) && ReadSystem(top) && ReadFields(top)))
+    for (auto member : root) {
+        ondemand::field field;
+        if (const auto error = std::move(member).get(field)) {
+            Damage(error);
+            break;
+        }
+        ondemand::value &value = field.value();
+        for (const auto &[key, seen] :
+             {std::pair {"pcmAudioParameters", &HasPcm}, std::pair {"videoParameters", &HasVideo},
+              std::pair {"fields", &HasFields}}) {
+            if (field.key() != key)
+                continue;
+            if (*seen)
+                Fail(TCaptureMetaError::Inconsistent, std::string(key) + " is given twice");
+            *seen = true;
+        }
+        if (Failed())
+            break;
+        if (field.key() == "pcmAudioParameters")
+            ReadPcmParameters(value);
+        else if (field.key() == "videoParameters")
+            ReadSystem(value);
+        else if (field.key() == "fields")
+            ReadFields(value);
+        if (Failed())
+            break;
+    }
+    // The parser stops at the root's end; more is damage it does not report.
+    const char *rest = nullptr;
+    if (!Failed() && document.current_location().get(rest) == simdjson::SUCCESS)
+        Fail(TCaptureMetaError::Damaged, "more after the end of the JSON object");
+    if (!Failed())
+        Complete();
+    if (Failed())
         Result.Meta = TCaptureMeta();
     return Result;
 }
