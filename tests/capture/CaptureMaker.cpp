@@ -144,7 +144,11 @@ bool WriteCaptureDb(const std::string &Path, const TMadeCapture &Capture, std::s
     if (Fails(db.get(), opened, Error))
         return false;
     const TCaptureMeta &meta = Capture.Meta;
-    if (Fails(db.get(), sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr), Error)
+    const std::string pageSize = "PRAGMA page_size = " + std::to_string(Capture.PageBytes);
+    if ((Capture.PageBytes > 0
+         && Fails(db.get(), sqlite3_exec(db.get(), pageSize.c_str(), nullptr, nullptr, nullptr),
+                  Error))
+        || Fails(db.get(), sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr), Error)
         || Fails(db.get(), sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr), Error))
         return false;
     const std::string capture = "INSERT INTO capture (capture_id, system, decoder, "
@@ -186,11 +190,19 @@ bool WriteCaptureDb(const std::string &Path, const TMadeCapture &Capture, std::s
         else
             sqlite3_bind_null(field.get(), 3);
         sqlite3_bind_int(field.get(), 4, i % 2 == 0);
-        for (int column = 5; column <= 12; ++column)
-            if (Capture.Rich)
-                sqlite3_bind_int64(field.get(), column, int64_t(i * 7 + column) % 1000);
-            else
+        if (Capture.Rich) {
+            sqlite3_bind_int(field.get(), 5, 100);
+            sqlite3_bind_double(field.get(), 6, 19.96);
+            sqlite3_bind_int64(field.get(), 7, int64_t(i % 4 + 1));
+            sqlite3_bind_int(field.get(), 8, 0);
+            sqlite3_bind_double(field.get(), 9, double(i / 2) + 0.5);
+            sqlite3_bind_int64(field.get(), 10, int64_t(i) * 480000);
+            sqlite3_bind_int64(field.get(), 11, int64_t(i * 3 % 9000));
+            sqlite3_bind_int(field.get(), 12, 0);
+        } else {
+            for (int column = 5; column <= 12; ++column)
                 sqlite3_bind_null(field.get(), column);
+        }
         if (Fails(db.get(), sqlite3_step(field.get()), Error))
             return false;
         if (!meta.HasVbi)
@@ -212,21 +224,11 @@ bool WriteCaptureDb(const std::string &Path, const TMadeCapture &Capture, std::s
 
 std::string CaptureJsonText(const TMadeCapture &Capture)
 {
+    // Keys in alphabetical order, as Qt writes them: the fields come first.
     const TCaptureMeta &meta = Capture.Meta;
     std::string text;
-    text.reserve(meta.Fields.size() * (Capture.Rich ? 330 : 90) + 1024);
-    text += "{\"pcmAudioParameters\":{\"bits\":" + std::to_string(meta.Pcm.Bits)
-            + ",\"isLittleEndian\":" + (meta.Pcm.IsLittleEndian ? "true" : "false")
-            + ",\"isSigned\":" + (meta.Pcm.IsSigned ? "true" : "false")
-            + ",\"sampleRate\":" + Number(meta.Pcm.SampleRateHz) + "},\n";
-    text += "\"videoParameters\":{\"numberOfSequentialFields\":"
-            + std::to_string(meta.Fields.size()) + ",";
-    if (Capture.OldestJson)
-        text += std::string("\"isSourcePal\":")
-                + (meta.System == TVideoSystem::PAL ? "true" : "false");
-    else
-        text += std::string("\"system\":\"") + VideoSystemName(meta.System) + "\"";
-    text += ",\"sampleRate\":40000000,\"fieldWidth\":910,\"fieldHeight\":263},\n\"fields\":[";
+    text.reserve(meta.Fields.size() * (Capture.Rich ? 380 : 90) + 1024);
+    text += "{\"fields\":[";
     for (size_t i = 0; i < meta.Fields.size(); ++i) {
         const TCaptureField &f = meta.Fields[i];
         text += i ? ",\n{" : "\n{";
@@ -235,20 +237,37 @@ std::string CaptureJsonText(const TMadeCapture &Capture)
         if (Capture.Rich)
             text += "\"decodeFaults\":0,\"diskLoc\":" + std::to_string(i / 2) + ".5"
                     + ",\"dropOuts\":{\"endx\":[412,530],\"fieldLine\":["
-                    + std::to_string(i % 250 + 10) + ",201],\"startx\":[380,511]},\"efmTValues\":"
-                    + std::to_string(i * 3 % 9000) + ",\"fieldPhaseID\":"
-                    + std::to_string(i % 4 + 1) + ",\"fileLoc\":" + std::to_string(i * 480000)
-                    + ",\"medianBurstIRE\":19.96,\"ntsc\":{\"isFmCodeDataValid\":false},"
-                      "\"syncConf\":100,\"vitsMetrics\":{\"bPSNR\":41.3,\"wSNR\":45.1},";
+                    + std::to_string(i % 250 + 10)
+                    + ",201],\"startx\":[380,511]},\"efmTValues\":" + std::to_string(i * 3 % 9000)
+                    + ",\"fieldPhaseID\":" + std::to_string(i % 4 + 1)
+                    + ",\"fileLoc\":" + std::to_string(i * 480000) + ",";
         text += std::string("\"isFirstField\":") + (i % 2 == 0 ? "true" : "false");
+        if (Capture.Rich)
+            text += ",\"medianBurstIRE\":19.96,\"ntsc\":{\"isFmCodeDataValid\":false}";
         text += ",\"seqNo\":" + std::to_string(i + 1);
+        if (Capture.Rich)
+            text += ",\"syncConf\":100";
         if (meta.HasVbi)
             text += ",\"vbi\":{\"vbiData\":["
                     + (f.Line16Code ? std::to_string(*f.Line16Code) : std::string("-1")) + ","
                     + std::to_string(Line17Code(i)) + "," + std::to_string(Line17Code(i)) + "]}";
+        if (Capture.Rich)
+            text += ",\"vitsMetrics\":{\"bPSNR\":41.3,\"wSNR\":45.1}";
         text += "}";
     }
-    text += "\n]}\n";
+    text += "\n],\n\"pcmAudioParameters\":{\"bits\":" + std::to_string(meta.Pcm.Bits)
+            + ",\"isLittleEndian\":" + (meta.Pcm.IsLittleEndian ? "true" : "false")
+            + ",\"isSigned\":" + (meta.Pcm.IsSigned ? "true" : "false")
+            + ",\"sampleRate\":" + Number(meta.Pcm.SampleRateHz) + "},\n";
+    text += "\"videoParameters\":{\"fieldHeight\":263,\"fieldWidth\":910,";
+    if (Capture.OldestJson)
+        text += std::string("\"isSourcePal\":")
+                + (meta.System == TVideoSystem::PAL ? "true" : "false") + ",";
+    text += "\"numberOfSequentialFields\":" + std::to_string(meta.Fields.size())
+            + ",\"sampleRate\":40000000";
+    if (!Capture.OldestJson)
+        text += std::string(",\"system\":\"") + VideoSystemName(meta.System) + "\"";
+    text += "}}\n";
     return text;
 }
 

@@ -50,6 +50,9 @@ struct TMadeCapture
     // Every other per-field value real files carry (sync confidence,
     // burst level, positions, drop-outs, VITS metrics): files of real size.
     bool Rich = false;
+    // SQLite's page size (512 to 65536); 0 keeps SQLite's (4096). Small
+    // pages make small files (the fuzz seeds).
+    uint32_t PageBytes = 0;
 };
 
 // False, with SQLite's reason in Error where given, when the file could
