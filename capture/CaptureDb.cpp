@@ -8,7 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <set>
@@ -28,6 +31,24 @@ struct TFinalize
 };
 using TDb = std::unique_ptr<sqlite3, TCloseDb>;
 using TStatement = std::unique_ptr<sqlite3_stmt, TFinalize>;
+
+// Path for a file: URI, every byte but letters, digits and "/._-~" as %HH.
+std::string UriPath(const std::string &Path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri;
+    for (const char c : Path) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || (c != '\0' && std::strchr("/._-~", c))) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 15];
+        }
+    }
+    return uri;
+}
 
 // One read of one file: the open database and the first error met.
 class TDbReader
@@ -117,8 +138,19 @@ bool TDbReader::Open()
         return false;
     }
     ::close(fd);
+    // A database whose last writer closed it has no journal beside it: opened
+    // as immutable, SQLite neither locks it nor creates a -shm and -wal
+    // beside a WAL-mode file (a read-only connection could not remove them
+    // again). Where a journal is left (the writer is still at work or died),
+    // SQLite must see it: the WAL's transactions are part of the data, a
+    // rollback journal makes the file unreadable until a writer rolls back.
+    std::error_code error;
+    const bool journal = std::filesystem::exists(Path + "-wal", error)
+            || std::filesystem::exists(Path + "-journal", error);
+    const std::string name = journal ? Path : "file:" + UriPath(Path) + "?immutable=1";
     sqlite3 *db = nullptr;
-    const int code = sqlite3_open_v2(Path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const int code = sqlite3_open_v2(
+            name.c_str(), &db, SQLITE_OPEN_READONLY | (journal ? 0 : SQLITE_OPEN_URI), nullptr);
     Db.reset(db);
     if (code != SQLITE_OK) {
         if (!Db)

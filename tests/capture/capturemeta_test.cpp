@@ -6,9 +6,11 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -109,6 +111,49 @@ TEST_F(CaptureMetaTest, RowsOfAnotherCaptureAreNotRead)
                         "VALUES (99, 10, 5000), (99, 0, 1);"
                         "INSERT INTO vbi VALUES (99, 3, 9289728, 0, 0);"
                         "INSERT INTO pcm_audio_parameters VALUES (99, 8, 0, 0, 8000.0)"));
+    const TCaptureMetaResult read = ReadCaptureMeta(db);
+    ASSERT_TRUE(read.Ok()) << read.Message;
+    EXPECT_EQ(read.Meta, made.Meta);
+}
+
+// A WAL-mode database whose writer closed it is read without a -shm or
+// -wal appearing beside it (a read-only reader could not remove them), also
+// under a name SQLite would take for part of a URI.
+TEST_F(CaptureMetaTest, ReadingLeavesTheFolderAsItWas)
+{
+    const TMadeCapture made = Capture("NNNNNNFFFFFF", TVideoSystem::PAL, kRate48000);
+    for (const std::string name : {"wal.tbc.db", "a b?c#d%41e.tbc.db"}) {
+        SCOPED_TRACE(name);
+        const std::string db = Path(name);
+        ASSERT_TRUE(WriteCaptureDb(db, made));
+        ASSERT_TRUE(ExecSql(db, "PRAGMA journal_mode = WAL"));
+        const Bytes before = Read(db);
+        const TCaptureMetaResult read = ReadCaptureMeta(db);
+        ASSERT_TRUE(read.Ok()) << read.Message;
+        EXPECT_EQ(read.Meta, made.Meta);
+        EXPECT_EQ(Read(db), before);
+        EXPECT_FALSE(std::filesystem::exists(db + "-wal"));
+        EXPECT_FALSE(std::filesystem::exists(db + "-shm"));
+        std::filesystem::remove(db);
+    }
+}
+
+// A writer still at work: what it committed is in the WAL, and is read.
+TEST_F(CaptureMetaTest, TheWalOfAWriterAtWorkIsRead)
+{
+    TMadeCapture made = Capture("NNNNNNFFFFFF", TVideoSystem::NTSC, kRate44100);
+    const std::string db = Path("open.tbc.db");
+    ASSERT_TRUE(WriteCaptureDb(db, made));
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> writer(raw, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                           "UPDATE field_record SET audio_samples = 700 WHERE field_id = 0",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(std::filesystem::exists(db + "-wal"));
+    made.Meta.Fields[0].AudioFrames = 700;
     const TCaptureMetaResult read = ReadCaptureMeta(db);
     ASSERT_TRUE(read.Ok()) << read.Message;
     EXPECT_EQ(read.Meta, made.Meta);
