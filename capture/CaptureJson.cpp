@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,53 @@ namespace ondemand = simdjson::ondemand;
 
 // Far above the metadata of a ten-hour capture (about 0.8 GB).
 constexpr uint64_t kMaxJsonBytes = uint64_t(2) << 30;
+
+// The file's bytes with the parser's zero padding behind them, in an
+// anonymous mapping that asks for transparent huge pages: on a virtual
+// machine each first touch of a 4 KiB page costs microseconds, and for the
+// 80 MB of an hour's metadata that was half the read (1.0 s of CPU against
+// 0.5 s with huge pages, on this 2-core machine under load).
+class TJsonText
+{
+public:
+    TJsonText() = default;
+    ~TJsonText() { Release(); }
+    TJsonText(const TJsonText &) = delete;
+    TJsonText &operator=(const TJsonText &) = delete;
+
+    // Room for Bytes and the padding; false when there is no memory.
+    bool Allocate(size_t Bytes)
+    {
+        Release();
+        const size_t room = Bytes + simdjson::SIMDJSON_PADDING;
+        void *map
+                = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED)
+            return false;
+        ::madvise(map, room, MADV_HUGEPAGE); // a wish: without it, small pages
+        Data = static_cast<char *>(map);
+        Size = Bytes;
+        Room = room;
+        return true;
+    }
+    char *data() const { return Data; }
+    size_t size() const { return Size; }
+    simdjson::padded_string_view View() const
+    {
+        return simdjson::padded_string_view(Data, Size, Room);
+    }
+
+private:
+    void Release()
+    {
+        if (Data)
+            ::munmap(Data, Room);
+        Data = nullptr;
+    }
+
+    char *Data = nullptr;
+    size_t Size = 0, Room = 0;
+};
 
 // One read of one file in one pass, keys in any order (the tool chain's
 // files list them alphabetically: the fields before the audio parameters
@@ -42,7 +90,7 @@ private:
     bool Damage(simdjson::error_code Error);
     // A value of the wrong type or beyond 64 bits: What; anything else is damage.
     bool ValueFail(simdjson::error_code Error, const std::string &What);
-    bool Load(simdjson::padded_string &Text);
+    bool Load(TJsonText &Text);
 
     bool ReadPcmParameters(ondemand::value &Value);
     bool ReadSystem(ondemand::value &Value);
@@ -80,7 +128,7 @@ bool TJsonReader::ValueFail(simdjson::error_code Error, const std::string &What)
     return Damage(Error);
 }
 
-bool TJsonReader::Load(simdjson::padded_string &Text)
+bool TJsonReader::Load(TJsonText &Text)
 {
     const int fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
     if (fd < 0) {
@@ -101,7 +149,10 @@ bool TJsonReader::Load(simdjson::padded_string &Text)
         return Fail(TCaptureMetaError::Damaged,
                     std::to_string(st.st_size) + " bytes: too large for capture metadata");
     }
-    Text = simdjson::padded_string(size_t(st.st_size));
+    if (!Text.Allocate(size_t(st.st_size))) {
+        ::close(fd);
+        return Fail(TCaptureMetaError::CannotOpen, "not enough memory");
+    }
     size_t done = 0;
     while (done < Text.size()) {
         const ssize_t n = ::pread(fd, Text.data() + done, Text.size() - done, off_t(done));
@@ -330,7 +381,7 @@ bool TJsonReader::Complete()
 
 TCaptureMetaResult TJsonReader::Read()
 {
-    simdjson::padded_string text;
+    TJsonText text;
     if (!Load(text))
         return Result;
     if (text.size() == 0) {
@@ -340,7 +391,7 @@ TCaptureMetaResult TJsonReader::Read()
     ondemand::parser parser;
     ondemand::document document;
     ondemand::object root;
-    if (const auto error = parser.iterate(text).get(document)) {
+    if (const auto error = parser.iterate(text.View()).get(document)) {
         Damage(error);
         return Result;
     }

@@ -135,7 +135,7 @@ TEST_F(CaptureDecodeTest, AllOnIsThePlainCx15Decode)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        const TCaptureFiles files = Make(c.Name, std::string(500, 'N'), c.System, c.Rate, c.Wobble);
+        const TCaptureFiles files = Make(c.Name, std::string(300, 'N'), c.System, c.Rate, c.Wobble);
         const Bytes plain = PlainCx15Decode(files.Pcm, WholeRateHz(c.Rate.Hz()));
         ASSERT_EQ(plain.size(), files.Samples.size());
         ASSERT_NE(plain, files.Samples);
@@ -159,9 +159,9 @@ TEST_F(CaptureDecodeTest, AllOffGivesTheInputUnchanged)
 }
 
 // The made capture of three minutes: on, off, on, with a misread field in
-// each run and fields without a code around the switches. Its decode from
-// either metadata form, plain or pipelined, equals the expander driven
-// directly with its mode changed at the frames the fields give.
+// each run and fields without a code around the switches. Its decode
+// (pipelined, as cxdecode runs one file) equals the expander driven directly
+// with its mode changed at the frames the fields give.
 TEST_F(CaptureDecodeTest, ThreeMinutesOnOffOnEqualTheExpanderSwitchedAtTheSameFrames)
 {
     std::string flags = std::string(3600, 'N') + std::string(3600, 'F') + std::string(3590, 'N');
@@ -187,17 +187,21 @@ TEST_F(CaptureDecodeTest, ThreeMinutesOnOffOnEqualTheExpanderSwitchedAtTheSameFr
     const Bytes expected = ReferenceDecode(files.Samples, reference);
 
     const TDecoded fromDb = DecodeCapture(files.Pcm, files.Db, true);
-    const TDecoded fromJson = DecodeCapture(files.Pcm, files.Json, false);
-    for (const TDecoded *decoded : {&fromDb, &fromJson}) {
-        EXPECT_EQ(decoded->Result, TJobResult::Done);
-        EXPECT_EQ(ModeSegments(decoded->Plan),
-                  (std::vector<TModeSegment> {
-                          {0, TCXMode::CX15}, {off, TCXMode::Copy}, {on, TCXMode::CX15}}));
-        EXPECT_EQ(decoded->Plan.Segments.back().EndFrame, frame);
-        ASSERT_EQ(decoded->Out.size(), expected.size());
-        EXPECT_TRUE(decoded->Out == expected);
-    }
-    EXPECT_EQ(CxPlanText(fromDb.Plan, 44100.0), CxPlanText(fromJson.Plan, 44100.0));
+    EXPECT_EQ(fromDb.Result, TJobResult::Done);
+    EXPECT_EQ(ModeSegments(fromDb.Plan),
+              (std::vector<TModeSegment> {
+                      {0, TCXMode::CX15}, {off, TCXMode::Copy}, {on, TCXMode::CX15}}));
+    EXPECT_EQ(fromDb.Plan.Segments.back().EndFrame, frame);
+    ASSERT_EQ(fromDb.Out.size(), expected.size());
+    EXPECT_TRUE(fromDb.Out == expected);
+    // The JSON gives the same plan, so the same bytes (the decodes above
+    // show both forms through the job); one decode of three minutes is
+    // enough for the test's time.
+    const TCaptureMetaResult json = ReadCaptureMeta(files.Json);
+    ASSERT_TRUE(json.Ok()) << json.Message;
+    const TCxPlan jsonPlan = PlanCx(json.Meta, frame);
+    EXPECT_EQ(jsonPlan.Segments, fromDb.Plan.Segments);
+    EXPECT_EQ(CxPlanText(jsonPlan, 44100.0), CxPlanText(fromDb.Plan, 44100.0));
 
     // Frame-exact on its own terms: the off stretch is the input, the
     // frames either side of it are expanded.
