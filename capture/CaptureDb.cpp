@@ -2,9 +2,7 @@
 
 #include "base/LockedFile.h"
 #include "base/QuoteName.h"
-#include "base/SystemReason.h"
 #include "capture/MetaValues.h"
-#include "decode/UserTexts.h"
 
 #include <sqlite3.h>
 
@@ -133,8 +131,7 @@ bool TDbReader::Open()
     // A FIFO or device at the name must not stall SQLite's open.
     const int fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
     if (fd < 0) {
-        Result.Error = TCaptureMetaError::CannotOpen;
-        Result.Message = SCannotOpen + QuoteName(Path) + OpenReason(Path, errno);
+        Result = MetaOpenFailure(Path, errno);
         return false;
     }
     ::close(fd);

@@ -4,7 +4,6 @@
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
 #include "capture/MetaValues.h"
-#include "decode/UserTexts.h"
 
 #include <simdjson.h>
 
@@ -132,8 +131,7 @@ bool TJsonReader::Load(TJsonText &Text)
 {
     const int fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
     if (fd < 0) {
-        Result.Error = TCaptureMetaError::CannotOpen;
-        Result.Message = SCannotOpen + QuoteName(Path) + OpenReason(Path, errno);
+        Result = MetaOpenFailure(Path, errno);
         return false;
     }
     struct stat st

@@ -2,9 +2,9 @@
 
 #include "base/LockedFile.h"
 #include "base/QuoteName.h"
-#include "base/SystemReason.h"
 #include "capture/CaptureDb.h"
 #include "capture/CaptureJson.h"
+#include "capture/MetaValues.h"
 #include "decode/UserTexts.h"
 
 #include <cerrno>
@@ -71,12 +71,8 @@ TCaptureMetaResult ReadCaptureMeta(const std::string &Path)
 {
     int error = 0;
     const bool sqlite = StartsWithSqliteMagic(Path, error);
-    if (error != 0) {
-        TCaptureMetaResult result;
-        result.Error = TCaptureMetaError::CannotOpen;
-        result.Message = SCannotOpen + QuoteName(Path) + OpenReason(Path, error);
-        return result;
-    }
+    if (error != 0)
+        return MetaOpenFailure(Path, error);
     return sqlite ? ReadCaptureDb(Path) : ReadCaptureJson(Path);
 }
 

@@ -1,10 +1,13 @@
 #include "capture/MetaValues.h"
 
 #include "base/QuoteName.h"
+#include "base/SystemReason.h"
 #include "decode/UserTexts.h"
 
 #include <cmath>
 #include <cstdio>
+
+#include <sys/stat.h>
 
 TCaptureMetaResult MetaFailure(TCaptureMetaError Error, const std::string &Path,
                                const std::string &Detail)
@@ -30,6 +33,20 @@ TCaptureMetaResult MetaFailure(TCaptureMetaError Error, const std::string &Path,
     TCaptureMetaResult result;
     result.Error = Error == TCaptureMetaError::None ? TCaptureMetaError::Damaged : Error;
     result.Message = text + QuoteName(Path) + " (" + Detail + ")";
+    return result;
+}
+
+TCaptureMetaResult MetaOpenFailure(const std::string &Path, int Error)
+{
+    TCaptureMetaResult result;
+    result.Error = TCaptureMetaError::CannotOpen;
+    // OpenReason's FIFO advice is for sample inputs, which may come through a pipe.
+    struct stat st
+    {
+    };
+    const bool fifo = ::stat(Path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    result.Message = SCannotOpen + QuoteName(Path)
+            + (fifo ? std::string(": it is a FIFO, not a file") : OpenReason(Path, Error));
     return result;
 }
 

@@ -14,6 +14,11 @@
 TCaptureMetaResult MetaFailure(TCaptureMetaError Error, const std::string &Path,
                                const std::string &Detail);
 
+// The result for a file that could not be opened with Error: SCannotOpen,
+// the quoted name and the system's reason, or what the name is instead of a
+// file (a folder, a FIFO, a device).
+TCaptureMetaResult MetaOpenFailure(const std::string &Path, int Error);
+
 // "NTSC", "PAL", "PAL_M".
 std::optional<TVideoSystem> ParseVideoSystem(const std::string &Name);
 

@@ -472,6 +472,8 @@ TEST_F(CaptureMetaTest, WhatIsNoReadableFileCannotBeOpened)
             EXPECT_EQ(result.Message.rfind(std::string(SCannotOpen) + c.Path, 0), 0u)
                     << result.Message;
             EXPECT_NE(result.Message.find(c.Found), std::string::npos) << result.Message;
+            // Advice for sample inputs does not fit metadata.
+            EXPECT_EQ(result.Message.find("--raw"), std::string::npos) << result.Message;
         }
 }
 
