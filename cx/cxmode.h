@@ -15,7 +15,7 @@ enum class TCXMode : int32_t {
 };
 
 // The names the command-line tools take and write for the modes a user
-// chooses: "cx20", "cx15" ("filter-only" is never taken).
+// chooses: "cx20", "cx15" ("copy" and "filter-only" are never taken).
 inline const char *CXModeName(TCXMode Mode)
 {
     switch (Mode) {
@@ -23,6 +23,8 @@ inline const char *CXModeName(TCXMode Mode)
         return "cx20";
     case TCXMode::CX15:
         return "cx15";
+    case TCXMode::Copy:
+        return "copy";
     case TCXMode::FilterOnly:
         break;
     }
