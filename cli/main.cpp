@@ -83,7 +83,7 @@ int Main(int argc, char **argv)
 
     std::string mode = "cx20";
     double levelDb = ReferenceLevel::DefaultDb;
-    AddModeAndLevelOptions(app, mode, levelDb);
+    CLI::Option *modeOption = AddModeAndLevelOptions(app, mode, levelDb);
     std::string output;
     CLI::Option *outputOption
             = app.add_option("-o,--output", output,
@@ -131,6 +131,17 @@ int Main(int argc, char **argv)
     auto *inputOption
             = app.add_option("INPUT", inputs, "Captures to decode (stereo); - for standard input");
     inputOption->excludes(inputOptions.PairOption);
+    std::string captureMeta, cxSwitch = "auto";
+    auto *captureMetaOption
+            = app.add_option("--capture-meta", captureMeta,
+                             "LaserDisc capture metadata (NAME.tbc.db or NAME.tbc.json) of the one "
+                             "INPUT; by default found beside NAME.pcm")
+                      ->check(CLI::ExistingFile);
+    app.add_option("--cx", cxSwitch,
+                   "Where a LaserDisc capture is CX-decoded: auto where the disc's status codes "
+                   "say CX on, on or off throughout")
+            ->check(CLI::IsMember({"auto", "on", "off"}))
+            ->capture_default_str();
     std::string calibrateReference, plotPath, tracePath;
     auto *calibrate = app.add_option("--calibrate", calibrateReference,
                                      "Find --mode and --level for INPUT (or --pair) from "
@@ -165,6 +176,8 @@ int Main(int argc, char **argv)
                 && (inputs.size() != 1 || (output.empty() && calibrateReference.empty())))
                 throw CLI::ValidationError("INPUT",
                                            "- (standard input) needs -o and no other INPUT");
+        if (captureMetaOption->count() > 0 && inputs.size() != 1)
+            throw CLI::ValidationError("--capture-meta", "needs exactly one INPUT");
         CheckStretch(fromSeconds, toSeconds);
         if ((fromSeconds || toSeconds) && !calibrateReference.empty())
             throw CLI::ValidationError("--from/--to", "decode a stretch, not a calibration");
@@ -198,6 +211,8 @@ int Main(int argc, char **argv)
         return exitStatus(RunExitStatus({report}));
     }
 
+    const TCXMode cxMode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
+    const double gridLevelDb = ReferenceLevel::OnGrid(levelDb);
     TDecodeOptions options;
     options.Force = force;
     options.SkipExisting = skipExisting;
@@ -206,6 +221,15 @@ int Main(int argc, char **argv)
     options.Input = inputOptions.Choice();
     options.FromSeconds = fromSeconds;
     options.ToSeconds = toSeconds;
+    TCaptureChoice capture;
+    capture.MetaPath = captureMeta;
+    capture.Cx = cxSwitch == "on" ? TCxSwitch::On
+            : cxSwitch == "off"   ? TCxSwitch::Off
+                                  : TCxSwitch::Auto;
+    // Every CX LaserDisc is CX 15; an explicit --mode still says.
+    capture.OnMode = modeOption->count() > 0 ? cxMode : TCXMode::CX15;
+    capture.LevelDb = gridLevelDb;
+    options.Capture = capture;
     TRunFiles files;
     files.Inputs = inputs;
     for (const std::string &input : inputs)
@@ -213,8 +237,6 @@ int Main(int argc, char **argv)
     files.Trace = tracePath;
     if (!options.Input.PairRight.empty())
         files.AlsoRead.push_back(options.Input.PairRight);
-    const TCXMode cxMode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
-    const double gridLevelDb = ReferenceLevel::OnGrid(levelDb);
     const TPipelineUse pipelineUse = pipeline == "on" ? TPipelineUse::On
             : pipeline == "off"                       ? TPipelineUse::Off
                                                       : TPipelineUse::Auto;

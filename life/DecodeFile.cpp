@@ -61,7 +61,10 @@ bool TDecodeFile::PlanOnce()
     // Every refusal of the input and of the outputs comes before any output
     // exists, so a refused file leaves nothing behind.
     const std::string &name = Life.Report().Input;
-    Input = Opener ? Opener(name) : OpenInput(name, Options.Input);
+    TInputChoice choice = Options.Input;
+    if (Options.Capture && !PlanCapture(choice))
+        return false;
+    Input = Opener ? Opener(name) : OpenInput(name, choice);
     if (!Input->Source) {
         Life.Error(Input->Error);
         return false;
@@ -91,6 +94,23 @@ bool TDecodeFile::PlanOnce()
         if (!TraceSlot)
             return false;
     }
+    return true;
+}
+
+bool TDecodeFile::PlanCapture(TInputChoice &Choice)
+{
+    TFileReport &report = Life.Report();
+    const TCaptureInput capture = PlanCaptureInput(report.Input, *Options.Capture, Choice);
+    if (!capture.Error.empty()) {
+        Life.Error(capture.Error);
+        return false;
+    }
+    for (const std::string &note : capture.Notes)
+        Life.Note(note);
+    Choice = capture.Choice;
+    if (!capture.Segments.empty()
+        && Processor->TakeSegments(capture.Segments, capture.SegmentsText))
+        report.CxSegments = capture.SegmentLines;
     return true;
 }
 
@@ -162,10 +182,11 @@ bool TDecodeFile::Run(bool Pipelined)
     TDecodeJob job(source, sink, *Processor, OutputPlan.Encoding);
     job.SetProcessingMode(Processor->Mode());
     job.SetFirstWrittenFrame(report.StretchFirstFrame.value_or(0));
+    Processor->StartsAt(Stretch ? Stretch->FirstFrame() : 0);
     job.AbortRequested = [this] { return Life.StopRequested(); };
     ShowProgress(job);
     if (TraceSlot && Processor->Expander())
-        Trace.Attach(job, source, *Processor->Expander());
+        Trace.Attach(job, source, *Processor->Expander(), Processor->SwitchesMode());
 
     report.Job = Pipelined ? TPipelinedJob(job).Run() : job.RunJob();
     report.Ran = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "life/CaptureInput.h"
 #include "life/DecodeTrace.h"
 #include "life/FileLife.h"
 #include "life/FileProcessor.h"
@@ -30,6 +31,9 @@ struct TDecodeOptions
     // SampleFormat "same" is the input's encoding written in a head of the
     // tools' own, never the WAV reader's head copied.
     bool SameInOwnHead = false;
+    // LaserDisc captures (a .pcm with the tool chain's metadata): read and
+    // decoded as the metadata says. None: such inputs are plain raw files.
+    std::optional<TCaptureChoice> Capture;
 };
 
 // Opens an input as the tools open it; refusals in the result (see OpenInput).
@@ -66,6 +70,9 @@ public:
 private:
     bool WantsStretch() const { return Options.FromSeconds || Options.ToSeconds; }
     bool PlanOnce();
+    // A capture's format and CX segments from its metadata into Choice and
+    // the processor; false, the error given, when refused.
+    bool PlanCapture(TInputChoice &Choice);
     // The stretch source before the input's; false, the error given, when refused.
     bool PlanStretch();
     bool Open();
@@ -81,7 +88,7 @@ private:
     const TOutputRule &Rule;
     const size_t OutputIndex;
     const std::optional<size_t> TraceIndex;
-    const std::unique_ptr<TFileProcessor> Processor;
+    std::unique_ptr<TFileProcessor> Processor;
     const int ProgressId;
     const TInputOpener Opener;
 

@@ -46,6 +46,8 @@ struct TFileReport
     std::optional<uint64_t> StretchFirstFrame; // a stretch's first written frame
     TDecodeJob::TJobReport Job;
     std::vector<std::string> KeptPartials; // partial files left behind, as named
+    // A capture's CX segments, one line each, to the frame; empty otherwise.
+    std::vector<std::string> CxSegments;
 
     // The first error's text: why a file failed or was skipped; empty for one done.
     std::string Reason() const;
