@@ -64,6 +64,11 @@ bool TFileLife::Open(size_t Slot)
     TSlot &slot = *Slots.at(Slot);
     if (slot.File.Open(slot.Target)) {
         slot.Opened = true;
+        // Another run may have finished the file since the plan.
+        if (SkipExisting && DoneElsewhere(Slot)) {
+            DiscardAll();
+            return false;
+        }
         return true;
     }
     const int error = slot.File.Error();
@@ -148,19 +153,24 @@ const TFileReport &TFileLife::End()
 bool TFileLife::CommitAll(bool Force)
 {
     // All or none as far as can be seen before: a name taken since the plan
-    // keeps every output partial.
+    // keeps every output partial, or, where a file done counts as done,
+    // leaves it to the run that took it.
     if (!Force) {
         for (size_t i = 0; i < Slots.size(); ++i) {
             const TSlot &slot = *Slots[i];
             struct stat entry
             {
             };
-            if (slot.Target.Kind == TTargetKind::File
-                && ::lstat(slot.Target.Name.c_str(), &entry) == 0) {
-                Error(SOutputExists + Shown(i) + "; " + Verb + " into "
-                      + QuoteName(slot.Target.WritePath));
+            if (slot.Target.Kind != TTargetKind::File
+                || ::lstat(slot.Target.Name.c_str(), &entry) != 0)
+                continue;
+            if (SkipExisting && DoneElsewhere(i)) {
+                DiscardAll();
                 return false;
             }
+            Error(SOutputExists + Shown(i) + "; " + Verb + " into "
+                  + QuoteName(slot.Target.WritePath));
+            return false;
         }
     }
     for (size_t i = 0; i < Slots.size(); ++i) {
@@ -180,6 +190,33 @@ bool TFileLife::CommitAll(bool Force)
         return false;
     }
     return true;
+}
+
+bool TFileLife::DoneElsewhere(size_t Slot)
+{
+    const TSlot &slot = *Slots.at(Slot);
+    struct stat entry
+    {
+    };
+    if (slot.Target.Kind != TTargetKind::File || ::lstat(slot.Target.Name.c_str(), &entry) != 0
+        || !S_ISREG(entry.st_mode))
+        return false;
+    Skipped = true;
+    Summary(QuoteName(FReport.Input)
+            + ": skipped, another run finished it meanwhile: " + QuoteName(slot.Target.Name));
+    return true;
+}
+
+void TFileLife::DiscardAll()
+{
+    for (const std::unique_ptr<TSlot> &held : Slots) {
+        TSlot &slot = *held;
+        const bool partial = slot.Opened && slot.Target.Kind == TTargetKind::File;
+        slot.File.Close();
+        slot.Opened = false;
+        if (partial)
+            ::unlink(slot.Target.WritePath.c_str());
+    }
 }
 
 void TFileLife::KeepAll()

@@ -96,6 +96,11 @@ private:
     void Say(TSeverity Severity, const std::string &Text);
     bool CommitAll(bool Force);
     void KeepAll();
+    // Under SkipExisting: whether a regular file is now at Slot's name, done
+    // by another run since the plan; the file is then skipped.
+    bool DoneElsewhere(size_t Slot);
+    // Removes every partial file the life opened: its work is another's.
+    void DiscardAll();
 
     TLifeEvents &FEvents;
     const std::atomic<bool> &Stop;

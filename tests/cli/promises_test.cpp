@@ -162,8 +162,12 @@ TEST(Promises, ProcessLimitsEndInAMessage)
                                                                 {.AddressSpace = megabytes << 20}));
             EXPECT_EQ(end.Signal, 0) << "killed by signal " << end.Signal << "\n" << end.Err;
             EXPECT_TRUE(end.Status == 0 || end.Status == 1 || end.Status == 127) << end.Err;
+            // A library the loader starts before the program (OpenMP, under
+            // libsoxr) may fail first, with its own message.
             if (end.Status == 1) {
-                EXPECT_TRUE(Contains(end.Err, "Cannot allocate memory")) << end.Err;
+                EXPECT_TRUE(Contains(end.Err, "Cannot allocate memory")
+                            || Contains(end.Err, "Out of memory"))
+                        << end.Err;
                 EXPECT_FALSE(Contains(end.Err, "Output file incomplete")) << end.Err;
             }
             // A partial file left holds samples: more than a head.
@@ -466,6 +470,9 @@ TEST(Promises, AFileAnotherRunWritesIsInProgressElsewhere)
     EXPECT_EQ(decoded, 4u) << one.Out << one.Err << two.Out << two.Err;
     for (const char *name : {"a_dec.wav", "b_dec.wav", "c_dec.wav", "d_dec.wav"})
         EXPECT_EQ(ReadFile(dir / name).size(), wav.size()) << name;
+    for (const char *name : {"a_dec.partial.wav", "b_dec.partial.wav", "c_dec.partial.wav",
+                             "d_dec.partial.wav"})
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name << " left behind";
 }
 
 // A file's outputs are named together or not at all: one whose name was
