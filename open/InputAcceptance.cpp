@@ -412,7 +412,11 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
         }
         const std::string ext = ExtensionOf(Path);
         if (ext == ".pcm" || ext == ".raw") {
-            in->Error = QuoteName(Path) + SRawNeeded;
+            // A LaserDisc capture's .pcm is read by its metadata, when beside it.
+            in->Error = QuoteName(Path) + SRawNeeded
+                    + (ext == ".pcm" ? ", or the capture's metadata beside it (NAME.tbc.db or "
+                                       "NAME.tbc.json; --capture-meta names another)"
+                                     : "");
             return in;
         }
     }
