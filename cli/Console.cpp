@@ -7,11 +7,28 @@
 
 #include <cstdio>
 
-TConsole::TConsole(bool Quiet, bool ShowProgress, bool SummariesToStderr, std::string Prefix)
-    : Quiet(Quiet)
-    , FShowProgress(ShowProgress && !Quiet)
-    , SummariesToStderr(SummariesToStderr)
-    , Prefix(std::move(Prefix))
+namespace {
+
+const char *SeverityWord(TSeverity Severity)
+{
+    switch (Severity) {
+    case TSeverity::Error:
+        return "error";
+    case TSeverity::Warning:
+        return "warning";
+    case TSeverity::Note:
+    case TSeverity::Detail:
+    case TSeverity::Summary:
+        break;
+    }
+    return "note";
+}
+
+} // namespace
+
+TConsole::TConsole(TConsoleOptions Options)
+    : Options(std::move(Options))
+    , FShowProgress(this->Options.ShowProgress && !this->Options.Quiet)
 { }
 
 TConsole::~TConsole()
@@ -50,26 +67,30 @@ void TConsole::DrawStatus()
     StatusShown = true;
 }
 
-void TConsole::Error(const std::string &Line)
+void TConsole::PrintError(const std::string &Line)
 {
-    std::lock_guard<std::mutex> guard(Lock);
     ClearStatus();
-    if (!StdoutFailed && !SummariesToStderr)
+    if (!StdoutFailed && !Options.SummariesToStderr)
         std::fflush(stdout);
-    std::fprintf(stderr, "%s%s\n", Prefix.c_str(), Line.c_str());
+    std::fprintf(stderr, "%s\n", Line.c_str());
     std::fflush(stderr);
     DrawStatus();
 }
 
+void TConsole::Error(const std::string &Subject, const std::string &Text)
+{
+    Message({TSeverity::Error, Subject, Text});
+}
+
 void TConsole::Summary(const std::string &Line)
 {
-    if (Quiet)
+    if (Options.Quiet)
         return;
     std::lock_guard<std::mutex> guard(Lock);
     if (StdoutFailed)
         return;
     ClearStatus();
-    std::FILE *to = SummariesToStderr ? stderr : stdout;
+    std::FILE *to = Options.SummariesToStderr ? stderr : stdout;
     if ((std::fprintf(to, "%s\n", Line.c_str()) < 0 || std::fflush(to) != 0) && to == stdout)
         StdoutFailed = true;
     DrawStatus();
@@ -77,10 +98,19 @@ void TConsole::Summary(const std::string &Line)
 
 void TConsole::Message(const TFileMessage &Message)
 {
-    if (Message.Severity == TSeverity::Summary)
+    if (Message.Severity == TSeverity::Summary) {
         Summary(Message.Text);
-    else
-        Error(Message.Text);
+        return;
+    }
+    if ((Options.Quiet && Message.Severity != TSeverity::Error)
+        || (Message.Severity == TSeverity::Detail && !Options.Verbose))
+        return;
+    std::string line = Options.Tool + ": ";
+    if (!Message.Subject.empty())
+        line += Message.Subject + ": ";
+    line += SeverityWord(Message.Severity) + std::string(": ") + Message.Text;
+    std::lock_guard<std::mutex> guard(Lock);
+    PrintError(line);
 }
 
 void TConsole::Progress(const TFileProgress &Progress)

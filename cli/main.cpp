@@ -1,6 +1,7 @@
 // cxdecode: decodes CX-encoded WAV files from the command line with the same
 // job as the window, for whole collections and machines without a display.
 
+#include "base/MessageBody.h"
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/ProcessLimits.h"
@@ -186,13 +187,13 @@ int Main(int argc, char **argv)
     if (!calibrateReference.empty()) {
         // A plot on standard output leaves the report to standard error; the
         // report is the result, not a summary: printed also with -q.
-        TConsole console(false, false, plotPath == "-");
+        TConsole console({.Tool = "cxdecode", .SummariesToStderr = plotPath == "-"});
         TCalibrationRun run(console, StopRequested(), inputOptions.Choice(), force);
         const TFileReport report = run.Live(calibrateReference, inputs.front(), plotPath);
         // A report that could not be written fails the run.
         if (console.SummariesLost()) {
-            console.Error(std::string(SCannotAccess)
-                          + "standard output: the report could not be written");
+            console.Error(ShownOutput("-"),
+                          MessageBody(SCannotAccess) + ": the report could not be written");
             return exitStatus(ExitFailed);
         }
         return exitStatus(RunExitStatus({report}));
@@ -220,11 +221,14 @@ int Main(int argc, char **argv)
                                                       : TPipelineUse::Auto;
 
     const bool toStdout = TDecodeRun::UsesStandardOutput(files);
-    TConsole console(quiet, isatty(STDERR_FILENO) == 1, toStdout);
+    TConsole console({.Tool = "cxdecode",
+                      .Quiet = quiet,
+                      .ShowProgress = isatty(STDERR_FILENO) == 1,
+                      .SummariesToStderr = toStdout});
     // Audio into a standard output that was closed would vanish into the
     // /dev/null put there at start: no success into nowhere.
     if ((ClosedAtStart & 2u) != 0 && toStdout) {
-        console.Error(std::string(SCannotAccess) + "standard output: it is closed");
+        console.Error(ShownOutput("-"), MessageBody(SCannotAccess) + ": it is closed");
         return ExitFailed;
     }
     TDecodeRun run(options, files, console, StopRequested(),
@@ -245,7 +249,7 @@ int main(int argc, char **argv)
     try {
         return Main(argc, argv);
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "cxdecode: %s\n", error.what());
+        std::fprintf(stderr, "cxdecode: error: %s\n", error.what());
         return ExitFailed;
     }
 }

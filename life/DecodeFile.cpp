@@ -1,5 +1,6 @@
 #include "life/DecodeFile.h"
 
+#include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "decode/PipelinedJob.h"
 #include "decode/Stretch.h"
@@ -63,7 +64,8 @@ bool TDecodeFile::PlanOnce()
     const std::string &name = Life.Report().Input;
     Input = Opener ? Opener(name) : OpenInput(name, Options.Input);
     if (!Input->Source) {
-        Life.Error(Input->Error);
+        Life.Say(TSeverity::Error, ShownInput(Input->ErrorAbout.empty() ? name : Input->ErrorAbout),
+                 Input->Error);
         return false;
     }
     OutputSlot = Life.PlanOutput(Rule, OutputIndex, "output", Options.SkipExisting);
@@ -83,7 +85,7 @@ bool TDecodeFile::PlanOnce()
             : Options.SampleFormat;
     OutputPlan = PlanOutput(Life.Target(*OutputSlot), *Input, format, Kept.FileBytes(), written);
     if (!OutputPlan.Error.empty()) {
-        Life.Error(OutputPlan.Error);
+        Life.Say(TSeverity::Error, Life.Shown(*OutputSlot), OutputPlan.Error);
         return false;
     }
     if (TraceIndex) {
@@ -96,9 +98,8 @@ bool TDecodeFile::PlanOnce()
 
 bool TDecodeFile::PlanStretch()
 {
-    const std::string &name = Life.Report().Input;
     // A stretch starts with a seek.
-    if (const std::string refusal = RandomAccessRefusal(*Input, name); !refusal.empty()) {
+    if (const std::string refusal = RandomAccessRefusal(*Input); !refusal.empty()) {
         Life.Error(refusal);
         return false;
     }
@@ -107,11 +108,11 @@ bool TDecodeFile::PlanStretch()
     const uint64_t from = SecondsToFrames(Options.FromSeconds.value_or(0.0), rate);
     const uint64_t to = Options.ToSeconds ? SecondsToFrames(*Options.ToSeconds, rate) : UINT64_MAX;
     if (from >= source.FrameCount().value_or(0)) {
-        Life.Error(SStretchOutside + QuoteName(name));
+        Life.Error(MessageBody(SStretchOutside));
         return false;
     }
     if (to <= from) {
-        Life.Error(SStretchEmpty + QuoteName(name));
+        Life.Error(MessageBody(SStretchEmpty));
         return false;
     }
     Stretch = std::make_unique<TStretchSource>(source, LeadInStart(from, rate), to);
@@ -126,7 +127,7 @@ bool TDecodeFile::Open()
         if (!Life.Open(*TraceSlot))
             return false;
         if (!Trace.Open(Life.File(*TraceSlot))) {
-            Life.Error(SCannotAccess + Life.Shown(*TraceSlot));
+            Life.Say(TSeverity::Error, Life.Shown(*TraceSlot), MessageBody(SCannotAccess));
             return false;
         }
     }
@@ -134,17 +135,15 @@ bool TDecodeFile::Open()
         return false;
     Output = OpenOutput(OutputPlan, Life.File(*OutputSlot), *Input);
     if (!Output->Sink) {
-        Life.Error(Output->Error);
+        Life.Say(TSeverity::Error, Life.Shown(*OutputSlot), Output->Error);
         return false;
     }
     if (!OutputPlan.Note.empty())
-        Life.Note(OutputPlan.Note);
-    const std::string &name = Life.Report().Input;
+        Life.Say(TSeverity::Note, Life.Shown(*OutputSlot), OutputPlan.Note);
     if (Options.KeepMetadata && WantsStretch()) {
-        Life.Note("LIST and bext chunks are not kept in a stretch (--from/--to): "
-                  + QuoteName(name));
+        Life.Note("LIST and bext chunks are not kept in a stretch (--from/--to)");
     } else if (Options.KeepMetadata) {
-        if (const std::string note = KeepChunks(std::move(Kept), *Output, name); !note.empty())
+        if (const std::string note = KeepChunks(std::move(Kept), *Output); !note.empty())
             Life.Note(note);
     }
     return true;
@@ -197,17 +196,19 @@ bool TDecodeFile::Run(bool Pipelined)
         readDetail.clear();
     }
     if (report.Job.Result == TJobResult::IncompleteOutput && outOfMemory) {
-        Life.Error(QuoteName(report.Input) + ": " + std::strerror(ENOMEM));
+        Life.Error(std::strerror(ENOMEM));
     } else if (report.Job.Result != TJobResult::Done) {
         const TOutputTarget &target = Life.Target(*OutputSlot);
         const std::string about = report.Job.Result == TJobResult::IncompleteOutput
                 ? (target.Kind == TTargetKind::File ? QuoteName(target.WritePath)
                                                     : Life.Shown(*OutputSlot))
-                : QuoteName(report.Input);
-        Life.Error(about + ": " + JobResultText(report.Job.Result) + readDetail);
+                : ShownInput(report.Input);
+        Life.Say(TSeverity::Error, about,
+                 MessageBody(JobResultText(report.Job.Result)) + readDetail);
     }
     if (!traceOk)
-        Life.Error(SCannotAccess + Life.Shown(*TraceSlot) + ": not all rows could be written");
+        Life.Say(TSeverity::Error, Life.Shown(*TraceSlot),
+                 MessageBody(SCannotAccess) + ": not all rows could be written");
     return report.Job.Result == TJobResult::Done && traceOk;
 }
 
@@ -245,9 +246,9 @@ void TDecodeFile::ReportDone()
     const std::string output = Life.Shown(*OutputSlot);
     Life.Summary(SummaryText(report, output, Processor->SummaryDetail(OutputPlan.Effective)));
     // The file is what was asked for (exit 0), but not a faithful result.
-    for (const std::string &warning :
-         JobWarnings(report.Job, QuoteName(report.Input), output, Options.Verb, *Processor))
-        Life.Warning(warning);
+    for (const TFileMessage &warning :
+         JobWarnings(report.Job, ShownInput(report.Input), output, Options.Verb, *Processor))
+        Life.Say(warning);
     for (const std::string &note : Processor->Notes())
         Life.Note(note);
 }
@@ -255,7 +256,7 @@ void TDecodeFile::ReportDone()
 void TDecodeFile::Abandon()
 {
     Life.Events().ProgressDone(ProgressId);
-    Life.Error(QuoteName(Life.Report().Input) + ": " + std::strerror(ENOMEM));
+    Life.Error(std::strerror(ENOMEM));
     if (OutputSlot) {
         const bool nothing = !Output || !Output->Sink || Output->Sink->FramesWritten() == 0;
         Output.reset();

@@ -1,6 +1,5 @@
 #include "life/DecodeRun.h"
 
-#include "base/QuoteName.h"
 #include "open/OutputNames.h"
 
 #include <algorithm>
@@ -115,8 +114,7 @@ std::vector<TFileReport> &TDecodeRun::EndUnstarted(std::vector<TFileReport> &Rep
         report.Output = Files.Outputs[i];
         report.Status = Stop.load() ? TFileStatus::Stopped : TFileStatus::Failed;
         if (Stop.load()) {
-            const TFileMessage message {TSeverity::Error,
-                                        "Not started: " + QuoteName(report.Input)};
+            const TFileMessage message {TSeverity::Note, ShownInput(report.Input), "not started"};
             report.Messages.push_back(message);
             Events.Message(message);
         }

@@ -54,11 +54,22 @@ public:
     // work: an output with no frames, a trace with no rows holds nothing).
     void SetHoldsNothing(size_t Slot, bool Nothing = true);
 
-    void Error(const std::string &Text) { Say(TSeverity::Error, Text); }
-    void Warning(const std::string &Text) { Say(TSeverity::Warning, Text); }
-    void Note(const std::string &Text) { Say(TSeverity::Note, Text); }
-    void Summary(const std::string &Text) { Say(TSeverity::Summary, Text); }
-    // A note that the file is skipped, not failed.
+    // Messages about the input; Say names what a message is about (see
+    // TFileMessage::Subject).
+    void Error(const std::string &Text) { Say(TSeverity::Error, ShownInput(FReport.Input), Text); }
+    void Warning(const std::string &Text)
+    {
+        Say(TSeverity::Warning, ShownInput(FReport.Input), Text);
+    }
+    void Note(const std::string &Text) { Say(TSeverity::Note, ShownInput(FReport.Input), Text); }
+    void Detail(const std::string &Text)
+    {
+        Say(TSeverity::Detail, ShownInput(FReport.Input), Text);
+    }
+    void Summary(const std::string &Text) { Say(TSeverity::Summary, {}, Text); }
+    void Say(TSeverity Severity, const std::string &Subject, const std::string &Text);
+    void Say(const TFileMessage &Message) { Say(Message.Severity, Message.Subject, Message.Text); }
+    // A note on the input that the file is skipped, not failed.
     void Skip(const std::string &Text);
     bool HasFailed() const { return Failed; }
     bool StopRequested() const { return Stop.load(std::memory_order_relaxed); }
@@ -93,7 +104,6 @@ private:
         bool HoldsNothing = false;
     };
 
-    void Say(TSeverity Severity, const std::string &Text);
     bool CommitAll(bool Force);
     void KeepAll();
 

@@ -239,7 +239,8 @@ TEST(CxdecodeFormats, PairRefusalsSayWhatDiffers)
     } cases[] = {
             {{"--pair", "L.wav", "R44.wav", "-o", "o.wav"},
              1,
-             "Cannot pair L.wav and R44.wav: the sample rates differ (48000 Hz and 44100 Hz)"},
+             "cxdecode: L.wav: error: Cannot pair with R44.wav: the sample rates differ (48000 Hz "
+             "and 44100 Hz)"},
             {{"--pair", "L.wav", "R16.wav", "-o", "o.wav"},
              1,
              "the sample formats differ (s24le and s16le)"},
@@ -247,8 +248,12 @@ TEST(CxdecodeFormats, PairRefusalsSayWhatDiffers)
              1,
              "the lengths differ (6000 and 5999 frames)"},
             {{"--pair", "L.wav", "Rstereo.wav", "-o", "o.wav"}, 1, "both files must be mono"},
-            {{"--pair", "L.wav", "missing.wav", "-o", "o.wav"}, 1, "Cannot open: missing.wav"},
-            {{"--pair", "L.wav", "R.wav", "-o", "R.wav", "--force"}, 1, "Cannot access: R.wav"},
+            {{"--pair", "L.wav", "missing.wav", "-o", "o.wav"},
+             1,
+             "cxdecode: missing.wav: error: Cannot open"},
+            {{"--pair", "L.wav", "R.wav", "-o", "R.wav", "--force"},
+             1,
+             "cxdecode: R.wav: error: Cannot access"},
             {{"--pair", "L.wav", "R.wav", "x.wav", "-o", "o.wav"}, 2, "--pair"},
             {{"--pair", "L.wav", "R.wav", "--raw", "s24le", "--rate", "48000", "-o", "o.wav"},
              2,
@@ -347,7 +352,7 @@ TEST(CxdecodeFormats, PipesCarryRawOrAStreamedWav)
     ASSERT_EQ(rawLines.size(), 2u) << raw.Err;
     EXPECT_EQ(rawLines[0].rfind("- -> standard output: 12345 frames", 0), 0u) << raw.Err;
     EXPECT_NE(rawLines[0].find(" samples clipped"), std::string::npos) << raw.Err;
-    EXPECT_EQ(rawLines[1].rfind("standard output: warning: ", 0), 0u) << raw.Err;
+    EXPECT_EQ(rawLines[1].rfind("cxdecode: standard output: warning: ", 0), 0u) << raw.Err;
 
     // A WAV input gives a WAV stream whose sizes say "unknown".
     ASSERT_TRUE(WriteFile(dir / "x.wav", BuildWav({.Data = data})));
@@ -365,7 +370,9 @@ TEST(CxdecodeFormats, PipesCarryRawOrAStreamedWav)
             dir, {"--mode", "cx15", "--raw", "s16le", "--rate", "44100", "-o", "-", "-"}, {},
             dir / "cut.pcm");
     EXPECT_EQ(cut.Status, 1);
-    EXPECT_NE(cut.Err.find("-: Error: Input file could not be read completely"), std::string::npos)
+    EXPECT_NE(cut.Err.find(
+                      "cxdecode: standard input: error: Input file could not be read completely"),
+              std::string::npos)
             << cut.Err;
     EXPECT_TRUE(Bytes(cut.Out.begin(), cut.Out.end()) == Slice(expected, 0, data.size() - 4));
 }
@@ -391,13 +398,14 @@ TEST(CxdecodeFormats, RefusalsSayWhatToDoAndCreateNothing)
              1,
              "FLAC takes 16- and 24-bit",
              "s.flac"},
-            {{"x.pcm"}, 1, "x.pcm: headerless samples need --raw", "x_dec.pcm"},
+            {{"x.pcm"}, 1, "cxdecode: x.pcm: error: headerless samples need --raw", "x_dec.pcm"},
             {{"x.wav", "-o", "x.mp3"}, 1, "Output type not known", "x.mp3"},
             {{"--raw", "s16le", "x.pcm"}, 2, "--rate", "x_dec.pcm"},
             {{"--raw", "s16le", "--rate", "4000", "x.pcm"}, 2, "--rate", "x_dec.pcm"},
             {{"-", "-o", "y.wav"},
              1,
-             "standard input: no WAV, RF64, W64, FLAC or AIFF head; headerless samples need --raw",
+             "cxdecode: standard input: error: no WAV, RF64, W64, FLAC or AIFF head; headerless "
+             "samples need --raw",
              "y.wav"},
             {{"-"}, 2, "needs -o", "-_dec"},
     };

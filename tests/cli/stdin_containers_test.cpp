@@ -180,9 +180,11 @@ TEST(StdinContainers, APipeCutInItsMiddleFailsClearly)
         const Bytes cut = Slice(whole, 0, whole.size() * 2 / 3);
         const TResult piped = RunFromPipe(dir, {"--force", "-o", "cut.wav", "-"}, cut);
         EXPECT_EQ(piped.Status, 1) << piped.Err;
-        EXPECT_TRUE(Contains(piped.Err, "-: Error: Input file could not be read completely"))
+        EXPECT_TRUE(Contains(piped.Err,
+                             "cxdecode: standard input: error: Input file could not be read "
+                             "completely"))
                 << piped.Err;
-        EXPECT_TRUE(Contains(piped.Err, "Partial output kept: cut.partial.wav")) << piped.Err;
+        EXPECT_TRUE(Contains(piped.Err, "note: partial output kept: cut.partial.wav")) << piped.Err;
         EXPECT_GT(ReadFile(dir / "cut.partial.wav").size(), 44u);
         std::filesystem::remove(dir / "cut.partial.wav");
     }
@@ -205,11 +207,12 @@ TEST(StdinContainers, RefusalsSayWhyAndCreateNothing)
     const Bytes samples = soundfixture::Signal(TSampleEncoding::S16, 20000, 44100);
     const Bytes wav = BuildWav({.Data = samples});
     ASSERT_TRUE(WriteFile(dir / "ref.wav", wav));
-    const std::string noHead = "standard input: no WAV, RF64, W64, FLAC or AIFF head; headerless "
-                               "samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
+    const std::string noHead
+            = "cxdecode: standard input: error: no WAV, RF64, W64, FLAC or AIFF head; headerless "
+              "samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
     const std::string noPosition
-            = "standard input: cannot be read from any position (standard input or a pipe); "
-              "give a file";
+            = "cxdecode: standard input: error: cannot be read from any position (standard input "
+              "or a pipe); give a file";
     struct TCase
     {
         const char *Name;
@@ -222,17 +225,17 @@ TEST(StdinContainers, RefusalsSayWhyAndCreateNothing)
             {"a FLAC head and no stream",
              {"-o", "out.wav", "-"},
              {'f', 'L', 'a', 'C', 0, 0, 0, 34, 1, 2, 3},
-             "standard input: a FLAC stream that cannot be read"},
+             "cxdecode: standard input: error: a FLAC stream that cannot be read"},
             {"a stretch", {"--from", "0.1", "-o", "out.wav", "-"}, wav, noPosition},
             {"a calibration", {"--calibrate", "ref.wav", "-"}, wav, noPosition},
             {"8-bit samples",
              {"-o", "out.wav", "-"},
              BuildWav({.BitsPerSample = 8, .Data = Slice(samples, 0, 4000)}),
-             "standard input: Error: Input file must have 16, 24 or 32 bit samples"},
+             "cxdecode: standard input: error: Input file must have 16, 24 or 32 bit samples"},
             {"a mono FLAC",
              {"-o", "out.wav", "-"},
              {},
-             "standard input: Error: Input file must have 2 audio channels"},
+             "cxdecode: standard input: error: Input file must have 2 audio channels"},
     };
     ASSERT_TRUE(soundfixture::WriteWithLibsndfile(
             dir / "mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, TSampleEncoding::S16, 44100,
