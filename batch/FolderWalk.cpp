@@ -1,6 +1,7 @@
 #include "batch/FolderWalk.h"
 
 #include "base/AnnouncedContainer.h"
+#include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
 #include "decode/UserTexts.h"
@@ -125,8 +126,7 @@ private:
     bool IsOwnOutput(const TFileEntry &Entry, const std::set<std::string> &TakenStems) const;
     void FolderProblem(const std::string &Path, int Error)
     {
-        Result.Unreadable.push_back(
-                {Path, SCannotReadFolder + QuoteName(Path) + SystemReason(Error)});
+        Result.Unreadable.push_back({Path, MessageBody(SCannotReadFolder) + SystemReason(Error)});
     }
     void Skip(const std::string &Path, TWalkSkip Why, std::string Reason)
     {

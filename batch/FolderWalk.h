@@ -62,7 +62,7 @@ struct TWalkSkipped
 struct TWalkProblem
 {
     std::string Path; // a folder that could not be read
-    std::string Text; // the whole user text
+    std::string Text; // why, a text that does not name it
 };
 
 struct TWalkResult

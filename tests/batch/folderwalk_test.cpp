@@ -367,7 +367,7 @@ TEST_F(FolderWalk, ReportsAFolderItCannotReadAndGoesOn)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(report,
               "input a.wav\ninput open/c.wav\nunreadable " + At("cap/locked")
-                      + "\nCannot read folder: " + At("cap/locked") + ": Permission denied\n");
+                      + "\nCannot read folder: Permission denied\n");
 }
 
 } // namespace
