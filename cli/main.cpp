@@ -2,6 +2,7 @@
 // job as the window, for whole collections and machines without a display.
 
 #include "base/MessageBody.h"
+#include "batch/RunLog.h"
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/ProcessLimits.h"
@@ -12,6 +13,7 @@
 #include "life/CalibrationRun.h"
 #include "life/DecodeRun.h"
 #include "life/ExpanderProcessor.h"
+#include "life/RunPlan.h"
 
 #include "ostrel_version.h"
 
@@ -123,14 +125,39 @@ int Main(int argc, char **argv)
                       ->check(CLI::IsMember({"auto", "on", "off"}))
                       ->capture_default_str();
     bool quiet = false;
-    app.add_flag("-q,--quiet", quiet, "Print only errors");
+    auto *quietOption = app.add_flag("-q,--quiet", quiet,
+                                     "Print only errors (no warnings, notes or summaries)");
+    bool verbose = false;
+    app.add_flag("--verbose", verbose, "Say more of each file: what was read, how it was decoded")
+            ->excludes(quietOption);
     bool keepMetadata = false;
-    auto *keepOption
-            = app.add_flag("--keep-metadata", keepMetadata,
-                           "Carry the LIST and bext chunks of a WAV input to a WAV output");
+    auto *keepOption = app.add_flag(
+            "--keep-metadata", keepMetadata,
+            "Carry the input's tags to the output as far as its container holds them (FLAC "
+            "Vorbis comments and pictures, WAV LIST and bext chunks, AIFF text), and note how "
+            "it was decoded");
+    bool recursive = false;
+    auto *recursiveOption = app.add_flag("-r,--recursive", recursive,
+                                         "Walk the folders in folders given as INPUT");
+    std::string outputDir;
+    auto *outputDirOption
+            = app.add_option("-O,--output-dir", outputDir,
+                             "Write each output under DIR at its input's path below the folder "
+                             "given (a file given alone: its name)")
+                      ->excludes(outputOption);
+    std::string settingsPath;
+    auto *settingsOption = app.add_option(
+            "--settings", settingsPath,
+            "Mode and level per input from FILE: lines of INPUT, MODE, LEVEL (as --calibrate "
+            "--settings-line prints them); other inputs take --mode and --level");
+    std::string logPath;
+    auto *logOption = app.add_option("--log", logPath,
+                                     "Append one row per input to FILE as each ends: CSV (.csv) "
+                                     "or JSON Lines (.jsonl, .json)");
     std::vector<std::string> inputs;
-    auto *inputOption
-            = app.add_option("INPUT", inputs, "Captures to decode (stereo); - for standard input");
+    auto *inputOption = app.add_option(
+            "INPUT", inputs,
+            "Captures to decode (stereo), or folders holding them; - for standard input");
     inputOption->excludes(inputOptions.PairOption);
     std::string calibrateReference, plotPath, tracePath;
     auto *calibrate = app.add_option("--calibrate", calibrateReference,
@@ -140,9 +167,15 @@ int Main(int argc, char **argv)
                               ->option_text("REFERENCE");
     // What a calibration does not do is refused, not ignored.
     for (CLI::Option *decodeOnly :
-         {outputOption, sampleFormatOption, skipOption, jobsOption, pipelineOption, keepOption})
+         {outputOption, sampleFormatOption, skipOption, jobsOption, pipelineOption, keepOption,
+          recursiveOption, outputDirOption, settingsOption, logOption})
         calibrate->excludes(decodeOnly);
     app.add_option("--plot", plotPath, "With --calibrate: draw match error against level (SVG)")
+            ->needs(calibrate);
+    bool settingsLine = false;
+    app.add_flag("--settings-line", settingsLine,
+                 "With --calibrate: print only the line for --settings (INPUT, MODE, LEVEL) on "
+                 "standard output, the report on standard error")
             ->needs(calibrate);
     app.add_option("--trace", tracePath,
                    "Write one CSV row per block: time, action, peaks, samples clipped (one "
@@ -166,6 +199,10 @@ int Main(int argc, char **argv)
                 && (inputs.size() != 1 || (output.empty() && calibrateReference.empty())))
                 throw CLI::ValidationError("INPUT",
                                            "- (standard input) needs -o and no other INPUT");
+        if (logOption->count() > 0) {
+            if (const std::string refusal = LogNameRefusal(logPath); !refusal.empty())
+                throw CLI::ValidationError("--log", refusal);
+        }
         CheckStretch(fromSeconds, toSeconds);
         if ((fromSeconds || toSeconds) && !calibrateReference.empty())
             throw CLI::ValidationError("--from/--to", "decode a stretch, not a calibration");
@@ -207,13 +244,20 @@ int Main(int argc, char **argv)
     options.Input = inputOptions.Choice();
     options.FromSeconds = fromSeconds;
     options.ToSeconds = toSeconds;
-    TRunFiles files;
-    files.Inputs = inputs;
-    for (const std::string &input : inputs)
-        files.Outputs.push_back(output.empty() ? OutputNameBeside(input) : output);
-    files.Trace = tracePath;
+    options.Tool = "cxdecode";
+    options.ToolVersion = OSTREL_RELEASE_VERSION;
+    TRunRequest request;
+    request.Paths = inputs;
+    request.Recursive = recursive;
+    request.OutputDir = outputDir;
+    request.Output = output;
+    request.Trace = tracePath;
     if (!options.Input.PairRight.empty())
-        files.AlsoRead.push_back(options.Input.PairRight);
+        request.AlsoRead.push_back(options.Input.PairRight);
+    request.SkipOwnNamedFiles = skipExisting;
+    request.SettingsPath = settingsPath;
+    const TRunPlan plan = PlanRun(request);
+    const TRunFiles &files = plan.Files;
     const TCXMode cxMode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
     const double gridLevelDb = ReferenceLevel::OnGrid(levelDb);
     const TPipelineUse pipelineUse = pipeline == "on" ? TPipelineUse::On
@@ -223,8 +267,20 @@ int Main(int argc, char **argv)
     const bool toStdout = TDecodeRun::UsesStandardOutput(files);
     TConsole console({.Tool = "cxdecode",
                       .Quiet = quiet,
+                      .Verbose = verbose,
                       .ShowProgress = isatty(STDERR_FILENO) == 1,
                       .SummariesToStderr = toStdout});
+    for (const TFileMessage &message : plan.Messages)
+        console.Message(message);
+    if (plan.Refused)
+        return exitStatus(ExitFailed);
+    // A folder may hold more than the one input these ask for.
+    if ((!output.empty() || !tracePath.empty()) && files.Inputs.size() > 1) {
+        console.Error({},
+                      std::string(output.empty() ? "--trace" : "-o") + " needs exactly one input; "
+                              + std::to_string(files.Inputs.size()) + " were found");
+        return ExitUsage;
+    }
     // Audio into a standard output that was closed would vanish into the
     // /dev/null put there at start: no success into nowhere.
     if ((ClosedAtStart & 2u) != 0 && toStdout) {
@@ -232,12 +288,15 @@ int Main(int argc, char **argv)
         return ExitFailed;
     }
     TDecodeRun run(options, files, console, StopRequested(),
-                   [cxMode, gridLevelDb](size_t, const std::string &) {
-                       return std::make_unique<TExpanderProcessor>(cxMode, gridLevelDb);
+                   [&plan, cxMode, gridLevelDb](size_t Index, const std::string &) {
+                       const std::optional<TInputSettings> &settings = plan.Settings.at(Index);
+                       return std::make_unique<TExpanderProcessor>(
+                               settings ? settings->Mode : cxMode,
+                               settings ? settings->LevelDb : gridLevelDb);
                    });
     const std::vector<TFileReport> reports
             = run.Run(JobsWithinDescriptorLimit(jobs, RaiseDescriptorLimit()), pipelineUse);
-    return exitStatus(RunExitStatus(reports));
+    return exitStatus(plan.Failed ? ExitFailed : RunExitStatus(reports));
 }
 
 } // namespace

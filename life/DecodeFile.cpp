@@ -2,6 +2,7 @@
 
 #include "base/MessageBody.h"
 #include "base/QuoteName.h"
+#include "batch/OutputTree.h"
 #include "decode/PipelinedJob.h"
 #include "decode/Stretch.h"
 #include "decode/UserTexts.h"
@@ -44,6 +45,12 @@ const TFileReport &TDecodeFile::Live(bool Pipelined)
     return Life.End();
 }
 
+void TDecodeFile::MakeFoldersFirst(std::string OutputDir, std::string Folders)
+{
+    this->OutputDir = std::move(OutputDir);
+    OutputFolders = std::move(Folders);
+}
+
 bool TDecodeFile::Plan()
 {
     if (!Planned) {
@@ -67,6 +74,13 @@ bool TDecodeFile::PlanOnce()
         Life.Say(TSeverity::Error, ShownInput(Input->ErrorAbout.empty() ? name : Input->ErrorAbout),
                  Input->Error);
         return false;
+    }
+    if (!OutputDir.empty()) {
+        const TFolderRefusal refusal = MakeOutputFolders(OutputDir, OutputFolders);
+        if (refusal.Refused()) {
+            Life.Say(TSeverity::Error, QuoteName(refusal.Folder), refusal.Text);
+            return false;
+        }
     }
     OutputSlot = Life.PlanOutput(Rule, OutputIndex, "output", Options.SkipExisting);
     if (!OutputSlot)

@@ -30,6 +30,9 @@ struct TDecodeOptions
     // SampleFormat "same" is the input's encoding written in a head of the
     // tools' own, never the WAV reader's head copied.
     bool SameInOwnHead = false;
+    // The tool and its version, for the note --keep-metadata leaves in an
+    // output of how it was made.
+    std::string Tool, ToolVersion;
 };
 
 // Opens an input as the tools open it; refusals in the result (see OpenInput).
@@ -52,6 +55,10 @@ public:
     ~TDecodeFile();
     TDecodeFile(const TDecodeFile &) = delete;
     TDecodeFile &operator=(const TDecodeFile &) = delete;
+
+    // The output's folders under an output folder, made once the input is
+    // opened, before the output is checked (see batch/OutputTree.h).
+    void MakeFoldersFirst(std::string OutputDir, std::string Folders);
 
     // The plan alone: the input opened, every output checked; false, the
     // error given, when the file is refused or skipped. Live plans first
@@ -86,6 +93,7 @@ private:
     const TInputOpener Opener;
 
     // Plan.
+    std::string OutputDir, OutputFolders;
     std::optional<bool> Planned;
     std::unique_ptr<TOpenedInput> Input;
     std::unique_ptr<TStretchSource> Stretch; // over Input's source

@@ -54,9 +54,12 @@ std::vector<TFileReport> TDecodeRun::Run(unsigned Jobs, TPipelineUse Pipeline, b
     const std::optional<size_t> trace
             = Files.Trace.empty() ? std::nullopt : std::optional<size_t>(count);
     const auto fileOf = [&](size_t Index) {
-        return std::make_unique<TDecodeFile>(Options, Events, Stop, Files.Inputs[Index], *Rule,
-                                             Index, trace, Processors(Index, Files.Inputs[Index]),
-                                             static_cast<int>(Index), Opener);
+        auto file = std::make_unique<TDecodeFile>(
+                Options, Events, Stop, Files.Inputs[Index], *Rule, Index, trace,
+                Processors(Index, Files.Inputs[Index]), static_cast<int>(Index), Opener);
+        if (!Files.OutputDir.empty() && Index < Files.OutputFolders.size())
+            file->MakeFoldersFirst(Files.OutputDir, Files.OutputFolders[Index]);
+        return file;
     };
     if (!AfterFailure) {
         // One after the other, every file planned before any runs: a refusal

@@ -1,0 +1,89 @@
+#include "life/RunPlan.h"
+
+#include "base/QuoteName.h"
+#include "batch/FolderWalk.h"
+#include "batch/OutputTree.h"
+#include "batch/SettingsFile.h"
+#include "tags/Provenance.h"
+
+namespace {
+
+// Mode and level for each input from the settings file; false when the file
+// cannot be read or holds a mistake.
+bool PlanSettings(const std::string &SettingsPath, TRunPlan &Plan)
+{
+    TSettingsFile settings;
+    TSettingsProblem problem;
+    if (!settings.Read(SettingsPath, problem)) {
+        Plan.Messages.push_back({TSeverity::Error, problem.Where, problem.What});
+        return false;
+    }
+    const TSettingsMatch match = settings.Match(Plan.Files.Inputs);
+    for (const std::optional<size_t> &line : match.LineOf) {
+        if (!line) {
+            Plan.Settings.emplace_back();
+            continue;
+        }
+        const TSettingsLine &found = settings.Lines()[*line];
+        Plan.Settings.push_back(
+                TInputSettings {found.Mode, found.LevelDb,
+                                QuoteName(SettingsPath) + ":" + std::to_string(found.LineNumber)});
+    }
+    for (const TSettingsProblem &unused : match.Unused)
+        Plan.Messages.push_back({TSeverity::Warning, unused.Where, unused.What});
+    return true;
+}
+
+} // namespace
+
+TRunPlan PlanRun(const TRunRequest &Request)
+{
+    TRunPlan plan;
+    TWalkOptions walk;
+    walk.Recursive = Request.Recursive;
+    walk.OutputDir = Request.OutputDir;
+    walk.Suffix = Request.Suffix;
+    walk.OwnNamedFiles = Request.SkipOwnNamedFiles;
+    walk.HasProvenance = [](const std::string &Path) { return ReadProvenance(Path).has_value(); };
+    const TWalkResult found = WalkInputs(Request.Paths, walk);
+    for (const TWalkSkipped &skipped : found.Skipped)
+        plan.Messages.push_back({TSeverity::Note, QuoteName(skipped.Path), skipped.Reason});
+    if (const std::string note = OwnFilesNote(found); !note.empty())
+        plan.Messages.push_back({TSeverity::Note, {}, note});
+    for (const TWalkProblem &problem : found.Unreadable) {
+        plan.Messages.push_back({TSeverity::Error, QuoteName(problem.Path), problem.Text});
+        plan.Failed = true;
+    }
+
+    TRunFiles &files = plan.Files;
+    files.Trace = Request.Trace;
+    files.AlsoRead = Request.AlsoRead;
+    files.OutputDir = Request.OutputDir;
+    for (const TWalkInput &input : found.Inputs) {
+        std::string output = Request.Output, folders;
+        if (output.empty() && !Request.OutputDir.empty()) {
+            const TTreeOutput under
+                    = OutputUnder(Request.OutputDir, input.RelativePath, Request.Suffix);
+            if (!under.Error.empty()) {
+                plan.Messages.push_back({TSeverity::Error, ShownInput(input.Path), under.Error});
+                plan.Failed = true;
+                continue;
+            }
+            output = under.Path;
+            folders = under.Folders;
+        } else if (output.empty()) {
+            output = OutputNameBeside(input.Path, Request.Suffix);
+        }
+        files.Inputs.push_back(input.Path);
+        files.Outputs.push_back(output);
+        files.OutputFolders.push_back(folders);
+    }
+    if (files.Inputs.empty() && !plan.Failed)
+        plan.Messages.push_back({TSeverity::Note, {}, "no sound file to decode"});
+
+    if (Request.SettingsPath.empty())
+        plan.Settings.resize(files.Inputs.size());
+    else if (!PlanSettings(Request.SettingsPath, plan))
+        plan.Refused = plan.Failed = true;
+    return plan;
+}
