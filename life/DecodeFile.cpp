@@ -7,6 +7,7 @@
 #include "decode/Stretch.h"
 #include "decode/UserTexts.h"
 #include "life/LifeTexts.h"
+#include "tags/InputTags.h"
 
 #include <cerrno>
 #include <chrono>
@@ -36,7 +37,7 @@ const TFileReport &TDecodeFile::Live(bool Pipelined)
     // Out of memory fails this file, not the run.
     try {
         if (Plan() && Open())
-            complete = Run(Pipelined);
+            complete = Run(Pipelined) && ApplyPlannedTags();
     } catch (const std::bad_alloc &) {
         Abandon();
     }
@@ -89,18 +90,26 @@ bool TDecodeFile::PlanOnce()
     // towards the 4 GB of a WAV.
     if (WantsStretch() && !PlanStretch())
         return false;
-    if (Options.KeepMetadata && !WantsStretch())
-        Kept = ReadKeptChunks(name, *Input);
     std::optional<uint64_t> written;
     if (Stretch && Stretch->FrameCount())
         written = *Stretch->FrameCount() - *Life.Report().StretchFirstFrame;
     const std::string format = Options.SameInOwnHead && Options.SampleFormat == "same"
             ? SampleFormatName(Input->Source->Encoding())
             : Options.SampleFormat;
-    OutputPlan = PlanOutput(Life.Target(*OutputSlot), *Input, format, Kept.FileBytes(), written);
+    const TOutputTarget &target = Life.Target(*OutputSlot);
+    OutputPlan = PlanOutput(target, *Input, format, 0, written);
     if (!OutputPlan.Error.empty()) {
         Life.Say(TSeverity::Error, Life.Shown(*OutputSlot), OutputPlan.Error);
         return false;
+    }
+    if (Options.KeepMetadata && !WantsStretch()) {
+        PlanTags();
+        // The chunks a WAV keeps after its data count towards its 4 GB.
+        if (OutputPlan.Kind == TOutputKind::Wav) {
+            OutputPlan = PlanOutput(target, *Input, format, TagPlan.WavChunksBytes(), written);
+            if (OutputPlan.Kind != TOutputKind::Wav)
+                PlanTags();
+        }
     }
     if (TraceIndex) {
         TraceSlot = Life.PlanOutput(Rule, *TraceIndex, "trace");
@@ -108,6 +117,55 @@ bool TDecodeFile::PlanOnce()
             return false;
     }
     return true;
+}
+
+void TDecodeFile::PlanTags()
+{
+    const std::string &name = Life.Report().Input;
+    if (!Kept) {
+        Kept = ReadKeptChunks(name, *Input);
+        InputTags = ReadInputTags(name);
+    }
+    std::optional<TProvenance> provenance;
+    if (!Options.Tool.empty())
+        provenance = TProvenance {Options.Tool, Options.ToolVersion, Processor->Mode(),
+                                  Processor->LevelDb()};
+    const TTagTarget target = OutputPlan.Kind == TOutputKind::Flac ? TTagTarget::Flac
+            : OutputPlan.Kind == TOutputKind::Rf64                 ? TTagTarget::Rf64
+            : OutputPlan.Kind == TOutputKind::W64                  ? TTagTarget::W64
+            : OutputPlan.Kind == TOutputKind::Raw                  ? TTagTarget::Raw
+                                                                   : TTagTarget::Wav;
+    TagPlan = ::PlanTags(target, InputTags, Kept->Chunks, provenance);
+}
+
+void TDecodeFile::KeepTags()
+{
+    const std::string &name = Life.Report().Input;
+    if (!Kept->Note.empty())
+        Life.Note(Kept->Note);
+    // Standard input is read once, by the decode: its tags would need a
+    // second reading.
+    if (name == "-" && InputTags.Container.empty() && Input->Kind != TOpenedInput::TKind::Wav
+        && Input->Container.find("WAV") == std::string::npos)
+        Life.Note("tags are not read from standard input (a WAV's LIST and bext chunks are)");
+    for (const TTagNote &note : TagPlan.Notes)
+        Life.Say(TSeverity::Note,
+                 note.What == TTagNote::TWhat::ReadFailed ? ShownInput(name)
+                                                          : Life.Shown(*OutputSlot),
+                 TagNoteText(note));
+    if (TagPlan.Target == TTagTarget::Wav && !TagPlan.WavChunks.empty())
+        KeepChunks({TagPlan.WavChunks, {}}, *Output);
+}
+
+bool TDecodeFile::ApplyPlannedTags()
+{
+    if (!Options.KeepMetadata || TagPlan.Target != TTagTarget::Flac)
+        return true;
+    // Into the partial file the output rule opened, before it gets its name.
+    const std::vector<TTagNote> failed = ApplyTags(Life.File(*OutputSlot).Duplicate(), TagPlan);
+    for (const TTagNote &note : failed)
+        Life.Say(TSeverity::Error, Life.Shown(*OutputSlot), TagNoteText(note));
+    return failed.empty();
 }
 
 bool TDecodeFile::PlanStretch()
@@ -154,12 +212,10 @@ bool TDecodeFile::Open()
     }
     if (!OutputPlan.Note.empty())
         Life.Say(TSeverity::Note, Life.Shown(*OutputSlot), OutputPlan.Note);
-    if (Options.KeepMetadata && WantsStretch()) {
-        Life.Note("LIST and bext chunks are not kept in a stretch (--from/--to)");
-    } else if (Options.KeepMetadata) {
-        if (const std::string note = KeepChunks(std::move(Kept), *Output); !note.empty())
-            Life.Note(note);
-    }
+    if (Options.KeepMetadata && WantsStretch())
+        Life.Note("tags are not kept in a stretch (--from/--to)");
+    else if (Options.KeepMetadata)
+        KeepTags();
     return true;
 }
 

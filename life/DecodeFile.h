@@ -7,6 +7,7 @@
 #include "open/OutputPlan.h"
 #include "open/OutputRule.h"
 #include "samples/StretchSource.h"
+#include "tags/TagPlan.h"
 
 #include <atomic>
 #include <functional>
@@ -20,7 +21,9 @@ struct TDecodeOptions
     std::string SampleFormat = "same"; // --sample-format
     bool Force = false; // replace existing outputs
     bool SkipExisting = false; // an existing output is a file done before
-    bool KeepMetadata = false; // --keep-metadata: LIST and bext to a WAV output
+    // --keep-metadata: the input's tags to the output, as far as its container
+    // holds them, with a note of how it was made (tags/TagPlan.h).
+    bool KeepMetadata = false;
     TInputChoice Input; // --raw and --rate, --pair
     // Decode only this stretch, in seconds (either end may be open); the
     // expander starts a lead-in before it, which is not written.
@@ -75,6 +78,14 @@ private:
     bool PlanOnce();
     // The stretch source before the input's; false, the error given, when refused.
     bool PlanStretch();
+    // --keep-metadata: what the output keeps of the input's tags (read once),
+    // for the output's plan as it stands.
+    void PlanTags();
+    // Says what the output will not hold, and hands a WAV output its chunks.
+    void KeepTags();
+    // A FLAC output's tags, written into its partial file after the job;
+    // false, the error given, when they could not be.
+    bool ApplyPlannedTags();
     bool Open();
     // True when the job did all it was asked.
     bool Run(bool Pipelined);
@@ -99,7 +110,10 @@ private:
     std::unique_ptr<TStretchSource> Stretch; // over Input's source
     std::optional<size_t> OutputSlot, TraceSlot;
     TOutputPlan OutputPlan;
-    TKeptChunks Kept; // --keep-metadata
+    // --keep-metadata.
+    std::optional<TKeptChunks> Kept;
+    TInputTags InputTags;
+    TTagPlan TagPlan;
     // Run.
     std::unique_ptr<TOpenedOutput> Output;
     TDecodeTrace Trace;
