@@ -1,6 +1,8 @@
 #include "cli/Console.h"
 
+#include "base/DisplayWidth.h"
 #include "base/NumberText.h"
+#include "batch/BatchStatus.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -50,17 +52,17 @@ void TConsole::DrawStatus()
 {
     if (!FShowProgress || Active.empty())
         return;
-    std::string line;
+    std::string line = Run;
     for (const auto &entry : Active) {
         if (!line.empty())
             line += "  |  ";
         line += entry.second;
     }
-    // A wrapped line could not be redrawn in place.
+    // A wrapped line could not be redrawn in place; a cut inside a character
+    // would leave the terminal a broken one.
     winsize size {};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
-        && line.size() >= size.ws_col)
-        line.resize(size.ws_col - 1);
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+        line = std::string(CutToWidth(line, size.ws_col - 1u));
     std::fputs("\r\033[K", stderr);
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
@@ -117,12 +119,11 @@ void TConsole::Progress(const TFileProgress &Progress)
 {
     if (!FShowProgress)
         return;
-    const size_t slash = Progress.Input.rfind('/');
-    std::string text = Progress.Input == "-"
-            ? std::string("stdin")
-            : QuoteName(slash == std::string::npos ? Progress.Input
-                                                   : Progress.Input.substr(slash + 1));
-    if (Progress.TotalFrames)
+    const std::string &shown = Progress.Shown.empty() ? Progress.Input : Progress.Shown;
+    std::string text = shown == "-" ? std::string("stdin") : QuoteName(shown);
+    if (!Progress.Step.empty())
+        text += ": " + Progress.Step;
+    else if (Progress.TotalFrames)
         text += NumberText(" %3.0f%%", 100.0 * double(Progress.DoneFrames) / *Progress.TotalFrames);
     if (Progress.ElapsedSeconds > 0.0 && Progress.SampleRateHz > 0)
         text += NumberText(" %.0fx",
@@ -131,6 +132,28 @@ void TConsole::Progress(const TFileProgress &Progress)
     std::lock_guard<std::mutex> guard(Lock);
     Active[Progress.Id] = text;
     DrawStatus();
+}
+
+void TConsole::RunProgress(const TRunProgress &Progress)
+{
+    if (!FShowProgress || Progress.FilesTotal < 2)
+        return;
+    std::string text = std::to_string(Progress.FilesDone) + " of "
+            + std::to_string(Progress.FilesTotal) + " done";
+    if (Progress.SecondsLeft)
+        text += ", " + ClockText(*Progress.SecondsLeft) + " left";
+    std::lock_guard<std::mutex> guard(Lock);
+    Run = text;
+    ClearStatus();
+    DrawStatus();
+}
+
+void TConsole::Closing(const std::string &Text)
+{
+    if (Options.Quiet)
+        return;
+    std::lock_guard<std::mutex> guard(Lock);
+    PrintError(Options.Tool + ": " + Text);
 }
 
 void TConsole::ProgressDone(int Id)

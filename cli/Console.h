@@ -21,7 +21,9 @@ struct TConsoleOptions
 // lines never interleave. Messages go to standard error in one shape,
 // "TOOL: SUBJECT: error: TEXT" (warning, note), summaries to standard output;
 // on a terminal, a status line at the bottom of standard error shows the
-// files in progress and is redrawn below every line printed. Once a write to
+// run's files done and time left and the files in progress (each by its path
+// from the folder the inputs share), cut to the terminal's width, and is
+// redrawn below every line printed. Once a write to
 // standard output fails (a closed pipe), summaries are dropped quietly: the
 // files being decoded matter more than their summaries.
 class TConsole final : public TLifeEvents
@@ -42,6 +44,9 @@ public:
     bool SummariesLost() const { return StdoutFailed; }
     void Progress(const TFileProgress &Progress) override;
     void ProgressDone(int Id) override;
+    void RunProgress(const TRunProgress &Progress) override;
+    // The run's closing line ("cxdecode: 12 decoded, ..."), unless quiet.
+    void Closing(const std::string &Text);
 
 private:
     // All with Lock held.
@@ -57,4 +62,5 @@ private:
     bool StatusShown = false;
     bool StdoutFailed = false;
     std::map<int, std::string> Active;
+    std::string Run; // where the run stands; empty for a run of one file
 };

@@ -13,6 +13,8 @@
 #include "life/CalibrationRun.h"
 #include "life/DecodeRun.h"
 #include "life/ExpanderProcessor.h"
+#include "life/LifeTexts.h"
+#include "life/RunLogEvents.h"
 #include "life/RunPlan.h"
 
 #include "ostrel_version.h"
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -274,6 +277,16 @@ int Main(int argc, char **argv)
         console.Message(message);
     if (plan.Refused)
         return exitStatus(ExitFailed);
+    TRunLog log;
+    std::optional<TRunLogEvents> logEvents;
+    if (!logPath.empty()) {
+        if (std::string error; !log.Open(logPath, error)) {
+            console.Error(ShownOutput(logPath), error);
+            return ExitFailed;
+        }
+        logEvents.emplace(console, log, logPath);
+    }
+    TLifeEvents &events = logEvents ? static_cast<TLifeEvents &>(*logEvents) : console;
     // A folder may hold more than the one input these ask for.
     if ((!output.empty() || !tracePath.empty()) && files.Inputs.size() > 1) {
         console.Error({},
@@ -287,7 +300,8 @@ int Main(int argc, char **argv)
         console.Error(ShownOutput("-"), MessageBody(SCannotAccess) + ": it is closed");
         return ExitFailed;
     }
-    TDecodeRun run(options, files, console, StopRequested(),
+    const auto started = std::chrono::steady_clock::now();
+    TDecodeRun run(options, files, events, StopRequested(),
                    [&plan, cxMode, gridLevelDb](size_t Index, const std::string &) {
                        const std::optional<TInputSettings> &settings = plan.Settings.at(Index);
                        return std::make_unique<TExpanderProcessor>(
@@ -296,7 +310,12 @@ int Main(int argc, char **argv)
                    });
     const std::vector<TFileReport> reports
             = run.Run(JobsWithinDescriptorLimit(jobs, RaiseDescriptorLimit()), pipelineUse);
-    return exitStatus(plan.Failed ? ExitFailed : RunExitStatus(reports));
+    if (plan.Batch || logEvents)
+        console.Closing(RunSummaryText(
+                reports,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+    const bool failed = plan.Failed || (logEvents && logEvents->Failed());
+    return exitStatus(failed ? ExitFailed : RunExitStatus(reports));
 }
 
 } // namespace

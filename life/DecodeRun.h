@@ -70,8 +70,8 @@ public:
     static bool UsesStandardOutput(const TRunFiles &Files);
 
 private:
-    // Reports the files that never started: after a stop, not started.
-    std::vector<TFileReport> &EndUnstarted(std::vector<TFileReport> &Reports,
+    // Reports the files that never started to Events: after a stop, not started.
+    std::vector<TFileReport> &EndUnstarted(TLifeEvents &Events, std::vector<TFileReport> &Reports,
                                            const std::vector<std::atomic<bool>> &Started);
 
     const TDecodeOptions Options;

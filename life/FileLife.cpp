@@ -131,6 +131,8 @@ const TFileReport &TFileLife::End()
     if (!Committed)
         Commit(false, false);
     Ended = true;
+    FReport.Seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
     // An error said after the commit (a calibration's refusal beside its
     // plot) still fails the file.
     if (FReport.Status != TFileStatus::Done || Failed)

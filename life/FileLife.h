@@ -6,6 +6,7 @@
 #include "open/OutputRule.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -109,6 +110,7 @@ private:
 
     TLifeEvents &FEvents;
     const std::atomic<bool> &Stop;
+    const std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
     const std::string Verb;
     std::vector<std::unique_ptr<TSlot>> Slots;
     TFileReport FReport;

@@ -58,6 +58,7 @@ struct TFileReport
     std::optional<uint64_t> StretchFirstFrame; // a stretch's first written frame
     TDecodeJob::TJobReport Job;
     std::vector<std::string> KeptPartials; // partial files left behind, as named
+    std::optional<double> Seconds; // from the life's start to its end; none: never started
 
     // The first error's text: why a file failed or was skipped; empty for one
     // done. A text about another file than the input starts with its name.

@@ -2,6 +2,7 @@
 
 #include "base/NumberText.h"
 #include "base/QuoteName.h"
+#include "batch/BatchStatus.h"
 
 #include <cmath>
 
@@ -66,4 +67,17 @@ std::vector<TFileMessage> JobWarnings(const TDecodeJob::TJobReport &Job,
     if (Job.NonFiniteOutputSamples > 0)
         output(std::to_string(Job.NonFiniteOutputSamples) + " output samples are infinite or NaN");
     return lines;
+}
+
+std::string RunSummaryText(const std::vector<TFileReport> &Reports, double Seconds)
+{
+    size_t counts[4] = {};
+    for (const TFileReport &report : Reports)
+        ++counts[size_t(report.Status)];
+    const auto count = [&](TFileStatus Status) { return std::to_string(counts[size_t(Status)]); };
+    std::string text = count(TFileStatus::Done) + " decoded, " + count(TFileStatus::Skipped)
+            + " skipped, " + count(TFileStatus::Failed) + " failed";
+    if (counts[size_t(TFileStatus::Stopped)] > 0)
+        text += ", " + count(TFileStatus::Stopped) + " stopped";
+    return text + " in " + ClockText(Seconds);
 }

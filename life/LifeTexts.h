@@ -26,3 +26,7 @@ std::string SummaryText(const TFileReport &Report, const std::string &ShownOutpu
 std::vector<TFileMessage> JobWarnings(const TDecodeJob::TJobReport &Job,
                                       const std::string &ShownInput, const std::string &ShownOutput,
                                       const char *Verb, const TFileProcessor &Processor);
+
+// The closing line of a run of many files: "12 decoded, 0 skipped, 0 failed
+// in 1:05" (and ", 2 stopped" before " in" when a stop ended files).
+std::string RunSummaryText(const std::vector<TFileReport> &Reports, double Seconds);

@@ -74,10 +74,12 @@ TRunPlan PlanRun(const TRunRequest &Request)
         } else if (output.empty()) {
             output = OutputNameBeside(input.Path, Request.Suffix);
         }
+        plan.Batch = plan.Batch || !input.Root.empty();
         files.Inputs.push_back(input.Path);
         files.Outputs.push_back(output);
         files.OutputFolders.push_back(folders);
     }
+    plan.Batch = plan.Batch || files.Inputs.size() > 1;
     if (files.Inputs.empty() && !plan.Failed)
         plan.Messages.push_back({TSeverity::Note, {}, "no sound file to decode"});
 

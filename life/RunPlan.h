@@ -48,6 +48,7 @@ struct TRunPlan
     // not be read; settings lines that name no input.
     std::vector<TFileMessage> Messages;
     bool Failed = false; // an error among Messages: the run fails, though its files run
+    bool Batch = false; // more than one input, or inputs found in a folder
     bool Refused = false; // nothing can run (the settings cannot be read)
 };
 
