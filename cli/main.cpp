@@ -3,6 +3,7 @@
 
 #include "base/MessageBody.h"
 #include "batch/RunLog.h"
+#include "batch/SettingsFile.h"
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/ProcessLimits.h"
@@ -202,6 +203,9 @@ int Main(int argc, char **argv)
                 && (inputs.size() != 1 || (output.empty() && calibrateReference.empty())))
                 throw CLI::ValidationError("INPUT",
                                            "- (standard input) needs -o and no other INPUT");
+        if (settingsLine && plotPath == "-")
+            throw CLI::ValidationError("--settings-line",
+                                       "takes standard output, which --plot - takes already");
         if (logOption->count() > 0) {
             if (const std::string refusal = LogNameRefusal(logPath); !refusal.empty())
                 throw CLI::ValidationError("--log", refusal);
@@ -227,9 +231,22 @@ int Main(int argc, char **argv)
     if (!calibrateReference.empty()) {
         // A plot on standard output leaves the report to standard error; the
         // report is the result, not a summary: printed also with -q.
-        TConsole console({.Tool = "cxdecode", .SummariesToStderr = plotPath == "-"});
+        TConsole console({.Tool = "cxdecode",
+                          .Verbose = verbose,
+                          .ShowProgress = isatty(STDERR_FILENO) == 1,
+                          .SummariesToStderr = plotPath == "-" || settingsLine});
         TCalibrationRun run(console, StopRequested(), inputOptions.Choice(), force);
         const TFileReport report = run.Live(calibrateReference, inputs.front(), plotPath);
+        // The line to add to a settings file, alone on standard output.
+        if (settingsLine && report.Status == TFileStatus::Done
+            && (std::fputs(FormatSettingsLine(inputs.front(), report.Mode, report.LevelDb).c_str(),
+                           stdout)
+                        < 0
+                || std::fflush(stdout) != 0)) {
+            console.Error(ShownOutput("-"),
+                          MessageBody(SCannotAccess) + ": the settings line could not be written");
+            return exitStatus(ExitFailed);
+        }
         // A report that could not be written fails the run.
         if (console.SummariesLost()) {
             console.Error(ShownOutput("-"),

@@ -71,6 +71,20 @@ std::string Lines(std::string Text)
 
 } // namespace
 
+void TCalibrationRun::ShowStep(TFileLife &Life, TCalibStep Step)
+{
+    const char *text = Step == TCalibStep::Aligning ? "aligning with the reference"
+            : Step == TCalibStep::Excerpts          ? "reading the excerpts"
+                                                    : "trying levels in both modes";
+    Life.Detail(text);
+    if (!Events.WantsProgress())
+        return;
+    TFileProgress progress;
+    progress.Input = progress.Shown = Life.Report().Input;
+    progress.Step = text;
+    Events.Progress(progress);
+}
+
 TCalibrationRun::TCalibrationRun(TLifeEvents &Events, const std::atomic<bool> &Stop,
                                  TInputChoice Choice, bool Force)
     : Events(Events)
@@ -101,7 +115,12 @@ TFileReport TCalibrationRun::Live(const std::string &ReferencePath, const std::s
         if (!PlotPath.empty() && !(plot = life.PlanOutput(rule, 0, "plot")))
             return life.End();
 
-        const TCalibResult result = Calibrate(SourceOf(reference, Stop), SourceOf(input, Stop));
+        TCalibOptions options;
+        options.OnStep = [&](TCalibStep Step) { ShowStep(life, Step); };
+        const TCalibResult result
+                = Calibrate(SourceOf(reference, Stop), SourceOf(input, Stop), options);
+        if (Events.WantsProgress())
+            Events.ProgressDone(0);
         if (life.StopRequested()) {
             life.Error(SAborted);
             return life.End();

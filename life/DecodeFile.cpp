@@ -1,6 +1,7 @@
 #include "life/DecodeFile.h"
 
 #include "base/MessageBody.h"
+#include "base/NumberText.h"
 #include "base/QuoteName.h"
 #include "batch/OutputTree.h"
 #include "decode/PipelinedJob.h"
@@ -119,6 +120,39 @@ bool TDecodeFile::PlanOnce()
     return true;
 }
 
+void TDecodeFile::SayWhatIsDone()
+{
+    const TSampleSource &source = *Input->Source;
+    std::string read = Input->Container + ", " + std::to_string(source.SampleRate()) + " Hz, "
+            + SampleFormatName(source.Encoding());
+    if (const std::optional<uint64_t> frames = source.FrameCount())
+        read += ", " + std::to_string(*frames) + " frames";
+    const char *kind = "WAV";
+    switch (OutputPlan.Kind) {
+    case TOutputKind::Wav:
+        break;
+    case TOutputKind::Rf64:
+        kind = "RF64";
+        break;
+    case TOutputKind::W64:
+        kind = "W64";
+        break;
+    case TOutputKind::Flac:
+        kind = "FLAC";
+        break;
+    case TOutputKind::Raw:
+        kind = "raw samples";
+        break;
+    case TOutputKind::WavStream:
+        kind = "a WAV stream";
+        break;
+    }
+    Life.Detail("read as " + read + "; " + Options.Verb + " " + CXModeName(Processor->Mode())
+                + NumberText(" at %.1f dB", Processor->LevelDb()) + " into "
+                + Life.Shown(*OutputSlot) + " (" + kind + ", "
+                + SampleFormatName(OutputPlan.Effective) + ")");
+}
+
 void TDecodeFile::PlanTags()
 {
     const std::string &name = Life.Report().Input;
@@ -212,6 +246,7 @@ bool TDecodeFile::Open()
     }
     if (!OutputPlan.Note.empty())
         Life.Say(TSeverity::Note, Life.Shown(*OutputSlot), OutputPlan.Note);
+    SayWhatIsDone();
     if (Options.KeepMetadata && WantsStretch())
         Life.Note("tags are not kept in a stretch (--from/--to)");
     else if (Options.KeepMetadata)

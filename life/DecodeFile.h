@@ -87,6 +87,8 @@ private:
     // false, the error given, when they could not be.
     bool ApplyPlannedTags();
     bool Open();
+    // --verbose: what is read and how it is written.
+    void SayWhatIsDone();
     // True when the job did all it was asked.
     bool Run(bool Pipelined);
     void ShowProgress(TDecodeJob &Job);

@@ -1,5 +1,6 @@
 #include "life/RunPlan.h"
 
+#include "base/NumberText.h"
 #include "base/QuoteName.h"
 #include "batch/FolderWalk.h"
 #include "batch/OutputTree.h"
@@ -25,9 +26,12 @@ bool PlanSettings(const std::string &SettingsPath, TRunPlan &Plan)
             continue;
         }
         const TSettingsLine &found = settings.Lines()[*line];
-        Plan.Settings.push_back(
-                TInputSettings {found.Mode, found.LevelDb,
-                                QuoteName(SettingsPath) + ":" + std::to_string(found.LineNumber)});
+        const std::string where = QuoteName(SettingsPath) + ":" + std::to_string(found.LineNumber);
+        Plan.Settings.push_back(TInputSettings {found.Mode, found.LevelDb, where});
+        Plan.Messages.push_back(
+                {TSeverity::Detail, ShownInput(Plan.Files.Inputs[Plan.Settings.size() - 1]),
+                 std::string(CXModeName(found.Mode)) + NumberText(" at %.1f dB", found.LevelDb)
+                         + ", as " + where + " says"});
     }
     for (const TSettingsProblem &unused : match.Unused)
         Plan.Messages.push_back({TSeverity::Warning, unused.Where, unused.What});
