@@ -87,9 +87,20 @@ TRunPlan PlanRun(const TRunRequest &Request)
     if (files.Inputs.empty() && !plan.Failed)
         plan.Messages.push_back({TSeverity::Note, {}, "no sound file to decode"});
 
-    if (Request.SettingsPath.empty())
+    if (Request.SettingsPath.empty()) {
         plan.Settings.resize(files.Inputs.size());
-    else if (!PlanSettings(Request.SettingsPath, plan))
+    } else if (!PlanSettings(Request.SettingsPath, plan)) {
         plan.Refused = plan.Failed = true;
+        return plan;
+    }
+    // The output folder before the run, so that a log may go into it.
+    if (!Request.OutputDir.empty() && !files.Inputs.empty()) {
+        const TFolderRefusal refusal = MakeOutputFolders(Request.OutputDir, {});
+        if (refusal.Refused()) {
+            plan.Messages.push_back({TSeverity::Error, QuoteName(refusal.Folder), refusal.Text});
+            plan.Refused = plan.Failed = true;
+            return plan;
+        }
+    }
     return plan;
 }

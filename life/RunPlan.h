@@ -49,7 +49,9 @@ struct TRunPlan
     std::vector<TFileMessage> Messages;
     bool Failed = false; // an error among Messages: the run fails, though its files run
     bool Batch = false; // more than one input, or inputs found in a folder
-    bool Refused = false; // nothing can run (the settings cannot be read)
+    // Nothing can run: the settings cannot be read, the output folder cannot
+    // be made (it is made here, so that a log can go into it).
+    bool Refused = false;
 };
 
 TRunPlan PlanRun(const TRunRequest &Request);
