@@ -83,7 +83,9 @@ int Main(int argc, char **argv)
                   "  cxdecode --mode cx15 --raw s16le --rate 44100 movie.pcm    LaserDisc\n"
                   "  ... | cxdecode --mode cx15 --raw s16le --rate 44100 -o - - | ffmpeg "
                   "-f s16le -ar 44100 -ac 2 -i - out.flac\n"
-                  "  cxdecode --pair take_L.wav take_R.wav -o take_dec.wav    two mono files",
+                  "  cxdecode --pair take_L.wav take_R.wav -o take_dec.wav    two mono files\n"
+                  "  cxdecode -r -O decoded --log run.csv --keep-metadata --skip-existing caps    "
+                  "a folder tree, safe to run again",
                   "cxdecode"};
     app.set_version_flag("--version", std::string("cxdecode " OSTREL_RELEASE_VERSION));
     app.footer(OSTREL_BUILD_DETAILS);
@@ -148,16 +150,20 @@ int Main(int argc, char **argv)
             = app.add_option("-O,--output-dir", outputDir,
                              "Write each output under DIR at its input's path below the folder "
                              "given (a file given alone: its name)")
+                      ->type_name("DIR")
                       ->excludes(outputOption);
     std::string settingsPath;
-    auto *settingsOption = app.add_option(
-            "--settings", settingsPath,
-            "Mode and level per input from FILE: lines of INPUT, MODE, LEVEL (as --calibrate "
-            "--settings-line prints them); other inputs take --mode and --level");
+    auto *settingsOption
+            = app.add_option("--settings", settingsPath,
+                             "Mode and level per input from FILE: lines of INPUT, MODE, LEVEL (as "
+                             "--calibrate "
+                             "--settings-line prints them); other inputs take --mode and --level")
+                      ->type_name("FILE");
     std::string logPath;
     auto *logOption = app.add_option("--log", logPath,
                                      "Append one row per input to FILE as each ends: CSV (.csv) "
-                                     "or JSON Lines (.jsonl, .json)");
+                                     "or JSON Lines (.jsonl, .json)")
+                              ->type_name("FILE");
     std::vector<std::string> inputs;
     auto *inputOption = app.add_option(
             "INPUT", inputs,
