@@ -1,5 +1,6 @@
 #include "open/OutputPlan.h"
 
+#include "base/LittleEndian.h"
 #include "base/MessageBody.h"
 #include "base/SystemReason.h"
 #include "decode/UserTexts.h"
@@ -179,7 +180,13 @@ TKeptChunks ReadKeptChunks(const std::string &InputPath, const TOpenedInput &Inp
         }
         kept.Chunks.push_back(std::move(chunk));
     }
-    // A pipe's data is read once, forward: what follows it comes too late.
+    // A pipe's data is read once, forward: what follows it and was not read
+    // with the head (the form's end lies beyond it) comes too late.
+    if (Input.Bytes && !Input.Bytes->Seekable()) {
+        const std::vector<uint8_t> &head = Input.Bytes->Kept();
+        const uint64_t formEnd = head.size() >= 8 ? uint64_t(GetLe32(head.data() + 4)) + 8 : 0;
+        chunksMayFollow = chunksMayFollow && formEnd > head.size();
+    }
     if (reader->IsStream() && chunksMayFollow && kept.Note.empty())
         kept.Note = "a pipe: LIST and bext chunks after its audio data cannot be kept (those "
                     "before it are)";
