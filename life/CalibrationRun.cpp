@@ -1,5 +1,6 @@
 #include "life/CalibrationRun.h"
 
+#include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "calib/Calibration.h"
 #include "calib/CalibrationPlot.h"
@@ -49,10 +50,11 @@ TCalibSource SourceOf(TSide &Side, const std::atomic<bool> &Stop)
 bool OpenSide(TFileLife &Life, TSide &Side, const TInputChoice &Choice)
 {
     Side.Input = OpenInput(Side.Path, Choice);
-    std::string refusal
-            = Side.Input->Source ? RandomAccessRefusal(*Side.Input, Side.Path) : Side.Input->Error;
+    const TOpenedInput &in = *Side.Input;
+    const std::string refusal = in.Source ? RandomAccessRefusal(in) : in.Error;
     if (!refusal.empty()) {
-        Life.Error(refusal);
+        const std::string &about = in.Source || in.ErrorAbout.empty() ? Side.Path : in.ErrorAbout;
+        Life.Say(TSeverity::Error, ShownInput(about), refusal);
         return false;
     }
     Side.Frames = std::make_unique<TSourceFrames>(*Side.Input->Source);
@@ -68,6 +70,20 @@ std::string Lines(std::string Text)
 }
 
 } // namespace
+
+void TCalibrationRun::ShowStep(TFileLife &Life, TCalibStep Step)
+{
+    const char *text = Step == TCalibStep::Aligning ? "aligning with the reference"
+            : Step == TCalibStep::Excerpts          ? "reading the excerpts"
+                                                    : "trying levels in both modes";
+    Life.Detail(text);
+    if (!Events.WantsProgress())
+        return;
+    TFileProgress progress;
+    progress.Input = progress.Shown = Life.Report().Input;
+    progress.Step = text;
+    Events.Progress(progress);
+}
 
 TCalibrationRun::TCalibrationRun(TLifeEvents &Events, const std::atomic<bool> &Stop,
                                  TInputChoice Choice, bool Force)
@@ -99,19 +115,24 @@ TFileReport TCalibrationRun::Live(const std::string &ReferencePath, const std::s
         if (!PlotPath.empty() && !(plot = life.PlanOutput(rule, 0, "plot")))
             return life.End();
 
-        const TCalibResult result = Calibrate(SourceOf(reference, Stop), SourceOf(input, Stop));
+        TCalibOptions options;
+        options.OnStep = [&](TCalibStep Step) { ShowStep(life, Step); };
+        const TCalibResult result
+                = Calibrate(SourceOf(reference, Stop), SourceOf(input, Stop), options);
+        if (Events.WantsProgress())
+            Events.ProgressDone(0);
         if (life.StopRequested()) {
-            life.Error(QuoteName(InputPath) + ": " + SAborted);
+            life.Error(SAborted);
             return life.End();
         }
         if (result.Status == TCalibStatus::ReadFailed) {
             for (const TSide *side : {&reference, &input})
                 if (side->Failed)
-                    life.Error(QuoteName(side->Path) + ": " + SInputReadError + " ("
-                               + side->Frames->ErrorText() + ")");
+                    life.Say(TSeverity::Error, ShownInput(side->Path),
+                             MessageBody(SInputReadError) + " (" + side->Frames->ErrorText() + ")");
             if (!reference.Failed && !input.Failed)
-                life.Error("Cannot calibrate " + QuoteName(InputPath) + " against "
-                           + QuoteName(ReferencePath) + ": " + SInputReadError);
+                life.Error("Cannot calibrate against " + QuoteName(ReferencePath) + ": "
+                           + MessageBody(SInputReadError));
             return life.End();
         }
         // The plot first, so that the report can say where it is; a plot
@@ -122,7 +143,8 @@ TFileReport TCalibrationRun::Live(const std::string &ReferencePath, const std::s
             const bool written = text.Open(life.File(*plot))
                     && text.Write(CalibrationPlotSvg(result)) && text.Close();
             if (!written)
-                life.Error(SCannotAccess + life.Shown(*plot) + ": the plot could not be written");
+                life.Say(TSeverity::Error, life.Shown(*plot),
+                         MessageBody(SCannotAccess) + ": the plot could not be written");
             life.SetHoldsNothing(*plot, !written);
             plotted = written && life.Commit(true, Force);
         }
@@ -132,13 +154,13 @@ TFileReport TCalibrationRun::Live(const std::string &ReferencePath, const std::s
         if (!report.Lines.empty())
             life.Summary(Lines(report.Lines));
         if (!report.Refusal.empty())
-            life.Error("cxdecode: " + Lines(report.Refusal));
+            life.Error(Lines(report.Refusal));
         life.Report().Ran = true;
         life.Report().Mode = result.Mode;
         life.Report().LevelDb = result.LevelDb;
         life.Commit(report.ExitStatus == 0 && (!plot || plotted), Force);
     } catch (const std::bad_alloc &) {
-        life.Error(QuoteName(InputPath) + ": " + std::strerror(ENOMEM));
+        life.Error(std::strerror(ENOMEM));
     }
     return life.End();
 }

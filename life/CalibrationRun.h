@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calib/Calibration.h"
+#include "life/FileLife.h"
 #include "life/FileReport.h"
 #include "life/LifeEvents.h"
 #include "open/InputAcceptance.h"
@@ -29,6 +31,9 @@ public:
                      const std::string &PlotPath);
 
 private:
+    // Says Step as a detail and on the status line.
+    void ShowStep(TFileLife &Life, TCalibStep Step);
+
     TLifeEvents &Events;
     const std::atomic<bool> &Stop;
     const TInputChoice Choice;

@@ -57,9 +57,9 @@ TCaptureInput PlanCaptureInput(const std::string &Input, const TCaptureChoice &C
         return capture;
     capture.IsCapture = true;
     capture.MetaPath = Choice.MetaPath.empty() ? CaptureMetaBeside(Input) : Choice.MetaPath;
-    const std::string pcm = QuoteName(Input), meta = QuoteName(capture.MetaPath);
+    const std::string meta = QuoteName(capture.MetaPath);
     if (Input == "-") {
-        capture.Error = "standard input: capture metadata needs the .pcm as a file, to hold "
+        capture.Error = "capture metadata needs the .pcm as a file, to hold "
                         "its fields against its length";
         return capture;
     }
@@ -71,7 +71,7 @@ TCaptureInput PlanCaptureInput(const std::string &Input, const TCaptureChoice &C
     const TPcmAudioParameters &params = read.Meta.Pcm;
     const std::optional<TSampleEncoding> encoding = SampleEncodingOf(params);
     if (!encoding) {
-        capture.Error = pcm + ": its capture metadata " + meta
+        capture.Error = "its capture metadata " + meta
                 + " gives samples the tools do not "
                   "read: "
                 + PcmParametersText(params);
@@ -80,7 +80,7 @@ TCaptureInput PlanCaptureInput(const std::string &Input, const TCaptureChoice &C
     const uint32_t rateHz = WholeRateHz(params.SampleRateHz);
     if ((Given.Raw && *Given.Raw != *encoding)
         || (Given.RawRateHz != 0 && Given.RawRateHz != rateHz)) {
-        capture.Error = pcm + ": --raw " + (Given.Raw ? RawName(*Given.Raw) : RawName(*encoding))
+        capture.Error = "--raw " + (Given.Raw ? RawName(*Given.Raw) : RawName(*encoding))
                 + " --rate " + std::to_string(Given.RawRateHz != 0 ? Given.RawRateHz : rateHz)
                 + " disagrees with its capture metadata " + meta + ": --raw " + RawName(*encoding)
                 + " --rate " + std::to_string(rateHz) + " (" + PcmParametersText(params) + ")";
@@ -102,7 +102,7 @@ TCaptureInput PlanCaptureInput(const std::string &Input, const TCaptureChoice &C
     }
     if (length.Match == TPcmLengthMatch::WithinAField)
         capture.Notes.push_back(PcmLengthText(length, capture.MetaPath, Input));
-    capture.Notes.push_back(pcm + ": capture metadata " + meta + ": " + PcmParametersText(params));
+    capture.Notes.push_back("capture metadata " + meta + ": " + PcmParametersText(params));
 
     switch (Choice.Cx) {
     case TCxSwitch::On:
@@ -118,7 +118,7 @@ TCaptureInput PlanCaptureInput(const std::string &Input, const TCaptureChoice &C
     }
     const TCxPlan plan = PlanCx(read.Meta, pcmFrames);
     if (plan.Status != TCxStatus::Found) {
-        capture.Notes.push_back(pcm + ": " + CxPlanText(plan, params.SampleRateHz) + " ("
+        capture.Notes.push_back(CxPlanText(plan, params.SampleRateHz) + " ("
                                 + CXModeName(Choice.OnMode)
                                 + NumberText(", %.1f dB)", Choice.LevelDb));
         capture.Segments = {{0, Choice.OnMode}};

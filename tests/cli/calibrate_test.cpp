@@ -278,7 +278,8 @@ TEST(Calibrate, RefusesAPlotOverAnInput)
                          {"--calibrate", "clean.wav", "clean_enc.wav", "--plot", "clean.wav"});
     EXPECT_EQ(over.Status, 1);
     EXPECT_EQ(over.Out, "");
-    EXPECT_NE(over.Err.find("Cannot access: clean.wav"), std::string::npos) << over.Err;
+    EXPECT_NE(over.Err.find("cxdecode: clean.wav: error: Cannot access"), std::string::npos)
+            << over.Err;
     EXPECT_EQ(ReadFile(dir / "clean.wav"), input);
 }
 
@@ -300,11 +301,15 @@ TEST(Calibrate, EveryEndIsSaid)
 
     const TProgramResult failed = WaitProgram(
             dir,
-            StartProgram(CXDECODE_PATH, dir, calibrate,
-                         {.Env = {std::string("LD_PRELOAD=") + READ_FAULT_SHIM, "OSTREL_FAULT=eio",
-                                  "OSTREL_FAULT_AFTER=3", "OSTREL_FAULT_NAME=clean_enc.wav"}}));
+            StartProgram(
+                    CXDECODE_PATH, dir, calibrate,
+                    {.Env = {std::string("LD_PRELOAD=") + READ_FAULT_SHIM, "OSTREL_FAULT=eio",
+                             "OSTREL_FAULT_AFTER=3", "OSTREL_FAULT_NAME=clean_enc.wav",
+                             // A sanitizer build wants its runtime first; the library is plain.
+                             "ASAN_OPTIONS=verify_asan_link_order=0"}}));
     EXPECT_EQ(failed.Status, 1) << failed.Err;
-    EXPECT_NE(failed.Err.find("clean_enc.wav: Error: Input file could not be read completely ("),
+    EXPECT_NE(failed.Err.find(
+                      "cxdecode: clean_enc.wav: error: Input file could not be read completely ("),
               std::string::npos)
             << failed.Err;
     EXPECT_EQ(failed.Err.find("clean.wav:"), std::string::npos) << failed.Err;
@@ -315,7 +320,8 @@ TEST(Calibrate, EveryEndIsSaid)
                                        {.FileSize = 2000, .IgnoreFileSizeSignal = true}));
     EXPECT_EQ(fullDisk.Signal, 0);
     EXPECT_EQ(fullDisk.Status, 1) << fullDisk.Err;
-    EXPECT_NE(fullDisk.Err.find("Cannot access: p.svg: the plot could not be written"),
+    EXPECT_NE(fullDisk.Err.find(
+                      "cxdecode: p.svg: error: Cannot access: the plot could not be written"),
               std::string::npos)
             << fullDisk.Err;
     EXPECT_NE(fullDisk.Out.find("calibrated: --mode cx20 --level "), std::string::npos)
@@ -326,7 +332,8 @@ TEST(Calibrate, EveryEndIsSaid)
             dir, StartProgram(CXDECODE_PATH, dir, calibrate, {.StdoutReaderGone = true}));
     EXPECT_EQ(readerGone.Signal, 0) << "killed by signal " << readerGone.Signal;
     EXPECT_EQ(readerGone.Status, 1) << readerGone.Err;
-    EXPECT_NE(readerGone.Err.find("standard output: the report could not be written"),
+    EXPECT_NE(readerGone.Err.find("cxdecode: standard output: error: Cannot access: the report "
+                                  "could not be written"),
               std::string::npos)
             << readerGone.Err;
 
