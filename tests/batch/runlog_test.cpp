@@ -313,21 +313,21 @@ TEST(FormatLogRow, NamesOfAnyBytesReadBackExactly)
         const std::vector<std::vector<std::string>> records
                 = CsvRecords(FormatLogRow(TLogFormat::Csv, row));
         ASSERT_EQ(records.size(), 1u);
-        ASSERT_EQ(records[0].size(), 11u);
+        ASSERT_EQ(records[0].size(), 12u);
         EXPECT_EQ(records[0][0], name);
         EXPECT_EQ(records[0][3], name);
-        EXPECT_EQ(records[0][10], name + "; second");
+        EXPECT_EQ(records[0][11], name + "; second");
 
         const std::string json = FormatLogRow(TLogFormat::JsonLines, row);
         ASSERT_EQ(json.find('\n'), json.size() - 1) << "one line";
         const std::string line = json.substr(0, json.size() - 1);
         const auto members = TJsonRow(line).Parse();
         ASSERT_TRUE(members) << line;
-        ASSERT_EQ(members->size(), 11u);
+        ASSERT_EQ(members->size(), 12u);
         EXPECT_EQ((*members)[0].first, "input");
         EXPECT_EQ((*members)[0].second.Text, name);
         EXPECT_EQ((*members)[3].second.Text, name);
-        EXPECT_EQ((*members)[10].second.Items, (std::vector<std::string> {name, "second"}));
+        EXPECT_EQ((*members)[11].second.Items, (std::vector<std::string> {name, "second"}));
     }
     TRunLogRow row = DecodedRow();
     row.Input = "\xFF";
@@ -484,7 +484,7 @@ TEST_F(RunLog, RowsOfThreadsNeverMix)
     ASSERT_EQ(records.size(), size_t(1 + Threads * Rows));
     std::set<std::string> inputs;
     for (size_t i = 1; i < records.size(); ++i) {
-        ASSERT_EQ(records[i].size(), 11u) << i;
+        ASSERT_EQ(records[i].size(), 12u) << i;
         EXPECT_EQ(records[i][2], "decoded");
         inputs.insert(records[i][0]);
     }
