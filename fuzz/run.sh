@@ -12,7 +12,7 @@ work="$(mktemp -d /tmp/ostrel-fuzz.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in wav_fuzz job_fuzz sndfile_job_fuzz raw_fuzz pair_fuzz stretch_fuzz \
+for target in wav_fuzz job_fuzz sndfile_job_fuzz stdin_fuzz raw_fuzz pair_fuzz stretch_fuzz \
     capture_db_fuzz capture_json_fuzz; do
   exe="$build_dir/fuzz/$target"
   corpus="$work/$target-corpus"
