@@ -351,21 +351,23 @@ TEST(Archive, AStoppedRunLeavesALogThatMatchesWhatExists)
     EXPECT_TRUE(Contains(r.Err, " stopped in ")) << r.Err;
 }
 
-// The lines of the README's code blocks under Heading that run GNU parallel,
-// with their continuation lines joined.
+// The lines of the README's fenced code blocks under Heading that run GNU
+// parallel, with their continuation lines joined.
 std::vector<std::string> ReadmeParallelLines(const std::string &Heading)
 {
     std::ifstream readme(README_PATH);
     std::vector<std::string> commands;
     bool inSection = false;
+    bool inBlock = false;
     std::string command;
     for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("#", 0) == 0)
-            inSection = line == Heading;
-        if (!inSection || line.rfind("    ", 0) != 0)
+        if (line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
             continue;
-        line = line.substr(4);
-        if (line.rfind("#", 0) == 0)
+        }
+        if (!inBlock && line.rfind("#", 0) == 0)
+            inSection = line == Heading;
+        if (!inSection || !inBlock || line.rfind("#", 0) == 0)
             continue;
         const bool continues = !line.empty() && line.back() == '\\';
         command += continues ? line.substr(0, line.size() - 1) : line;
