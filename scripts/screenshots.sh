@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's pictures of the real window under Xvfb: idle with a
+# Takes the documentation's pictures of the real window under Xvfb: idle with a
 # capture chosen, the About box, and during its decode with the meter showing
 # the expander action. The capture is half an hour of a steady 1 kHz square wave at
 # -12 dBFS, long enough to catch the job; its expander action settles within
