@@ -99,7 +99,8 @@ mkdir -p "$made/cd" "$made/caps/disc1" "$made/caps/disc2"
 ) >"$work/material.log" 2>&1 || { cat "$work/material.log" >&2; exit 1; }
 
 failed=$missing
-for script in "$work"/blocks/*.sh; do
+for n in $(seq "$count"); do
+  script="$work/blocks/$n.sh"
   where=$(cat "${script%.sh}.where")
   dir=$(mktemp -d "$work/run.XXXXXX")
   cp -a "$made/." "$dir/"
