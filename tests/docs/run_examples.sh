@@ -67,7 +67,7 @@ made="$work/material"
 mkdir -p "$made/cd" "$made/caps/disc1" "$made/caps/disc2"
 (
   cd "$made"
-  # A vinyl side: CX 20 at -10 dB, its clean original as the CD issue.
+  # A vinyl side: CX 20 at -10 dB, its clean signal as the CD issue.
   cxencode --demo-signal 30 --sample-format s16 --demo-clean cd/side1.wav -o side1.wav
   cxencode --demo-signal 12 --sample-format s16 -o side2.wav
   flac --silent --tag=TITLE="Side 1" -o side1.flac side1.wav
