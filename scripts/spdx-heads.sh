@@ -4,7 +4,8 @@
 #   scripts/spdx-heads.sh          lists the files without the line, exit 1 if any
 #   scripts/spdx-heads.sh --add    adds the line where it is missing
 # Data (audio, images), the licence text itself and files made by tools are
-# not sources: they are left out.
+# not sources: they are left out, and so is README.md, whose first lines are
+# the two commands a newcomer runs (its licence is the project's, said in it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ fi
 # The comment that carries the line in a file of this name; empty: no source.
 comment_for() {
   case "$1" in
-    LICENSE | *.wav | *.flac | *.aiff | *.w64 | *.rf64 | *.pair | *.png | *.xpm | *.jpg) ;;
+    LICENSE | README.md | *.wav | *.flac | *.aiff | *.w64 | *.rf64 | *.pair | *.png | *.xpm | *.jpg) ;;
     fuzz/corpus/* | tests/*/data/*) ;;
     *.cpp | *.h | *.h.in) echo '// %s' ;;
     *.md | *.ui | *.qrc | *.svg | *.xml | *.xml.in | *.htm | *.html) echo '<!-- %s -->' ;;
