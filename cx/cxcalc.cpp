@@ -195,7 +195,7 @@ double Expand(TLeadLagFilter &Left, TLeadLagFilter &Right, TCXGainLevelDetector 
 
 TCXCalc::TCXCalc()
 {
-    SetLevel(-10.0);
+    SetLevel(ReferenceLevel::DefaultDb);
     FilterLeft.Init();
     FilterRight.Init();
     Detector.Init();

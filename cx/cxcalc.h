@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cx/ReferenceLevel.h"
 #include "cx/cxglr.h"
 #include "cx/cxmode.h"
 #include "cx/leadlagfilt.h"
@@ -60,7 +61,7 @@ public:
     // Takes effect from the next frame; the filter rows stay until the next Setup.
     void SetMode(TCXMode Mode);
 
-    // Reference level in dB (the window offers -20.0 .. 0.0); applies from the next frame.
+    // Reference level in dB (cx/ReferenceLevel.h); applies from the next frame.
     void SetLevel(double Db);
     double Level() const { return LevelDb; }
 
@@ -96,7 +97,7 @@ private:
     TCXMode Mode {}; // 0: copies
     TRateRows FRateRows = TRateRows::Tabled;
     uint32_t WorkBytes = 0;
-    double LevelDb = -10.0;
+    double LevelDb = ReferenceLevel::DefaultDb;
     double LevelFactor = 0.0;
     TLeadLagFilter FilterLeft;
     TLeadLagFilter FilterRight;

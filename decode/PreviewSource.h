@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cx/ReferenceLevel.h"
 #include "cx/cxcalc.h"
 #include "cx/cxmode.h"
 #include "decode/Stretch.h"
@@ -96,7 +97,7 @@ private:
     uint32_t FBlockFrames = 0;
     uint32_t PieceFrames = 0; // BlockMs at the rate
     TCXMode WantedMode = TCXMode::CX20;
-    double WantedLevelDb = -10.0;
+    double WantedLevelDb = ReferenceLevel::DefaultDb;
     bool SettingsChanged = false;
     // The source's last block, decoded: frames [InStart, InStart + InCount).
     std::vector<double> InLeft, InRight;
