@@ -5,7 +5,7 @@
 #include "controls/ALProgressBar.h"
 #include "controls/Contrast.h"
 #include "controls/TColor.h"
-#include "decode/UserTexts.h"
+#include "open/AcceptanceTexts.h"
 
 #include <QApplication>
 #include <QAudioFormat>

@@ -3,8 +3,8 @@
 #include "base/FixedText.h"
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
+#include "batch/BatchTexts.h"
 #include "cx/ReferenceLevel.h"
-#include "decode/UserTexts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

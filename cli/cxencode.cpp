@@ -10,11 +10,11 @@
 #include "cli/ProcessLimits.h"
 #include "cli/Signals.h"
 #include "cx/ReferenceLevel.h"
-#include "decode/UserTexts.h"
 #include "life/CopyProcessor.h"
 #include "life/DecodeRun.h"
 #include "life/EncoderProcessor.h"
 #include "open/InputAcceptance.h"
+#include "open/OutputRuleTexts.h"
 
 #include "ostrel_version.h"
 

@@ -7,10 +7,10 @@
 #include "cli/ProcessLimits.h"
 #include "cli/Signals.h"
 #include "cx/ReferenceLevel.h"
-#include "decode/UserTexts.h"
 #include "decode/mmclock.h"
 #include "life/DecodeRun.h"
 #include "life/ExpanderProcessor.h"
+#include "open/OutputRuleTexts.h"
 
 #include "ostrel_version.h"
 

@@ -1,10 +1,11 @@
 #include "life/DecodeFile.h"
 
 #include "base/QuoteName.h"
+#include "decode/JobTexts.h"
 #include "decode/PipelinedJob.h"
 #include "decode/Stretch.h"
-#include "decode/UserTexts.h"
 #include "life/LifeTexts.h"
+#include "open/OutputRuleTexts.h"
 
 #include <cerrno>
 #include <chrono>

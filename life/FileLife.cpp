@@ -2,7 +2,8 @@
 
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
-#include "decode/UserTexts.h"
+#include "decode/JobTexts.h"
+#include "open/OutputRuleTexts.h"
 
 #include <cerrno>
 #include <cstring>

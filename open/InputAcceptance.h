@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/ByteInput.h"
-#include "decode/DecodeJob.h"
+#include "decode/JobResult.h"
 #include "pcm/SampleEncoding.h"
 #include "samples/SampleSource.h"
 #include "wav/WavFileIn.h"
@@ -22,7 +22,7 @@
 //   libsndfile, headerless samples with --raw, two mono files as a pair; any
 //   rate from LeadLagMinRateHz to LeadLagMaxRateHz (8000..384000 Hz); two
 //   channels.
-// The texts are in decode/UserTexts.h.
+// The texts are in open/AcceptanceTexts.h.
 
 // CheckFormat results (unscoped: each still compares with its number).
 enum TFormatCheck : int {

@@ -2,7 +2,7 @@
 
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
-#include "decode/UserTexts.h"
+#include "open/OutputRuleTexts.h"
 #include "samples/RawPcmOut.h"
 #include "samples/WavStreamSink.h"
 #include "sndfile/SndFileOut.h"

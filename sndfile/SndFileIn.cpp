@@ -2,7 +2,7 @@
 
 #include "base/LockedFile.h"
 #include "base/SystemReason.h"
-#include "samples/DataExtent.h"
+#include "sndfile/DataExtent.h"
 
 #include <sndfile.h>
 

@@ -7,7 +7,7 @@
 #include "base/QuoteName.h"
 #include "cli/RunCxdecode.h"
 #include "decode/DecodeJob.h"
-#include "decode/UserTexts.h"
+#include "decode/JobTexts.h"
 #include "sndfile/SoundFixture.h"
 #include "support/ReferenceDecode.h"
 #include "support/RunProgram.h"

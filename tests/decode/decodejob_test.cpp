@@ -1,7 +1,7 @@
 #include "decode/DecodeJob.h"
 
 #include "cx/cxcalc.h"
-#include "decode/UserTexts.h"
+#include "decode/JobTexts.h"
 #include "pcm/pcmcodec.h"
 #include "support/ReferenceDecode.h"
 #include "support/TempDir.h"

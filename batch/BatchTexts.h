@@ -1,51 +1,10 @@
 #pragma once
 
-// The texts the window and cxdecode show the user, shared so that both say the
-// same. The "...: " texts are followed by the full path concerned.
+// The texts of runs over many files (cxdecode): the folder walk, the output
+// tree, the run log and the settings file.
 
-// Input and output checks.
-inline constexpr char SCannotOpen[] = "Cannot open: ";
-inline constexpr char SNoRiffFile[] = "No RIFF File: ";
-inline constexpr char SNoWavFile[] = "No WAV File: ";
-inline constexpr char SNoFmtChunk[] = "No fmt chunk in WAV File: ";
-inline constexpr char SFmtTooShort[] = "fmt chunk too short in WAV File: ";
-inline constexpr char SNoDataChunk[] = "No data chunk in WAV File: ";
-inline constexpr char SFormatNotSupported[] = "Not supported audio format: ";
-inline constexpr char SChannelsNotSupported[] = "Not supported number of audio channels: ";
-inline constexpr char SRateNotSupported[] = "Not supported sampling rate: ";
-inline constexpr char SCannotAccess[] = "Cannot access: ";
-inline constexpr char SStretchOutside[] = "The stretch starts after the end of the capture: ";
-inline constexpr char SStretchEmpty[] = "The stretch holds no whole frame: ";
-inline constexpr char SOutputExists[] = "Output exists, not overwritten (use --force): ";
-inline constexpr char SOutputIsLink[]
-        = "Output is a symbolic link, neither written through nor replaced: ";
-// Why an output is refused, after "Cannot access: " and its name.
-inline constexpr char SIsAnInput[] = "it is one of the inputs";
-inline constexpr char SIsAnotherOutput[] = "another output of this run has that name";
-
-// The decode job, one text per result.
-inline constexpr char SWorking[] = "Working";
-inline constexpr char SDone[] = "Done";
-inline constexpr char SAborted[] = "aborted";
-inline constexpr char SWrongChannelCount[] = "Error: Input file must have 2 audio channels";
-inline constexpr char SUnsupportedEncoding[]
-        = "Error: Input file must have 16, 24 or 32 bit samples";
-inline constexpr char SProcessedCountMismatch[]
-        = "Error: Number of processed samples does not match data";
-inline constexpr char SIncompleteOutput[]
-        = "Error: Output file incomplete: not all data could be written";
-inline constexpr char SInputReadError[] = "Error: Input file could not be read completely";
-inline constexpr char SWrongFrameSize[]
-        = "Error: Input file frame size (block align) does not match 2 channels of its samples";
-
-// Samples a finished job had to change, after ", " and the count.
-inline constexpr char SNonFiniteSamples[] = " non-finite input samples written as 0";
-inline constexpr char SSamplesClipped[] = " samples clipped";
-inline constexpr char SBeyondFullScale[] = " samples beyond full scale";
-inline constexpr char SDamagedInput[] = " damaged input samples";
-
-// Runs over many files (cxdecode): why a file a folder holds is not taken,
-// after its path and ": ".
+// The folder walk: why a file a folder holds is not taken, after its path
+// and ": ".
 inline constexpr char SNotSoundFile[] = "not a sound file the tools read";
 inline constexpr char SNotAFile[] = ", not a file";
 // Before "NAME.tbc.json or NAME.tbc.db)".

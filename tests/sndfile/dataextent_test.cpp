@@ -1,6 +1,6 @@
 // What a sound file's head claims against what the file holds, read from the
 // file itself: the facts the libsndfile source judges its reads by.
-#include "samples/DataExtent.h"
+#include "sndfile/DataExtent.h"
 
 #include "sndfile/SoundFixture.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "samples/DataExtent.h"
+#include "sndfile/DataExtent.h"
 
 #include "base/LittleEndian.h"
 #include "base/LockedFile.h"
