@@ -1,7 +1,7 @@
 #pragma once
 
 #include "calib/Calibration.h"
-#include "open/InputAcceptance.h"
+#include "open/CommandLineInput.h"
 
 #include <string>
 

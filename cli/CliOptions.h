@@ -3,7 +3,7 @@
 #include "base/NumberText.h"
 #include "cx/ReferenceLevel.h"
 #include "cx/leadlagfilt.h"
-#include "open/InputAcceptance.h"
+#include "open/CommandLineInput.h"
 
 #include <CLI/CLI.hpp>
 

@@ -10,7 +10,7 @@
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/PipelinedJob.h"
-#include "open/InputAcceptance.h"
+#include "open/CommandLineInput.h"
 #include "samples/RawPcmOut.h"
 #include "samples/StretchSource.h"
 

@@ -80,7 +80,7 @@ protected:
     // hands its source to Source; the input stays open with the fixture.
     bool Open(TPreviewSource &Source, const std::string &Path)
     {
-        Opened.push_back(OpenInput(Path, {}, TAcceptRule::Window));
+        Opened.push_back(OpenWindowInput(Path));
         return Opened.back()->Source && Source.Open(*Opened.back()->Source);
     }
 
