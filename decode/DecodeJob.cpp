@@ -55,20 +55,24 @@ std::string JobStatusText(const TDecodeJob::TJobReport &Report)
 std::vector<std::string> DataMismatchWarnings(const TDataMismatch &Mismatch, const char *Verb)
 {
     std::vector<std::string> lines;
-    const std::string unit = Mismatch.InFrames ? " frames" : " bytes";
-    if (Mismatch.Missing > 0)
-        lines.push_back("the file ends " + std::to_string(Mismatch.Missing) + unit
-                        + " before the end its head gives; " + Verb + " what it holds");
-    if (Mismatch.Unclaimed > 0)
-        lines.push_back("the file holds " + std::to_string(Mismatch.Unclaimed)
-                        + (Mismatch.InFrames ? " frames beyond the frame count its head gives"
-                                             : " bytes of samples beyond the data its head gives")
-                        + "; not " + Verb);
+    const auto missing = [&](uint64_t Count, const char *Unit) {
+        if (Count > 0)
+            lines.push_back("the file ends " + std::to_string(Count) + Unit
+                            + " before the end its head gives; " + Verb + " what it holds");
+    };
+    missing(Mismatch.MissingBytes, " bytes");
+    missing(Mismatch.MissingFrames, " frames");
+    if (Mismatch.UnclaimedBytes > 0)
+        lines.push_back("the file holds " + std::to_string(Mismatch.UnclaimedBytes)
+                        + " bytes of samples beyond the data its head gives; not " + Verb);
+    if (Mismatch.UnclaimedFrames > 0)
+        lines.push_back("the file holds " + std::to_string(Mismatch.UnclaimedFrames)
+                        + " frames beyond the frame count its head gives; not " + Verb);
     if (Mismatch.CutFrameBytes > 0)
         lines.push_back("the data ends inside a frame; its "
                         + std::to_string(Mismatch.CutFrameBytes) + " bytes were dropped");
-    if (Mismatch.Appended > 0)
-        lines.push_back(std::to_string(Mismatch.Appended)
+    if (Mismatch.AppendedBytes > 0)
+        lines.push_back(std::to_string(Mismatch.AppendedBytes)
                         + " bytes of samples were appended to the file while it was read; not "
                         + Verb);
     return lines;

@@ -136,13 +136,14 @@ TDataMismatch TPairSource::DataMismatch() const
     const TDataMismatch l = Left.Source->DataMismatch();
     const TDataMismatch r = Right.Source->DataMismatch();
     TDataMismatch both;
-    both.InFrames = l.InFrames || r.InFrames;
     // Bytes of the two mono sides add up to bytes of the stereo frames;
     // frames of the two sides are the same frames.
-    both.Missing = both.InFrames ? std::max(l.Missing, r.Missing) : l.Missing + r.Missing;
-    both.Unclaimed = both.InFrames ? std::max(l.Unclaimed, r.Unclaimed) : l.Unclaimed + r.Unclaimed;
+    both.MissingBytes = l.MissingBytes + r.MissingBytes;
+    both.MissingFrames = std::max(l.MissingFrames, r.MissingFrames);
+    both.UnclaimedBytes = l.UnclaimedBytes + r.UnclaimedBytes;
+    both.UnclaimedFrames = std::max(l.UnclaimedFrames, r.UnclaimedFrames);
     both.CutFrameBytes = l.CutFrameBytes + r.CutFrameBytes;
-    both.Appended = l.Appended + r.Appended;
+    both.AppendedBytes = l.AppendedBytes + r.AppendedBytes;
     return both;
 }
 

@@ -108,7 +108,7 @@ int64_t TRawPcmIn::Finish()
     };
     if (Seekable && ::fstat(Fd, &st) == 0
         && static_cast<uint64_t>(st.st_size) > static_cast<uint64_t>(Start) + LengthBytes)
-        Mismatch.Appended
+        Mismatch.AppendedBytes
                 = static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(Start) - LengthBytes;
     if (PartialBytes > 0) {
         FDroppedBytes = PartialBytes;

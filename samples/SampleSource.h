@@ -13,21 +13,23 @@
 struct TDataMismatch
 {
     // Claimed but not held: the file ends before the data its head gives.
-    uint64_t Missing = 0;
+    // Frames where the head counts frames (FLAC), bytes of the source's
+    // frames otherwise.
+    uint64_t MissingBytes = 0;
+    uint64_t MissingFrames = 0;
     // Held but not claimed: sample data the head leaves out (after a data
     // chunk whose size says too little, behind an AIFF SSND offset beyond its
-    // chunk, after the frame count of a FLAC head), not decoded.
-    uint64_t Unclaimed = 0;
+    // chunk, after the frame count of a FLAC head), not decoded. Counted as
+    // Missing is.
+    uint64_t UnclaimedBytes = 0;
+    uint64_t UnclaimedFrames = 0;
     // The data ends inside a frame: the bytes of that frame, dropped.
     uint32_t CutFrameBytes = 0;
     // Sample bytes appended to the file while it was read, after the data
     // that runs to the end of the file (a WAV streamed with sizes of
     // 0xFFFFFFFF, headerless samples): the end is the file's at the open,
     // which the output was planned for; not decoded.
-    uint64_t Appended = 0;
-    // Missing and Unclaimed count frames (a FLAC head counts frames); bytes
-    // of the source's frames otherwise.
-    bool InFrames = false;
+    uint64_t AppendedBytes = 0;
 
     bool operator==(const TDataMismatch &) const = default;
 };

@@ -136,7 +136,7 @@ void TSndFileIn::Close()
     Expected.reset();
     ReadCap.reset();
     ClaimedFrames.reset();
-    LastBlockStart.reset();
+    LastBlockStartFrame.reset();
     StreamEndBytes.reset();
     FStatedBlockAlign.reset();
     FStatedBits = 0;
@@ -258,21 +258,20 @@ void TSndFileIn::TakeExtent(const std::string *Path, TByteInput *Bytes, const SF
             = Path ? ProbeDataExtent(*Path, Align) : ProbeDataExtent(*Bytes, Align);
     FStatedBlockAlign = extent.StatedBlockAlign;
     FStatedBits = extent.StatedBitsPerSample;
-    if (extent.Known && extent.InFrames) {
-        Expected = extent.Held;
-        ClaimedFrames = extent.Claimed;
-        LastBlockStart = extent.LastBlockStart;
-        Mismatch.InFrames = true;
-        Mismatch.Unclaimed = extent.Unclaimed;
-    } else if (extent.Known) {
-        Expected = extent.Held / Align;
+    if (extent.Frames) {
+        Expected = extent.Frames->Held;
+        ClaimedFrames = extent.Frames->Claimed;
+        LastBlockStartFrame = extent.LastBlockStartFrame;
+        Mismatch.UnclaimedFrames = extent.Frames->Unclaimed;
+    } else if (extent.Bytes) {
+        const TDataCounts &bytes = *extent.Bytes;
+        Expected = bytes.Held / Align;
         ReadCap = Expected;
-        Mismatch.Missing = extent.Claimed && *extent.Claimed > extent.Held
-                ? *extent.Claimed - extent.Held
-                : 0;
-        Mismatch.Unclaimed = extent.Unclaimed;
-        Mismatch.CutFrameBytes = static_cast<uint32_t>(extent.Held % Align);
-        if (!extent.Claimed)
+        Mismatch.MissingBytes
+                = bytes.Claimed && *bytes.Claimed > bytes.Held ? *bytes.Claimed - bytes.Held : 0;
+        Mismatch.UnclaimedBytes = bytes.Unclaimed;
+        Mismatch.CutFrameBytes = static_cast<uint32_t>(bytes.Held % Align);
+        if (!bytes.Claimed)
             StreamEndBytes = extent.FileBytes;
     }
     SetFormat(SampleRate(), Channels(), Encoding(), Expected);
@@ -349,7 +348,7 @@ int64_t TSndFileIn::Finish()
     const bool allHeld = Expected && read >= *Expected;
     if (DecoderFailed) {
         // A FLAC cut inside its last block fails where the file ends.
-        const bool atCut = LastBlockStart && read >= *LastBlockStart;
+        const bool atCut = LastBlockStartFrame && read >= *LastBlockStartFrame;
         if (!allHeld && !atCut)
             return Fail(ReadFailed, DecoderError + " after " + std::to_string(read) + " frames");
     } else if (Expected && !allHeld) {
@@ -358,7 +357,7 @@ int64_t TSndFileIn::Finish()
                             + " frames");
     }
     if (ClaimedFrames && *ClaimedFrames > read)
-        Mismatch.Missing = *ClaimedFrames - read;
+        Mismatch.MissingFrames = *ClaimedFrames - read;
     // Audio that grew a file whose data runs to its end, while it was read.
     std::optional<uint64_t> nowBytes;
     struct stat st
@@ -369,7 +368,7 @@ int64_t TSndFileIn::Finish()
     else if (Stream && Stream->In->Seekable())
         nowBytes = Stream->In->Length();
     if (StreamEndBytes && nowBytes && *nowBytes > *StreamEndBytes)
-        Mismatch.Appended = *nowBytes - *StreamEndBytes;
+        Mismatch.AppendedBytes = *nowBytes - *StreamEndBytes;
     // The writer of a pipe is not left to fail on a reader gone early.
     if (Stream && !Stream->In->Seekable())
         Stream->In->Drain();
