@@ -174,11 +174,10 @@ TJobResult TDecodeJob::BeginJob()
     JobSampleRate = Source.SampleRate();
     JobChannels = Source.Channels();
     FJobBlockFrames = Source.BlockFrames();
-    Format = TPcmFormat {Source.BlockAlign(), Source.Channels(), Source.FormatTag()};
+    Format = Source.Format();
     OutFormat = Format;
     if (OutputEncoding)
-        OutFormat = TPcmFormat {JobChannels * SampleBytes(*OutputEncoding), JobChannels,
-                                FormatTagOf(*OutputEncoding)};
+        OutFormat.Encoding = *OutputEncoding;
 
     if (OnReadMode)
         FProcessingMode = OnReadMode();
@@ -186,18 +185,18 @@ TJobResult TDecodeJob::BeginJob()
         FProcessingMode = GivenMode.value_or(Processor.Mode());
     Processor.Setup(JobSampleRate, static_cast<int32_t>(JobChannels), FProcessingMode);
 
-    const TJobResult accepted = CheckJobInput(JobChannels, Format.JobBlockAlign,
-                                              Format.JobFormatTag, Source.BitsPerSample());
+    // The frames as the source's head states them, held to its format.
+    const TJobResult accepted = CheckJobInput(JobChannels, Source.BlockAlign(), Source.FormatTag(),
+                                              Source.BitsPerSample());
     if (accepted != TJobResult::Done)
         return accepted;
 
-    SameFormat = OutFormat.JobBlockAlign == Format.JobBlockAlign
-            && OutFormat.JobFormatTag == Format.JobFormatTag;
+    SameFormat = OutFormat == Format;
     // A block in the output format; the input's whole block when the format
     // stays (a WAV reader's last block may end inside a frame).
-    OutBlockRoom = SameFormat ? FJobBlockFrames * Format.JobBlockAlign + Format.JobBlockAlign
-                              : FJobBlockFrames * OutFormat.JobBlockAlign;
-    OutBytes.assign(Sink.BlockBuffer(OutBlockRoom) ? 0 : OutBlockRoom, 0);
+    OutBlockRoomBytes = SameFormat ? (FJobBlockFrames + 1) * Format.FrameBytes()
+                                   : FJobBlockFrames * OutFormat.FrameBytes();
+    OutBytes.assign(Sink.BlockBuffer(OutBlockRoomBytes) ? 0 : OutBlockRoomBytes, 0);
     return TJobResult::Done;
 }
 
@@ -236,7 +235,7 @@ void TDecodeJob::ReadStage(TJobBlock &Block, const TJobBlock *Previous)
     NonFiniteSamples
             += DecodeBlock(Format, Source.Buffer(), n, Block.InLeft.data(), Block.InRight.data());
     const uint32_t frames = std::min(CodecFrames(Format, n), FJobBlockFrames);
-    if (Format.JobFormatTag == 3)
+    if (Format.Encoding == TSampleEncoding::F32)
         DamagedInput += CountBeyond(Block.InLeft.data(), Block.InRight.data(), frames,
                                     DamagedInputLimit);
     if (Previous && Previous != &Block && frames < FJobBlockFrames) {
@@ -261,13 +260,13 @@ uint32_t TDecodeJob::WrittenBytes(const TJobBlock &Block, uint32_t &SkipFrames) 
     const uint32_t n = Block.Bytes;
     SkipFrames = 0;
     if (FirstWrittenFrame == 0)
-        return SameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
+        return SameFormat ? n : CodecFrames(Format, n) * OutFormat.FrameBytes();
     // Frames of the block that lie before FirstWrittenFrame are a lead-in.
     const uint32_t frames = CodecFrames(Format, n);
     const uint64_t blockStart = Block.FramesRead - frames;
     SkipFrames = static_cast<uint32_t>(std::min<uint64_t>(
             frames, FirstWrittenFrame - std::min(FirstWrittenFrame, blockStart)));
-    return (frames - SkipFrames) * OutFormat.JobBlockAlign;
+    return (frames - SkipFrames) * OutFormat.FrameBytes();
 }
 
 void TDecodeJob::EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32_t Bytes,
@@ -277,7 +276,7 @@ void TDecodeJob::EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32
     FBlockClipped = EncodeBlock(OutFormat, Block.OutLeft.data() + SkipFrames,
                                 Block.OutRight.data() + SkipFrames, Bytes, Out);
     ClippedSamples += FBlockClipped;
-    if (OutFormat.JobFormatTag == 3 && OutFormat.JobBlockAlign > 0) {
+    if (OutFormat.Encoding == TSampleEncoding::F32 && OutFormat.Channels > 0) {
         const TFloatRange range = CountFloatRange(
                 Block.OutLeft.data() + SkipFrames, Block.OutRight.data() + SkipFrames,
                 std::min(CodecFrames(OutFormat, Bytes), FJobBlockFrames));

@@ -138,7 +138,7 @@ public:
     uint32_t BlockClippedSamples() const { return FBlockClipped; }
 
     // The encoding the job writes, set when RunJob starts.
-    const TPcmFormat &OutputFormat() const { return OutFormat; }
+    const TSampleFormat &OutputFormat() const { return OutFormat; }
     // The block in hand, before and after the processor (JobBlockFrames each),
     // and the source's whole frames read up to it (the source itself may have
     // read further when pipelined); read them from OnBlockProcessed.
@@ -183,7 +183,7 @@ private:
     // The part of WriteStage before the write: the bytes Block gives the
     // output, less SkipFrames frames of a lead-in (SetFirstWrittenFrame).
     uint32_t WrittenBytes(const TJobBlock &Block, uint32_t &SkipFrames) const;
-    // Encodes those Bytes into Out, which has room for OutBlockRoom bytes,
+    // Encodes those Bytes into Out, which has room for OutBlockRoomBytes,
     // and counts what the encoding clipped and the float output's range.
     void EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32_t Bytes, uint8_t *Out);
     // Size fix-up, elapsed time, closing both files, the result.
@@ -208,8 +208,8 @@ private:
     uint32_t JobSampleRate = 0;
     uint32_t JobChannels = 0;
     uint32_t FJobBlockFrames = 0;
-    TPcmFormat Format; // JobBlockAlign, JobChannels, JobFormatTag
-    TPcmFormat OutFormat; // the sink's
+    TSampleFormat Format; // the source's
+    TSampleFormat OutFormat; // the sink's
     std::optional<TCXMode> GivenMode;
     TCXMode FProcessingMode {};
     uint32_t FProcessedFrames = 0;
@@ -217,7 +217,7 @@ private:
     bool SameFormat = true; // the sink takes the input's bytes as they are
     // What encoding a block may touch: its bytes and, when the format stays,
     // the rest of a last frame the input cut short.
-    uint32_t OutBlockRoom = 0;
+    uint32_t OutBlockRoomBytes = 0;
     TJobBlock Block; // RunJob's one set of buffers
     const TJobBlock *Current = &Block; // the block the processor ran on last
     std::vector<uint8_t> OutBytes; // for a sink without a buffer of its own

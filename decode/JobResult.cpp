@@ -1,7 +1,7 @@
 #include "decode/JobResult.h"
 
 #include "decode/JobTexts.h"
-#include "pcm/pcmcodec.h"
+#include "wav/WavHead.h"
 
 const char *JobResultText(TJobResult Result)
 {
@@ -35,7 +35,7 @@ bool JobClosedFiles(TJobResult Result)
 TJobResult CheckFrameSize(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
                           uint32_t BitsPerSample)
 {
-    if (FormatTag == 3 && BitsPerSample != 32)
+    if (FormatTag == WaveFormatFloat && BitsPerSample != 32)
         return TJobResult::UnsupportedEncoding;
     const uint32_t sampleBytes
             = BitsPerSample > 8 && BitsPerSample <= 32 ? (BitsPerSample + 7) / 8 : 0;
@@ -55,12 +55,7 @@ TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t Format
 {
     if (Channels != 2)
         return TJobResult::WrongChannelCount;
-    if (const TJobResult frame = CheckFrameSize(Channels, BlockAlign, FormatTag, BitsPerSample);
-        frame != TJobResult::Done)
-        return frame;
-    // A mono row would leave the right channel unconverted, no row converts
-    // nothing: either way the output would be noise.
-    if (!IsStereo(SelectEncoding(TPcmFormat {BlockAlign, Channels, FormatTag})))
-        return TJobResult::UnsupportedEncoding;
-    return TJobResult::Done;
+    // Frames of two samples of a width the codec converts are stereo frames
+    // of that encoding: the format the job converts them by.
+    return CheckFrameSize(Channels, BlockAlign, FormatTag, BitsPerSample);
 }

@@ -28,13 +28,14 @@ const char *JobResultText(TJobResult Result);
 // IncompleteOutput, InputReadError); the others halt with both files still open.
 bool JobClosedFiles(TJobResult Result);
 
-// Whether frames of BlockAlign bytes hold Channels samples of BitsPerSample
-// bits as the codec converts them: integer samples of 9 to 32 bits in 2, 3
-// or 4 whole bytes, or 32-bit float (FormatTag 3). Done when they do;
-// WrongFrameSize for 16, 24 or 32 bits in frames of another size (the codec
-// picks its row by the frame size, so they would be read as samples of
-// another width); UnsupportedEncoding otherwise (8-bit, a width in frames
-// of another size).
+// Whether frames of BlockAlign bytes, as a head states them, hold Channels
+// samples of BitsPerSample bits the way the codec converts the source's
+// format (TSampleFormat): integer samples of 9 to 32 bits in 2, 3 or 4 whole
+// bytes, or 32-bit float (WaveFormatFloat). Done when they do; WrongFrameSize
+// for 16, 24 or 32 bits in frames of another size (a reader that went by the
+// frame size would read samples of another width, one that goes by the
+// width, libsndfile, would not: which one the file meant cannot be told);
+// UnsupportedEncoding otherwise (8-bit, a width in frames of another size).
 TJobResult CheckFrameSize(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
                           uint32_t BitsPerSample);
 

@@ -155,7 +155,7 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
     // The I/O thread: reads into free slots first, so that blocks wait for the
     // processor rather than it for them, and encodes the expanded ones into one burst.
     const auto io = [&] {
-        std::vector<uint8_t> burst(std::max(Job.OutBlockRoom, WriteBurstBytes));
+        std::vector<uint8_t> burst(std::max(Job.OutBlockRoomBytes, WriteBurstBytes));
         uint32_t burstBytes = 0;
         const auto flush = [&] {
             const bool ok = burstBytes == 0 || Job.Sink.WriteBlock(burst.data(), burstBytes);
@@ -170,8 +170,8 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
             const uint32_t bytes = Job.WrittenBytes(Block, skipFrames);
             if (bytes == 0)
                 return true;
-            const bool wholeFrames = bytes % Job.OutFormat.JobBlockAlign == 0;
-            if ((burstBytes + Job.OutBlockRoom > burst.size() || !wholeFrames) && !flush())
+            const bool wholeFrames = bytes % Job.OutFormat.FrameBytes() == 0;
+            if ((burstBytes + Job.OutBlockRoomBytes > burst.size() || !wholeFrames) && !flush())
                 return false;
             Job.EncodeStage(Block, skipFrames, bytes, burst.data() + burstBytes);
             burstBytes += bytes;

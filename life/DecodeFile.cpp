@@ -80,7 +80,7 @@ bool TDecodeFile::PlanOnce()
     if (Stretch && Stretch->FrameCount())
         written = *Stretch->FrameCount() - *Life.Report().StretchFirstFrame;
     const std::string format = Options.SameInOwnHead && Options.SampleFormat == "same"
-            ? SampleFormatName(Input->Source->Encoding())
+            ? SampleFormatName(Input->Source->Format().Encoding)
             : Options.SampleFormat;
     OutputPlan = PlanOutput(Life.Target(*OutputSlot), *Input, format, Kept.FileBytes(), written);
     if (!OutputPlan.Error.empty()) {

@@ -63,9 +63,9 @@ bool CommandLineRefusesFormat(const TWavHeader &Header)
 {
     if (Header.Channels > 2 || !RateInRange(Header.SampleRate))
         return true;
-    if (Header.FormatTag == 3)
+    if (Header.FormatTag == WaveFormatFloat)
         return Header.BitsPerSample != 32;
-    return Header.FormatTag != 1 && Header.FormatTag != WaveFormatExtensible;
+    return Header.FormatTag != WaveFormatPcm && Header.FormatTag != WaveFormatExtensible;
 }
 
 // Our WAV reader first, as in the window; true when it took the input (or

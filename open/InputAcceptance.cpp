@@ -15,9 +15,9 @@ TFormatCheck CheckFormat(const TWavHeader &Header)
         return ChannelsNotSupported;
     if (Header.SampleRate != 44100 && Header.SampleRate != 48000 && Header.SampleRate != 96000)
         return RateNotSupported;
-    if (Header.FormatTag == 1)
+    if (Header.FormatTag == WaveFormatPcm)
         return FormatOk;
-    if (Header.FormatTag == 3 && Header.BitsPerSample == 32)
+    if (Header.FormatTag == WaveFormatFloat && Header.BitsPerSample == 32)
         return FormatOk;
     return FormatNotSupported;
 }

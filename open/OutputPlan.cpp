@@ -4,6 +4,7 @@
 #include "base/SystemReason.h"
 #include "open/OutputRuleTexts.h"
 #include "samples/RawPcmOut.h"
+#include "samples/WavFormat.h"
 #include "samples/WavStreamSink.h"
 #include "sndfile/SndFileOut.h"
 
@@ -21,8 +22,8 @@ TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
     // The WAV reader's bytes stay as they are unless another encoding is asked
     // for; other inputs are re-encoded from their own encoding, which is exact.
     if (!plan.Encoding && Input.Kind != TOpenedInput::TKind::Wav)
-        plan.Encoding = source.Encoding();
-    plan.Effective = plan.Encoding.value_or(source.Encoding());
+        plan.Encoding = source.Format().Encoding;
+    plan.Effective = plan.Encoding.value_or(source.Format().Encoding);
 
     const std::string ext = ExtensionOf(name);
     if (Target.Kind == TTargetKind::StandardOutput)
@@ -97,8 +98,8 @@ std::unique_ptr<TOpenedOutput> OpenOutput(const TOutputPlan &Plan, TOutputFile &
             return out;
         }
         if (Plan.Encoding) {
-            out->WavOut->Header = CanonicalWavHeader(rate, channels, FormatTagOf(*Plan.Encoding),
-                                                     8 * SampleBytes(*Plan.Encoding));
+            out->WavOut->Header
+                    = CanonicalWavHeader(rate, TSampleFormat {*Plan.Encoding, channels});
             out->WavOut->DataHead = EmptyDataHead();
             out->Sink = std::make_unique<TWavSink>(*out->WavOut);
         } else {

@@ -38,7 +38,7 @@ bool TRawPcmIn::Open(int NewFd, TSampleEncoding Encoding, uint32_t SampleRate, u
             Start = pos;
         }
     }
-    SetFormat(SampleRate, Channels, Encoding, frames);
+    SetFormat(SampleRate, {Encoding, Channels}, frames);
     Fd = NewFd;
     return true;
 }

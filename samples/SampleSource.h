@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pcm/SampleEncoding.h"
+#include "pcm/SampleFormat.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,10 +34,9 @@ struct TDataMismatch
     bool operator==(const TDataMismatch &) const = default;
 };
 
-// The one way every ability reads an input: format fields in a WAV head's
-// terms, and the sample bytes block by block in the codec's layout (see
-// TSampleEncoding), so TPcmFormat {BlockAlign(), Channels(), FormatTag()}
-// decodes them exactly as it decodes the same samples from a WAV data chunk.
+// The one way every ability reads an input: its sample format (Format()),
+// and the sample bytes block by block in that format, which the codec
+// decodes exactly as it decodes the same samples from a WAV data chunk.
 // A block is at most BlockFrames() whole frames; a source never hands out
 // part of a frame. Where the medium allows it (a file, not a pipe), a source
 // also moves to any frame (SeekFrame).
@@ -73,9 +72,11 @@ public:
     virtual bool SeekFrame(uint64_t Frame);
 
     uint32_t SampleRate() const { return FSampleRate; }
-    uint32_t Channels() const { return FChannels; }
-    TSampleEncoding Encoding() const { return FEncoding; }
-    // As the encoding gives them, or as a WAV head states them (SetWavFormat).
+    // The frames every block holds, and the codec converts.
+    const TSampleFormat &Format() const { return FFormat; }
+    uint32_t Channels() const { return FFormat.Channels; }
+    // The format's, or as a WAV head states them (SetWavFormat): the job
+    // holds them to the format before it converts a sample (CheckJobInput).
     uint32_t BitsPerSample() const { return FBitsPerSample; }
     uint32_t BlockAlign() const { return FBlockAlign; }
     uint32_t FormatTag() const { return FFormatTag; }
@@ -102,11 +103,11 @@ public:
 
 protected:
     // Sets the format fields and sizes Buffer for one block.
-    void SetFormat(uint32_t SampleRate, uint32_t Channels, TSampleEncoding Encoding,
+    void SetFormat(uint32_t SampleRate, const TSampleFormat &Format,
                    std::optional<uint64_t> FrameCount);
     // Takes the fields as a WAV head states them, for a reader whose frames
-    // may not be one of the four encodings (the job refuses those itself);
-    // Encoding is the nearest one. Blocks are handed out from External.
+    // may not be the format's (the job refuses those itself); the format is
+    // the nearest one (WavEncoding). Blocks are handed out from External.
     void SetWavFormat(uint32_t SampleRate, uint32_t Channels, uint32_t BlockAlign,
                       uint32_t FormatTag, uint32_t BitsPerSample, uint32_t BlockFrames,
                       std::optional<uint64_t> FrameCount, const uint8_t *External);
@@ -126,8 +127,7 @@ protected:
 
 private:
     uint32_t FSampleRate = 0;
-    uint32_t FChannels = 0;
-    TSampleEncoding FEncoding = TSampleEncoding::S16;
+    TSampleFormat FFormat;
     std::optional<uint64_t> FFrameCount;
     uint32_t FBlockFrames = 0;
     uint32_t FBlockAlign = 0;

@@ -217,14 +217,16 @@ bool TSndFileIn::Take(SNDFILE *Opened, const SF_INFO &Info)
     File = Opened;
     Seekable = Info.seekable != 0 && (!Stream || Stream->In->Seekable());
     // Sized for the format; the frame count follows in TakeExtent.
-    SetFormat(static_cast<uint32_t>(Info.samplerate), static_cast<uint32_t>(Info.channels),
-              *encoding, std::nullopt);
+    SetFormat(static_cast<uint32_t>(Info.samplerate),
+              {*encoding, static_cast<uint32_t>(Info.channels)}, std::nullopt);
     const size_t samples = static_cast<size_t>(BlockFrames()) * Channels();
-    Shorts.assign(Encoding() == TSampleEncoding::S16 ? samples : 0, 0);
-    Ints.assign(Encoding() == TSampleEncoding::S24 || Encoding() == TSampleEncoding::S32 ? samples
-                                                                                         : 0,
+    Shorts.assign(Format().Encoding == TSampleEncoding::S16 ? samples : 0, 0);
+    Ints.assign(Format().Encoding == TSampleEncoding::S24
+                                || Format().Encoding == TSampleEncoding::S32
+                        ? samples
+                        : 0,
                 0);
-    Floats.assign(Encoding() == TSampleEncoding::F32 ? samples : 0, 0.0f);
+    Floats.assign(Format().Encoding == TSampleEncoding::F32 ? samples : 0, 0.0f);
     return true;
 }
 
@@ -248,7 +250,7 @@ void TSndFileIn::TakeExtent(const std::string *Path, TByteInput *Bytes, const SF
         }
         if ((Info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
             ReadCap = Expected;
-        SetFormat(SampleRate(), Channels(), Encoding(), std::nullopt);
+        SetFormat(SampleRate(), Format(), std::nullopt);
         return;
     }
     // libsndfile clamps what a head claims to the file without a word, reads
@@ -274,7 +276,7 @@ void TSndFileIn::TakeExtent(const std::string *Path, TByteInput *Bytes, const SF
         if (!bytes.Claimed)
             StreamEndBytes = extent.FileBytes;
     }
-    SetFormat(SampleRate(), Channels(), Encoding(), Expected);
+    SetFormat(SampleRate(), Format(), Expected);
 }
 
 int64_t TSndFileIn::Fail(int64_t Result, std::string Text)
@@ -293,7 +295,7 @@ int64_t TSndFileIn::ReadBlock()
         want = std::min<sf_count_t>(want, sf_count_t(*ReadCap - std::min(*ReadCap, FramesRead())));
     sf_count_t got = 0;
     if (want > 0 && !DecoderFailed) {
-        switch (Encoding()) {
+        switch (Format().Encoding) {
         case TSampleEncoding::S16:
             got = sf_readf_short(File, Shorts.data(), want);
             break;
@@ -316,7 +318,7 @@ int64_t TSndFileIn::ReadBlock()
 
     const size_t samples = static_cast<size_t>(got) * Channels();
     uint8_t *out = FBuffer.data();
-    switch (Encoding()) {
+    switch (Format().Encoding) {
     case TSampleEncoding::S16:
         for (size_t i = 0; i < samples; ++i, out += 2)
             PutLe(out, static_cast<uint16_t>(Shorts[i]), 2);
@@ -339,7 +341,7 @@ int64_t TSndFileIn::ReadBlock()
         break;
     }
     FFramesRead += static_cast<uint64_t>(got);
-    return static_cast<int64_t>(samples * SampleBytes(Encoding()));
+    return static_cast<int64_t>(samples * SampleBytes(Format().Encoding));
 }
 
 int64_t TSndFileIn::Finish()

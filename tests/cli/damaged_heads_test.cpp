@@ -291,7 +291,7 @@ Bytes DecodeOf(const Bytes &Data, uint32_t Rate)
                            {.Mode = TCXMode::CX20,
                             .SampleRate = Rate,
                             .Rows = TRateRows::Derived,
-                            .Format = {kAlign, 2, 1},
+                            .Format = {TSampleEncoding::S16, 2},
                             .PieceFrames = 777});
 }
 

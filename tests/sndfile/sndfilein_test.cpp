@@ -76,7 +76,7 @@ TEST(SndFileIn, EveryFormatDecodesLikeTheNativePath)
                 TSndFileIn in;
                 ASSERT_TRUE(in.Open(path)) << in.ErrorText();
                 EXPECT_EQ(in.ContainerName(), c.name);
-                EXPECT_EQ(in.Encoding(), e.encoding);
+                EXPECT_EQ(in.Format().Encoding, e.encoding);
                 EXPECT_EQ(in.SampleRate(), rate);
                 EXPECT_EQ(in.Channels(), 2u);
                 EXPECT_EQ(in.BlockFrames(), rate / 10);

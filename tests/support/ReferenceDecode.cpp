@@ -10,14 +10,14 @@ namespace testkit {
 
 Bytes ReferenceDecode(const Bytes &Data, const TReference &How)
 {
-    const uint32_t frames = static_cast<uint32_t>(Data.size() / How.Format.JobBlockAlign);
+    const uint32_t frames = static_cast<uint32_t>(Data.size() / How.Format.FrameBytes());
     std::vector<double> left(frames), right(frames), outLeft(frames), outRight(frames);
     DecodeBlock(How.Format, Data.data(), static_cast<uint32_t>(Data.size()), left.data(),
                 right.data());
     TCXCalc calc;
     calc.SetLevel(How.LevelDb);
     calc.SetRateRows(How.Rows);
-    calc.Setup(How.SampleRate, static_cast<int32_t>(How.Format.JobChannels), How.Mode);
+    calc.Setup(How.SampleRate, static_cast<int32_t>(How.Format.Channels), How.Mode);
     int piece = 0;
     for (uint32_t i = 0; i < frames; i += How.PieceFrames, ++piece) {
         const uint32_t n = std::min(How.PieceFrames, frames - i);
@@ -28,10 +28,11 @@ Bytes ReferenceDecode(const Bytes &Data, const TReference &How)
                   n);
     }
     if (How.Clipped) {
-        const double fullScale = How.Format.JobBlockAlign == 4 ? 32768.0
-                : How.Format.JobBlockAlign == 6                ? 8388608.0
-                                                               : 2147483648.0;
-        const bool isFloat = How.Format.JobFormatTag == 3 && How.Format.JobBlockAlign == 8;
+        const TSampleEncoding encoding = How.Format.Encoding;
+        const double fullScale = encoding == TSampleEncoding::S16 ? 32768.0
+                : encoding == TSampleEncoding::S24                ? 8388608.0
+                                                                  : 2147483648.0;
+        const bool isFloat = encoding == TSampleEncoding::F32;
         *How.Clipped = 0;
         for (const std::vector<double> *channel : {&outLeft, &outRight})
             for (const double v : *channel) {
