@@ -27,8 +27,6 @@ inline constexpr char SAbsoluteNotMirrored[]
         = "an absolute path cannot be mirrored under the output folder";
 inline constexpr char SLeadsOutside[] = "a path with \"..\" would lead outside the output folder";
 inline constexpr char SNamesAFolder[] = "it names a folder, not a file";
-inline constexpr char SStdinNotMirrored[]
-        = "standard input has no path to mirror under the output folder (give -o)";
 inline constexpr char SCannotMakeFolder[] = "Cannot make the output folder: ";
 inline constexpr char SFolderIsLink[]
         = "Output folder on the way is a symbolic link, not written through: ";

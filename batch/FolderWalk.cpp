@@ -1,6 +1,7 @@
 #include "batch/FolderWalk.h"
 
 #include "base/AnnouncedContainer.h"
+#include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
 #include "batch/BatchTexts.h"
@@ -19,6 +20,8 @@
 #include <utility>
 
 namespace {
+
+constexpr char SNotReadContainer[] = "a BW64 file, which the tools do not read";
 
 struct TFileId
 {
@@ -100,6 +103,10 @@ public:
     void Given(const std::string &Path);
     TWalkResult Result;
 
+    // Whether the regular file at Path, given as a file, is one the tools
+    // wrote (OwnNamedFiles).
+    bool IsOwnNamedFile(const std::string &Path) const;
+
 private:
     // Walks the folder open as Fd (taken over) at Relative under Root.
     void WalkFolder(int Fd, const std::string &Root, const std::string &Relative);
@@ -119,8 +126,7 @@ private:
     bool IsOwnOutput(const TFileEntry &Entry, const std::set<std::string> &TakenStems) const;
     void FolderProblem(const std::string &Path, int Error)
     {
-        Result.Unreadable.push_back(
-                {Path, SCannotReadFolder + QuoteName(Path) + SystemReason(Error)});
+        Result.Unreadable.push_back({Path, MessageBody(SCannotReadFolder) + SystemReason(Error)});
     }
     void Skip(const std::string &Path, TWalkSkip Why, std::string Reason)
     {
@@ -140,6 +146,10 @@ void TWalker::Given(const std::string &Path)
     };
     const bool exists = ::stat(Path.c_str(), &st) == 0;
     if (!exists || !S_ISDIR(st.st_mode)) {
+        if (exists && S_ISREG(st.st_mode) && Options.OwnNamedFiles && IsOwnNamedFile(Path)) {
+            Result.OwnFiles.push_back(Path);
+            return;
+        }
         Result.Inputs.push_back({Path, std::string(), FileNamePart(Path)});
         if (exists)
             SeenFiles.insert(IdOf(st));
@@ -156,6 +166,36 @@ void TWalker::Given(const std::string &Path)
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
     WalkFolder(fd, root, std::string());
+}
+
+bool TWalker::IsOwnNamedFile(const std::string &Path) const
+{
+    const std::string name = FileNamePart(Path);
+    if (IsPartialName(name))
+        return true;
+    const std::string stem = StemOf(name);
+    if (!Options.Suffix.empty() && EndsWith(stem, Options.Suffix)) {
+        const std::string source = stem.substr(0, stem.size() - Options.Suffix.size());
+        const size_t slash = Path.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                : slash == 0                                  ? std::string("/")
+                                                              : Path.substr(0, slash);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        TDirHandle dir(fd < 0 ? nullptr : ::fdopendir(fd));
+        if (fd >= 0 && !dir)
+            ::close(fd);
+        for (const dirent *entry = dir ? ::readdir(dir.get()) : nullptr; entry;
+             entry = ::readdir(dir.get())) {
+            TFileEntry file;
+            file.Name = entry->d_name;
+            if (file.Name == name || StemOf(file.Name) != source)
+                continue;
+            Classify(fd, file);
+            if (file.Taken)
+                return true;
+        }
+    }
+    return Options.HasProvenance && Options.HasProvenance(Path);
 }
 
 bool TWalker::MayEnter(int Fd, const std::string &Path)
@@ -219,6 +259,9 @@ void TWalker::Classify(int DirFd, TFileEntry &Entry) const
     } else if (announced.Container == TAnnouncedContainer::None) {
         Entry.Why = TWalkSkip::NotSound;
         Entry.Reason = SNotSoundFile;
+    } else if (announced.Container == TAnnouncedContainer::Bw64) {
+        Entry.Why = TWalkSkip::NotRead;
+        Entry.Reason = SNotReadContainer;
     } else {
         Entry.Taken = true;
     }

@@ -7,7 +7,8 @@
 // The inputs of a run from the paths given on its command line.
 //
 // A path that is not a folder is taken as it is (the open says what is wrong
-// with it). A folder is walked: its own files, and with Recursive its
+// with it), unless OwnNamedFiles asks to leave out the tools' own files
+// there too (see below). A folder is walked: its own files, and with Recursive its
 // folders' too, in byte order of the names, a folder's files before its
 // folders, so that every machine walks a tree alike. Of the files a folder
 // holds, it takes those whose first bytes announce a container the tools read
@@ -18,6 +19,8 @@
 //   whose source is beside it (a_dec.wav or a_dec.flac beside a.wav, a.flac,
 //   a.aiff or a.pcm that the walk would take); any file HasProvenance says
 //   the tools wrote;
+// - a container the tools recognise but do not read (BW64), listed in
+//   Skipped;
 // - anything but a regular file (a FIFO or device is never opened), links to
 //   folders (never followed, so no link leads out of the tree or round in a
 //   loop), the output folder wherever it lies in the tree, and a file or
@@ -38,6 +41,7 @@ struct TWalkInput
 
 enum class TWalkSkip {
     NotSound, // its head announces no container the tools read
+    NotRead, // its head announces a container the readers do not take (BW64)
     RawWithoutMetadata, // a .pcm without capture metadata beside it
     NotRegular, // a FIFO, device or socket
     LinkToNothing,
@@ -58,7 +62,7 @@ struct TWalkSkipped
 struct TWalkProblem
 {
     std::string Path; // a folder that could not be read
-    std::string Text; // the whole user text
+    std::string Text; // why, a text that does not name it
 };
 
 struct TWalkResult
@@ -79,6 +83,12 @@ struct TWalkOptions
     // Whether the file at Path carries a note that the tools wrote it; asked
     // only of files the walk would otherwise take. May be empty.
     std::function<bool(const std::string &Path)> HasProvenance;
+    // Paths given as files are held to the same test as a folder's files: a
+    // partial name, a name with Suffix whose source (any sound file whose
+    // name is the same without Suffix, by content) is beside it, or a file
+    // HasProvenance says the tools wrote, goes to OwnFiles, not Inputs. For a
+    // run again over outputs named on its command line (*.wav).
+    bool OwnNamedFiles = false;
 };
 
 TWalkResult WalkInputs(const std::vector<std::string> &Paths, const TWalkOptions &Options);

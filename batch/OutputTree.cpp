@@ -1,6 +1,6 @@
 #include "batch/OutputTree.h"
 
-#include "base/QuoteName.h"
+#include "base/MessageBody.h"
 #include "base/SystemReason.h"
 #include "batch/BatchTexts.h"
 #include "open/OutputNames.h"
@@ -13,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+constexpr char SStdinNotMirrored[] = "no path to mirror under the output folder (give -o)";
 
 std::vector<std::string> Components(const std::string &Path)
 {
@@ -84,7 +86,7 @@ TTreeOutput OutputUnder(const std::string &OutputDir, const std::string &Relativ
 {
     TTreeOutput out;
     const auto refuse = [&](const char *Why) {
-        out.Error = QuoteName(RelativePath) + ": " + Why;
+        out.Error = Why;
         return out;
     };
     if (RelativePath == "-") {
@@ -112,7 +114,7 @@ TTreeOutput OutputUnder(const std::string &OutputDir, const std::string &Relativ
     return out;
 }
 
-std::string MakeOutputFolders(const std::string &OutputDir, const std::string &Folders)
+TFolderRefusal MakeOutputFolders(const std::string &OutputDir, const std::string &Folders)
 {
     const int madeError = MakeWithParents(OutputDir);
     TFd dir(::open(OutputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -122,8 +124,9 @@ std::string MakeOutputFolders(const std::string &OutputDir, const std::string &F
         {
         };
         const bool notAFolder = ::stat(OutputDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-        return SCannotMakeFolder + QuoteName(OutputDir)
-                + (notAFolder ? std::string(SNotAFolder) : SystemReason(error));
+        return {OutputDir,
+                MessageBody(SCannotMakeFolder)
+                        + (notAFolder ? std::string(SNotAFolder) : SystemReason(error))};
     }
     std::string path = OutputDir;
     for (const std::string &part : Components(Folders)) {
@@ -143,12 +146,13 @@ std::string MakeOutputFolders(const std::string &OutputDir, const std::string &F
         };
         if (::fstatat(dir.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(st.st_mode))
-                return SFolderIsLink + QuoteName(path);
+                return {path, MessageBody(SFolderIsLink)};
             if (!S_ISDIR(st.st_mode))
-                return SCannotMakeFolder + QuoteName(path) + SNotAFolder;
+                return {path, MessageBody(SCannotMakeFolder) + SNotAFolder};
         }
-        return SCannotMakeFolder + QuoteName(path)
-                + SystemReason(made != 0 && made != EEXIST ? made : error);
+        return {path,
+                MessageBody(SCannotMakeFolder)
+                        + SystemReason(made != 0 && made != EEXIST ? made : error)};
     }
     return {};
 }

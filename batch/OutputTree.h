@@ -13,7 +13,7 @@ struct TTreeOutput
     // The folders between OutputDir and the output ("disc1/side A"), made by
     // MakeOutputFolders; empty for an output right in OutputDir.
     std::string Folders;
-    std::string Error; // the user text when refused
+    std::string Error; // why it is refused, a text about the input that does not name it
 };
 
 // Where the input at RelativePath (see TWalkInput) goes under OutputDir: its
@@ -25,9 +25,19 @@ struct TTreeOutput
 TTreeOutput OutputUnder(const std::string &OutputDir, const std::string &RelativePath,
                         const std::string &Suffix = "_dec");
 
+// Why a folder for outputs could not be had: the folder, and the text about
+// it (which does not name it). Empty Text: none refused.
+struct TFolderRefusal
+{
+    std::string Folder;
+    std::string Text;
+
+    bool Refused() const { return !Text.empty(); }
+};
+
 // Makes OutputDir with its parents where missing (following links on the way
 // to it: the user named it), then Folders inside it, one at a time and never
 // through a link: a symbolic link met inside OutputDir is refused, as is
 // anything on the way that is not a folder. Folders made by another thread
-// or process meanwhile are fine. Empty on success, else the user text.
-std::string MakeOutputFolders(const std::string &OutputDir, const std::string &Folders);
+// or process meanwhile are fine.
+TFolderRefusal MakeOutputFolders(const std::string &OutputDir, const std::string &Folders);

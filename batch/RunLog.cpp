@@ -1,7 +1,7 @@
 #include "batch/RunLog.h"
 
 #include "base/FixedText.h"
-#include "base/QuoteName.h"
+#include "base/MessageBody.h"
 #include "base/SystemReason.h"
 #include "base/Utf8.h"
 #include "batch/BatchTexts.h"
@@ -67,9 +67,9 @@ std::string JsonString(const std::string &Text)
     return json + '"';
 }
 
-std::string WriteFault(const std::string &Path, int Error)
+std::string WriteFault(int Error)
 {
-    return SCannotWriteLog + QuoteName(Path) + SystemReason(Error);
+    return MessageBody(SCannotWriteLog) + SystemReason(Error);
 }
 
 std::string Joined(const std::vector<std::string> &Texts, const char *Between)
@@ -189,7 +189,7 @@ std::optional<TLogFormat> LogFormatOf(const std::string &Path)
 
 std::string LogNameRefusal(const std::string &Path)
 {
-    return LogFormatOf(Path) ? std::string() : SLogNameRefused + QuoteName(Path);
+    return LogFormatOf(Path) ? std::string() : MessageBody(SLogNameRefused);
 }
 
 std::string LogHeaderLine(TLogFormat Format)
@@ -249,9 +249,9 @@ bool TRunLog::Open(const std::string &LogPath, std::string &Error)
         {
         };
         if (error == ELOOP && ::lstat(LogPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            Error = SLogIsLink + QuoteName(LogPath);
+            Error = MessageBody(SLogIsLink);
         else
-            Error = SCannotWriteLog + QuoteName(LogPath)
+            Error = MessageBody(SCannotWriteLog)
                     + OpenReason(LogPath, error == ENXIO ? EINVAL : error);
         return false;
     }
@@ -260,7 +260,7 @@ bool TRunLog::Open(const std::string &LogPath, std::string &Error)
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        Error = SCannotWriteLog + QuoteName(LogPath) + ": it is " + FileKindText(st.st_mode)
+        Error = MessageBody(SCannotWriteLog) + ": it is " + FileKindText(st.st_mode)
                 + SNotARegularFile;
         return false;
     }
@@ -271,17 +271,17 @@ bool TRunLog::Open(const std::string &LogPath, std::string &Error)
         ::fstat(fd, &st);
         if (st.st_size == 0) {
             if (!WriteAll(fd, header))
-                fault = WriteFault(LogPath, errno);
+                fault = WriteFault(errno);
         } else {
             const std::string first
                     = FirstLine(fd, header.empty() ? sizeof JsonLogStart - 1 : header.size());
             const bool ours = header.empty() ? first == JsonLogStart : first == header;
             char last = '\n';
             if (!ours) {
-                fault = SLogNotALog + QuoteName(LogPath);
+                fault = MessageBody(SLogNotALog);
             } else if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n'
                        && !WriteAll(fd, "\n")) {
-                fault = WriteFault(LogPath, errno);
+                fault = WriteFault(errno);
             }
         }
     }
@@ -304,11 +304,11 @@ bool TRunLog::Append(const TRunLogRow &Row, std::string &Error)
     std::lock_guard<std::mutex> guard(Lock);
     const std::string line = FormatLogRow(Format, Row);
     if (Fd < 0) {
-        Error = WriteFault(Path, EBADF);
+        Error = WriteFault(EBADF);
         return false;
     }
     if (!WriteAll(Fd, line)) {
-        Error = WriteFault(Path, errno);
+        Error = WriteFault(errno);
         return false;
     }
     return true;

@@ -67,6 +67,7 @@ struct TRunLogRow
 std::optional<TLogFormat> LogFormatOf(const std::string &Path);
 
 // Why Path cannot name a log (a refusal before the run starts), or empty.
+// The texts here are about the log and do not name it.
 std::string LogNameRefusal(const std::string &Path);
 
 // The line that starts a log of Format (CSV's header), with its newline;

@@ -1,6 +1,7 @@
 #include "batch/SettingsFile.h"
 
 #include "base/FixedText.h"
+#include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
 #include "batch/BatchTexts.h"
@@ -225,7 +226,7 @@ std::string NormalisedPath(const std::string &Path)
     return normal.empty() ? "/" : normal;
 }
 
-bool TSettingsFile::Read(const std::string &Path, std::string &Error)
+bool TSettingsFile::Read(const std::string &Path, TSettingsProblem &Problem)
 {
     const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st
@@ -235,7 +236,7 @@ bool TSettingsFile::Read(const std::string &Path, std::string &Error)
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        Error = SCannotReadSettings + QuoteName(Path) + OpenReason(Path, error);
+        Problem = {QuoteName(Path), MessageBody(SCannotReadSettings) + OpenReason(Path, error)};
         return false;
     }
     std::string text;
@@ -257,11 +258,11 @@ bool TSettingsFile::Read(const std::string &Path, std::string &Error)
     }
     ::close(fd);
     if (error != 0) {
-        Error = SCannotReadSettings + QuoteName(Path) + OpenReason(Path, error);
+        Problem = {QuoteName(Path), MessageBody(SCannotReadSettings) + OpenReason(Path, error)};
         return false;
     }
     if (text.size() > MaxSettingsBytes) {
-        Error = SCannotReadSettings + QuoteName(Path) + SSettingsTooLong;
+        Problem = {QuoteName(Path), MessageBody(SCannotReadSettings) + SSettingsTooLong};
         return false;
     }
     // Relative inputs are the settings file's neighbours; a pipe has none.
@@ -270,11 +271,11 @@ bool TSettingsFile::Read(const std::string &Path, std::string &Error)
         const size_t slash = Path.rfind('/');
         folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
     }
-    return Parse(text, Path, folder, Error);
+    return Parse(text, Path, folder, Problem);
 }
 
 bool TSettingsFile::Parse(const std::string &Text, const std::string &FileName,
-                          const std::string &Folder, std::string &Error)
+                          const std::string &Folder, TSettingsProblem &Problem)
 {
     Name = FileName;
     FLines.clear();
@@ -284,7 +285,7 @@ bool TSettingsFile::Parse(const std::string &Text, const std::string &FileName,
     while (at < Text.size()) {
         const int lineNumber = line;
         const auto fail = [&](const std::string &What) {
-            Error = QuoteName(Name) + ":" + std::to_string(lineNumber) + ": " + What;
+            Problem = {QuoteName(Name) + ":" + std::to_string(lineNumber), What};
             FLines.clear();
             return false;
         };
@@ -351,8 +352,8 @@ TSettingsMatch TSettingsFile::Match(const std::vector<std::string> &Inputs) cons
     }
     for (size_t i = 0; i < FLines.size(); ++i)
         if (!used[i])
-            match.Unused.push_back(QuoteName(Name) + ":" + std::to_string(FLines[i].LineNumber)
-                                   + ": " + SSettingsUnused + QuoteName(FLines[i].Input));
+            match.Unused.push_back({QuoteName(Name) + ":" + std::to_string(FLines[i].LineNumber),
+                                    SSettingsUnused + QuoteName(FLines[i].Input)});
     return match;
 }
 

@@ -40,25 +40,36 @@ struct TSettingsLine
     double LevelDb = 0.0;
 };
 
+// A mistake in the settings, or a line of them that names no input: where
+// ("s.txt:3", quoted; the file's name alone when it cannot be read) and what.
+struct TSettingsProblem
+{
+    std::string Where;
+    std::string What;
+
+    // "WHERE: WHAT".
+    std::string Text() const { return Where + ": " + What; }
+};
+
 struct TSettingsMatch
 {
     // For each input, the index of its line in Lines(); nullopt when none.
     std::vector<std::optional<size_t>> LineOf;
-    // One user text for each line that names no input of the run.
-    std::vector<std::string> Unused;
+    // One for each line that names no input of the run.
+    std::vector<TSettingsProblem> Unused;
 };
 
 class TSettingsFile
 {
 public:
-    // Reads and checks the settings file at Path. False, with the user text
+    // Reads and checks the settings file at Path. False, with the problem
     // (naming the line), when it cannot be read or a line is wrong.
-    bool Read(const std::string &Path, std::string &Error);
+    bool Read(const std::string &Path, TSettingsProblem &Problem);
 
     // The same from Text: Name stands for the file in texts, Folder is the
     // one relative inputs are taken from (empty: the current folder).
     bool Parse(const std::string &Text, const std::string &Name, const std::string &Folder,
-               std::string &Error);
+               TSettingsProblem &Problem);
 
     const std::vector<TSettingsLine> &Lines() const { return FLines; }
 

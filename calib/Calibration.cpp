@@ -376,6 +376,11 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
     layout.PrerollFrames = size_t(prerollFrames);
     layout.LeadInFrames = size_t(std::max<int64_t>(0, leadFrames));
 
+    const auto step = [&Options](TCalibStep Step) {
+        if (Options.OnStep)
+            Options.OnStep(Step);
+    };
+    step(TCalibStep::Aligning);
     TAligner aligner(Reference, Input);
     TAlignment line;
     result.Status = StatusOf(
@@ -406,6 +411,7 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
     std::vector<int64_t> starts;
     std::vector<TAligner::TLocated> located;
     TMatcher matcher;
+    step(TCalibStep::Excerpts);
     result.Status = TCalibStatus::ReadFailed;
     if (!PlanExcerpts(Input, first, last, excerptFrames, wanted, layout.WindowFrames, starts)
         || !aligner.Refine(starts, layout.ExcerptFrames, maxLag, Options.MaxDriftFraction, line,
@@ -429,6 +435,7 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
         result.Status = TCalibStatus::NotEncoded;
         return result;
     }
+    step(TCalibStep::Levels);
     TLevelSearch search(matcher, Options.Threads);
     search.Run();
     Judge(search, Options, result);

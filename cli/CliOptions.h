@@ -34,17 +34,18 @@ inline CLI::Validator LevelDbValidator()
             "[" + LevelRangeText(" - ") + "]");
 }
 
-// --mode and --level, as every tool of ours takes them.
-inline void AddModeAndLevelOptions(CLI::App &App, std::string &Mode, double &LevelDb)
+// --mode and --level, as every tool of ours takes them; returns --mode.
+inline CLI::Option *AddModeAndLevelOptions(CLI::App &App, std::string &Mode, double &LevelDb)
 {
-    App.add_option("--mode", Mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")
-            ->check(CLI::IsMember({"cx20", "cx15"}))
-            ->capture_default_str();
+    CLI::Option *mode = App.add_option("--mode", Mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")
+                                ->check(CLI::IsMember({"cx20", "cx15"}))
+                                ->capture_default_str();
     App.add_option("--level", LevelDb,
                    "Reference level in dB, " + LevelRangeText(" to ")
                            + NumberText(", in %.1f dB steps", ReferenceLevel::StepDb))
             ->check(LevelDbValidator())
             ->default_str(NumberText("%.1f", ReferenceLevel::DefaultDb));
+    return mode;
 }
 
 // How the tools are told to read their inputs, as given on the command line.

@@ -4,6 +4,7 @@
 // It reads and writes through the same road as cxdecode: any input cxdecode
 // takes, the same output rule, containers, partial files and reports.
 
+#include "base/MessageBody.h"
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/DemoSource.h"
@@ -119,9 +120,9 @@ int Main(int argc, char **argv)
     }
 
     InstallSignalHandlers();
-    TConsole console(false, false, output == "-" || demoClean == "-", "cxencode: ");
+    TConsole console({.Tool = "cxencode", .SummariesToStderr = output == "-" || demoClean == "-"});
     if (ClosedStdout && (output == "-" || demoClean == "-")) {
-        console.Error(std::string(SCannotAccess) + "standard output: it is closed");
+        console.Error(ShownOutput("-"), MessageBody(SCannotAccess) + ": it is closed");
         return ExitFailed;
     }
     const TCXMode cxMode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
@@ -174,7 +175,7 @@ int main(int argc, char **argv)
     try {
         return Main(argc, argv);
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "cxencode: %s\n", error.what());
+        std::fprintf(stderr, "cxencode: error: %s\n", error.what());
         return ExitFailed;
     }
 }

@@ -55,6 +55,9 @@ _ostrel_cx()
                 case $prev in
                     --plot) _filedir svg ;;
                     --trace) _filedir csv ;;
+                    --log) _filedir '@(csv|jsonl|json)' ;;
+                    --settings) _filedir ;;
+                    -O | --output-dir) _filedir -d ;;
                     *) _filedir "@($audio)" ;;
                 esac
                 ;;

@@ -8,13 +8,14 @@
 // the job store (1 and 2 from the mode group); any other stored value means
 // the input is copied through unchanged.
 enum class TCXMode : int32_t {
+    Copy = 0, // the input copied through unchanged
     CX20 = 1, // vinyl discs: full expander, 100 Hz lead-lag corner
     CX15 = 2, // LaserDisc soundtracks: full expander, 500 Hz corner
     FilterOnly = 3, // the lead-lag filters alone
 };
 
 // The names the command-line tools take and write for the modes a user
-// chooses: "cx20", "cx15" ("filter-only" is never taken).
+// chooses: "cx20", "cx15" ("copy" and "filter-only" are never taken).
 inline const char *CXModeName(TCXMode Mode)
 {
     switch (Mode) {
@@ -22,6 +23,8 @@ inline const char *CXModeName(TCXMode Mode)
         return "cx20";
     case TCXMode::CX15:
         return "cx15";
+    case TCXMode::Copy:
+        return "copy";
     case TCXMode::FilterOnly:
         break;
     }

@@ -1,11 +1,15 @@
 #include "life/DecodeFile.h"
 
+#include "base/MessageBody.h"
+#include "base/NumberText.h"
 #include "base/QuoteName.h"
+#include "batch/OutputTree.h"
 #include "decode/JobTexts.h"
 #include "decode/PipelinedJob.h"
 #include "decode/Stretch.h"
 #include "life/LifeTexts.h"
 #include "open/OutputRuleTexts.h"
+#include "tags/InputTags.h"
 
 #include <cerrno>
 #include <chrono>
@@ -35,13 +39,19 @@ const TFileReport &TDecodeFile::Live(bool Pipelined)
     // Out of memory fails this file, not the run.
     try {
         if (Plan() && Open())
-            complete = Run(Pipelined);
+            complete = Run(Pipelined) && ApplyPlannedTags();
     } catch (const std::bad_alloc &) {
         Abandon();
     }
     if (Life.Commit(complete, Options.Force))
         ReportDone();
     return Life.End();
+}
+
+void TDecodeFile::MakeFoldersFirst(std::string OutputDir, std::string Folders)
+{
+    this->OutputDir = std::move(OutputDir);
+    OutputFolders = std::move(Folders);
 }
 
 bool TDecodeFile::Plan()
@@ -62,10 +72,21 @@ bool TDecodeFile::PlanOnce()
     // Every refusal of the input and of the outputs comes before any output
     // exists, so a refused file leaves nothing behind.
     const std::string &name = Life.Report().Input;
-    Input = Opener ? Opener(name) : OpenInput(name, Options.Input);
-    if (!Input->Source) {
-        Life.Error(Input->Error);
+    TInputChoice choice = Options.Input;
+    if (Options.Capture && !PlanCapture(choice))
         return false;
+    Input = Opener ? Opener(name) : OpenInput(name, choice);
+    if (!Input->Source) {
+        Life.Say(TSeverity::Error, ShownInput(Input->ErrorAbout.empty() ? name : Input->ErrorAbout),
+                 Input->Error);
+        return false;
+    }
+    if (!OutputDir.empty()) {
+        const TFolderRefusal refusal = MakeOutputFolders(OutputDir, OutputFolders);
+        if (refusal.Refused()) {
+            Life.Say(TSeverity::Error, QuoteName(refusal.Folder), refusal.Text);
+            return false;
+        }
     }
     OutputSlot = Life.PlanOutput(Rule, OutputIndex, "output", Options.SkipExisting);
     if (!OutputSlot)
@@ -74,18 +95,26 @@ bool TDecodeFile::PlanOnce()
     // towards the 4 GB of a WAV.
     if (WantsStretch() && !PlanStretch())
         return false;
-    if (Options.KeepMetadata && !WantsStretch())
-        Kept = ReadKeptChunks(name, *Input);
     std::optional<uint64_t> written;
     if (Stretch && Stretch->FrameCount())
         written = *Stretch->FrameCount() - *Life.Report().StretchFirstFrame;
     const std::string format = Options.SameInOwnHead && Options.SampleFormat == "same"
             ? SampleFormatName(Input->Source->Format().Encoding)
             : Options.SampleFormat;
-    OutputPlan = PlanOutput(Life.Target(*OutputSlot), *Input, format, Kept.FileBytes(), written);
+    const TOutputTarget &target = Life.Target(*OutputSlot);
+    OutputPlan = PlanOutput(target, *Input, format, 0, written);
     if (!OutputPlan.Error.empty()) {
-        Life.Error(OutputPlan.Error);
+        Life.Say(TSeverity::Error, Life.Shown(*OutputSlot), OutputPlan.Error);
         return false;
+    }
+    if (Options.KeepMetadata && !WantsStretch()) {
+        PlanTags();
+        // The chunks a WAV keeps after its data count towards its 4 GB.
+        if (OutputPlan.Kind == TOutputKind::Wav) {
+            OutputPlan = PlanOutput(target, *Input, format, TagPlan.WavChunksBytes(), written);
+            if (OutputPlan.Kind != TOutputKind::Wav)
+                PlanTags();
+        }
     }
     if (TraceIndex) {
         TraceSlot = Life.PlanOutput(Rule, *TraceIndex, "trace");
@@ -95,11 +124,109 @@ bool TDecodeFile::PlanOnce()
     return true;
 }
 
-bool TDecodeFile::PlanStretch()
+bool TDecodeFile::PlanCapture(TInputChoice &Choice)
+{
+    TFileReport &report = Life.Report();
+    const TCaptureInput capture = PlanCaptureInput(report.Input, *Options.Capture, Choice);
+    if (!capture.Error.empty()) {
+        Life.Error(capture.Error);
+        return false;
+    }
+    for (const std::string &note : capture.Notes)
+        Life.Note(note);
+    Choice = capture.Choice;
+    if (!capture.Segments.empty()
+        && Processor->TakeSegments(capture.Segments, capture.SegmentsText))
+        report.CxSegments = capture.SegmentLines;
+    return true;
+}
+
+void TDecodeFile::SayWhatIsDone()
+{
+    const TSampleSource &source = *Input->Source;
+    std::string read = Input->Container + ", " + std::to_string(source.SampleRate()) + " Hz, "
+            + SampleFormatName(source.Format().Encoding);
+    if (const std::optional<uint64_t> frames = source.FrameCount())
+        read += ", " + std::to_string(*frames) + " frames";
+    const char *kind = "WAV";
+    switch (OutputPlan.Kind) {
+    case TOutputKind::Wav:
+        break;
+    case TOutputKind::Rf64:
+        kind = "RF64";
+        break;
+    case TOutputKind::W64:
+        kind = "W64";
+        break;
+    case TOutputKind::Flac:
+        kind = "FLAC";
+        break;
+    case TOutputKind::Raw:
+        kind = "raw samples";
+        break;
+    case TOutputKind::WavStream:
+        kind = "a WAV stream";
+        break;
+    }
+    Life.Detail("read as " + read + "; " + Options.Verb + " " + CXModeName(Processor->Mode())
+                + NumberText(" at %.1f dB", Processor->LevelDb()) + " into "
+                + Life.Shown(*OutputSlot) + " (" + kind + ", "
+                + SampleFormatName(OutputPlan.Effective) + ")");
+}
+
+void TDecodeFile::PlanTags()
 {
     const std::string &name = Life.Report().Input;
+    if (!Kept) {
+        Kept = ReadKeptChunks(name, *Input);
+        InputTags = ReadInputTags(name);
+    }
+    std::optional<TProvenance> provenance;
+    if (!Options.Tool.empty())
+        provenance = TProvenance {Options.Tool, Options.ToolVersion, Processor->Mode(),
+                                  Processor->LevelDb()};
+    const TTagTarget target = OutputPlan.Kind == TOutputKind::Flac ? TTagTarget::Flac
+            : OutputPlan.Kind == TOutputKind::Rf64                 ? TTagTarget::Rf64
+            : OutputPlan.Kind == TOutputKind::W64                  ? TTagTarget::W64
+            : OutputPlan.Kind == TOutputKind::Raw                  ? TTagTarget::Raw
+                                                                   : TTagTarget::Wav;
+    TagPlan = ::PlanTags(target, InputTags, Kept->Chunks, provenance);
+}
+
+void TDecodeFile::KeepTags()
+{
+    const std::string &name = Life.Report().Input;
+    if (!Kept->Note.empty())
+        Life.Note(Kept->Note);
+    // Standard input is read once, by the decode: its tags would need a
+    // second reading.
+    if (name == "-" && InputTags.Container.empty() && Input->Kind != TOpenedInput::TKind::Wav
+        && Input->Container.find("WAV") == std::string::npos)
+        Life.Note("tags are not read from standard input (a WAV's LIST and bext chunks are)");
+    for (const TTagNote &note : TagPlan.Notes)
+        Life.Say(TSeverity::Note,
+                 note.What == TTagNote::TWhat::ReadFailed ? ShownInput(name)
+                                                          : Life.Shown(*OutputSlot),
+                 TagNoteText(note));
+    if (TagPlan.Target == TTagTarget::Wav && !TagPlan.WavChunks.empty())
+        KeepChunks({TagPlan.WavChunks, {}}, *Output);
+}
+
+bool TDecodeFile::ApplyPlannedTags()
+{
+    if (!Options.KeepMetadata || TagPlan.Target != TTagTarget::Flac)
+        return true;
+    // Into the partial file the output rule opened, before it gets its name.
+    const std::vector<TTagNote> failed = ApplyTags(Life.File(*OutputSlot).Duplicate(), TagPlan);
+    for (const TTagNote &note : failed)
+        Life.Say(TSeverity::Error, Life.Shown(*OutputSlot), TagNoteText(note));
+    return failed.empty();
+}
+
+bool TDecodeFile::PlanStretch()
+{
     // A stretch starts with a seek.
-    if (const std::string refusal = RandomAccessRefusal(*Input, name); !refusal.empty()) {
+    if (const std::string refusal = RandomAccessRefusal(*Input); !refusal.empty()) {
         Life.Error(refusal);
         return false;
     }
@@ -108,11 +235,11 @@ bool TDecodeFile::PlanStretch()
     const uint64_t from = SecondsToFrames(Options.FromSeconds.value_or(0.0), rate);
     const uint64_t to = Options.ToSeconds ? SecondsToFrames(*Options.ToSeconds, rate) : UINT64_MAX;
     if (from >= source.FrameCount().value_or(0)) {
-        Life.Error(SStretchOutside + QuoteName(name));
+        Life.Error(MessageBody(SStretchOutside));
         return false;
     }
     if (to <= from) {
-        Life.Error(SStretchEmpty + QuoteName(name));
+        Life.Error(MessageBody(SStretchEmpty));
         return false;
     }
     Stretch = std::make_unique<TStretchSource>(source, LeadInStart(from, rate), to);
@@ -127,7 +254,7 @@ bool TDecodeFile::Open()
         if (!Life.Open(*TraceSlot))
             return false;
         if (!Trace.Open(Life.File(*TraceSlot))) {
-            Life.Error(SCannotAccess + Life.Shown(*TraceSlot));
+            Life.Say(TSeverity::Error, Life.Shown(*TraceSlot), MessageBody(SCannotAccess));
             return false;
         }
     }
@@ -135,19 +262,16 @@ bool TDecodeFile::Open()
         return false;
     Output = OpenOutput(OutputPlan, Life.File(*OutputSlot), *Input);
     if (!Output->Sink) {
-        Life.Error(Output->Error);
+        Life.Say(TSeverity::Error, Life.Shown(*OutputSlot), Output->Error);
         return false;
     }
     if (!OutputPlan.Note.empty())
-        Life.Note(OutputPlan.Note);
-    const std::string &name = Life.Report().Input;
-    if (Options.KeepMetadata && WantsStretch()) {
-        Life.Note("LIST and bext chunks are not kept in a stretch (--from/--to): "
-                  + QuoteName(name));
-    } else if (Options.KeepMetadata) {
-        if (const std::string note = KeepChunks(std::move(Kept), *Output, name); !note.empty())
-            Life.Note(note);
-    }
+        Life.Say(TSeverity::Note, Life.Shown(*OutputSlot), OutputPlan.Note);
+    SayWhatIsDone();
+    if (Options.KeepMetadata && WantsStretch())
+        Life.Note("tags are not kept in a stretch (--from/--to)");
+    else if (Options.KeepMetadata)
+        KeepTags();
     return true;
 }
 
@@ -163,10 +287,11 @@ bool TDecodeFile::Run(bool Pipelined)
     TDecodeJob job(source, sink, *Processor, OutputPlan.Encoding);
     job.SetProcessingMode(Processor->Mode());
     job.SetFirstWrittenFrame(report.StretchFirstFrame.value_or(0));
+    Processor->StartsAt(Stretch ? Stretch->FirstFrame() : 0);
     job.AbortRequested = [this] { return Life.StopRequested(); };
     ShowProgress(job);
     if (TraceSlot && Processor->Expander())
-        Trace.Attach(job, source, *Processor->Expander());
+        Trace.Attach(job, source, *Processor->Expander(), Processor->SwitchesMode());
 
     report.Job = Pipelined ? TPipelinedJob(job).Run() : job.RunJob();
     report.Ran = true;
@@ -198,17 +323,19 @@ bool TDecodeFile::Run(bool Pipelined)
         readDetail.clear();
     }
     if (report.Job.Result == TJobResult::IncompleteOutput && outOfMemory) {
-        Life.Error(QuoteName(report.Input) + ": " + std::strerror(ENOMEM));
+        Life.Error(std::strerror(ENOMEM));
     } else if (report.Job.Result != TJobResult::Done) {
         const TOutputTarget &target = Life.Target(*OutputSlot);
         const std::string about = report.Job.Result == TJobResult::IncompleteOutput
                 ? (target.Kind == TTargetKind::File ? QuoteName(target.WritePath)
                                                     : Life.Shown(*OutputSlot))
-                : QuoteName(report.Input);
-        Life.Error(about + ": " + JobResultText(report.Job.Result) + readDetail);
+                : ShownInput(report.Input);
+        Life.Say(TSeverity::Error, about,
+                 MessageBody(JobResultText(report.Job.Result)) + readDetail);
     }
     if (!traceOk)
-        Life.Error(SCannotAccess + Life.Shown(*TraceSlot) + ": not all rows could be written");
+        Life.Say(TSeverity::Error, Life.Shown(*TraceSlot),
+                 MessageBody(SCannotAccess) + ": not all rows could be written");
     return report.Job.Result == TJobResult::Done && traceOk;
 }
 
@@ -246,9 +373,9 @@ void TDecodeFile::ReportDone()
     const std::string output = Life.Shown(*OutputSlot);
     Life.Summary(SummaryText(report, output, Processor->SummaryDetail(OutputPlan.Effective)));
     // The file is what was asked for (exit 0), but not a faithful result.
-    for (const std::string &warning :
-         JobWarnings(report.Job, QuoteName(report.Input), output, Options.Verb, *Processor))
-        Life.Warning(warning);
+    for (const TFileMessage &warning :
+         JobWarnings(report.Job, ShownInput(report.Input), output, Options.Verb, *Processor))
+        Life.Say(warning);
     for (const std::string &note : Processor->Notes())
         Life.Note(note);
 }
@@ -256,7 +383,7 @@ void TDecodeFile::ReportDone()
 void TDecodeFile::Abandon()
 {
     Life.Events().ProgressDone(ProgressId);
-    Life.Error(QuoteName(Life.Report().Input) + ": " + std::strerror(ENOMEM));
+    Life.Error(std::strerror(ENOMEM));
     if (OutputSlot) {
         const bool nothing = !Output || !Output->Sink || Output->Sink->FramesWritten() == 0;
         Output.reset();

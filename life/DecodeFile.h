@@ -1,5 +1,6 @@
 #pragma once
 
+#include "life/CaptureInput.h"
 #include "life/DecodeTrace.h"
 #include "life/FileLife.h"
 #include "life/FileProcessor.h"
@@ -7,6 +8,7 @@
 #include "open/OutputPlan.h"
 #include "open/OutputRule.h"
 #include "samples/StretchSource.h"
+#include "tags/TagPlan.h"
 
 #include <atomic>
 #include <functional>
@@ -20,7 +22,9 @@ struct TDecodeOptions
     std::string SampleFormat = "same"; // --sample-format
     bool Force = false; // replace existing outputs
     bool SkipExisting = false; // an existing output is a file done before
-    bool KeepMetadata = false; // --keep-metadata: LIST and bext to a WAV output
+    // --keep-metadata: the input's tags to the output, as far as its container
+    // holds them, with a note of how it was made (tags/TagPlan.h).
+    bool KeepMetadata = false;
     TInputChoice Input; // --raw and --rate, --pair
     // Decode only this stretch, in seconds (either end may be open); the
     // expander starts a lead-in before it, which is not written.
@@ -30,6 +34,12 @@ struct TDecodeOptions
     // SampleFormat "same" is the input's encoding written in a head of the
     // tools' own, never the WAV reader's head copied.
     bool SameInOwnHead = false;
+    // LaserDisc captures (a .pcm with the tool chain's metadata): read and
+    // decoded as the metadata says. None: such inputs are plain raw files.
+    std::optional<TCaptureChoice> Capture;
+    // The tool and its version, for the note --keep-metadata leaves in an
+    // output of how it was made.
+    std::string Tool, ToolVersion;
 };
 
 // Opens an input as the tools open it; refusals in the result (see OpenInput).
@@ -53,6 +63,10 @@ public:
     TDecodeFile(const TDecodeFile &) = delete;
     TDecodeFile &operator=(const TDecodeFile &) = delete;
 
+    // The output's folders under an output folder, made once the input is
+    // opened, before the output is checked (see batch/OutputTree.h).
+    void MakeFoldersFirst(std::string OutputDir, std::string Folders);
+
     // The plan alone: the input opened, every output checked; false, the
     // error given, when the file is refused or skipped. Live plans first
     // when this was not called.
@@ -66,9 +80,22 @@ public:
 private:
     bool WantsStretch() const { return Options.FromSeconds || Options.ToSeconds; }
     bool PlanOnce();
+    // A capture's format and CX segments from its metadata into Choice and
+    // the processor; false, the error given, when refused.
+    bool PlanCapture(TInputChoice &Choice);
     // The stretch source before the input's; false, the error given, when refused.
     bool PlanStretch();
+    // --keep-metadata: what the output keeps of the input's tags (read once),
+    // for the output's plan as it stands.
+    void PlanTags();
+    // Says what the output will not hold, and hands a WAV output its chunks.
+    void KeepTags();
+    // A FLAC output's tags, written into its partial file after the job;
+    // false, the error given, when they could not be.
+    bool ApplyPlannedTags();
     bool Open();
+    // --verbose: what is read and how it is written.
+    void SayWhatIsDone();
     // True when the job did all it was asked.
     bool Run(bool Pipelined);
     void ShowProgress(TDecodeJob &Job);
@@ -81,17 +108,21 @@ private:
     const TOutputRule &Rule;
     const size_t OutputIndex;
     const std::optional<size_t> TraceIndex;
-    const std::unique_ptr<TFileProcessor> Processor;
+    std::unique_ptr<TFileProcessor> Processor;
     const int ProgressId;
     const TInputOpener Opener;
 
     // Plan.
+    std::string OutputDir, OutputFolders;
     std::optional<bool> Planned;
     std::unique_ptr<TOpenedInput> Input;
     std::unique_ptr<TStretchSource> Stretch; // over Input's source
     std::optional<size_t> OutputSlot, TraceSlot;
     TOutputPlan OutputPlan;
-    TKeptChunks Kept; // --keep-metadata
+    // --keep-metadata.
+    std::optional<TKeptChunks> Kept;
+    TInputTags InputTags;
+    TTagPlan TagPlan;
     // Run.
     std::unique_ptr<TOpenedOutput> Output;
     TDecodeTrace Trace;

@@ -1,6 +1,6 @@
 #include "life/DecodeRun.h"
 
-#include "base/QuoteName.h"
+#include "life/RunTracker.h"
 #include "open/OutputNames.h"
 
 #include <algorithm>
@@ -40,6 +40,8 @@ bool TDecodeRun::UsesStandardOutput(const TRunFiles &Files)
 
 std::vector<TFileReport> TDecodeRun::Run(unsigned Jobs, TPipelineUse Pipeline, bool AfterFailure)
 {
+    TRunTracker tracker(Events, Files.Inputs);
+    TLifeEvents &events = tracker;
     const size_t count = Files.Inputs.size();
     std::vector<TFileReport> reports(count);
     std::vector<std::atomic<bool>> started(count);
@@ -55,9 +57,12 @@ std::vector<TFileReport> TDecodeRun::Run(unsigned Jobs, TPipelineUse Pipeline, b
     const std::optional<size_t> trace
             = Files.Trace.empty() ? std::nullopt : std::optional<size_t>(count);
     const auto fileOf = [&](size_t Index) {
-        return std::make_unique<TDecodeFile>(Options, Events, Stop, Files.Inputs[Index], *Rule,
-                                             Index, trace, Processors(Index, Files.Inputs[Index]),
-                                             static_cast<int>(Index), Opener);
+        auto file = std::make_unique<TDecodeFile>(
+                Options, events, Stop, Files.Inputs[Index], *Rule, Index, trace,
+                Processors(Index, Files.Inputs[Index]), static_cast<int>(Index), Opener);
+        if (!Files.OutputDir.empty() && Index < Files.OutputFolders.size())
+            file->MakeFoldersFirst(Files.OutputDir, Files.OutputFolders[Index]);
+        return file;
     };
     if (!AfterFailure) {
         // One after the other, every file planned before any runs: a refusal
@@ -75,7 +80,7 @@ std::vector<TFileReport> TDecodeRun::Run(unsigned Jobs, TPipelineUse Pipeline, b
         }
         for (size_t i = planned.size(); i < count; ++i)
             started[i] = true;
-        return EndUnstarted(reports, started);
+        return EndUnstarted(events, reports, started);
     }
     auto worker = [&] {
         for (size_t i = next++; i < count; i = next++) {
@@ -101,10 +106,11 @@ std::vector<TFileReport> TDecodeRun::Run(unsigned Jobs, TPipelineUse Pipeline, b
         if (pool.empty())
             worker();
     }
-    return EndUnstarted(reports, started);
+    return EndUnstarted(events, reports, started);
 }
 
-std::vector<TFileReport> &TDecodeRun::EndUnstarted(std::vector<TFileReport> &Reports,
+std::vector<TFileReport> &TDecodeRun::EndUnstarted(TLifeEvents &Events,
+                                                   std::vector<TFileReport> &Reports,
                                                    const std::vector<std::atomic<bool>> &Started)
 {
     for (size_t i = 0; i < Reports.size(); ++i) {
@@ -115,8 +121,7 @@ std::vector<TFileReport> &TDecodeRun::EndUnstarted(std::vector<TFileReport> &Rep
         report.Output = Files.Outputs[i];
         report.Status = Stop.load() ? TFileStatus::Stopped : TFileStatus::Failed;
         if (Stop.load()) {
-            const TFileMessage message {TSeverity::Error,
-                                        "Not started: " + QuoteName(report.Input)};
+            const TFileMessage message {TSeverity::Note, ShownInput(report.Input), "not started"};
             report.Messages.push_back(message);
             Events.Message(message);
         }

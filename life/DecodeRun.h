@@ -27,6 +27,12 @@ struct TRunFiles
     std::vector<std::string> Outputs; // one per input
     std::string Trace; // empty: none
     std::vector<std::string> AlsoRead;
+    // Outputs under an output folder: the folder, and for each input the
+    // folders between it and the output ("disc1/side A"), made when the file
+    // is planned, never through a link (see batch/OutputTree.h). Empty: the
+    // outputs' folders are there already.
+    std::string OutputDir;
+    std::vector<std::string> OutputFolders; // one per input, or none at all
 };
 
 // The output of Input beside it: Suffix before the extension, in a container
@@ -64,8 +70,8 @@ public:
     static bool UsesStandardOutput(const TRunFiles &Files);
 
 private:
-    // Reports the files that never started: after a stop, not started.
-    std::vector<TFileReport> &EndUnstarted(std::vector<TFileReport> &Reports,
+    // Reports the files that never started to Events: after a stop, not started.
+    std::vector<TFileReport> &EndUnstarted(TLifeEvents &Events, std::vector<TFileReport> &Reports,
                                            const std::vector<std::atomic<bool>> &Started);
 
     const TDecodeOptions Options;

@@ -4,16 +4,31 @@
 
 #include <utility>
 
-bool TDecodeTrace::Open(const TOutputFile &File)
+namespace {
+
+// Line with Column added before its end.
+std::string WithColumn(std::string Line, const char *Column)
 {
-    return Text.Open(File) && Text.Write(TraceCsvHeader());
+    if (!Line.empty() && Line.back() == '\n')
+        Line.pop_back();
+    return Line + "," + Column + "\n";
 }
 
-void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc)
+} // namespace
+
+bool TDecodeTrace::Open(const TOutputFile &File)
+{
+    return Text.Open(File);
+}
+
+void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc,
+                          bool WithMode)
 {
     NextFrame = Source.FramesRead();
+    Text.Write(WithMode ? WithColumn(TraceCsvHeader(), "cx") : TraceCsvHeader());
     // After the encoding, so that the row carries the codec's own clip count.
-    Job.OnBlockEncoded = [this, &Job, &Source, &Calc, before = std::move(Job.OnBlockEncoded)] {
+    Job.OnBlockEncoded = [this, &Job, &Source, &Calc, WithMode,
+                          before = std::move(Job.OnBlockEncoded)] {
         if (before)
             before();
         // The frames this block read; none in the end pass.
@@ -24,7 +39,9 @@ void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TC
         const TTraceRow row
                 = MakeTraceRow(NextFrame, Source.SampleRate(), Calc.GetAction(), Job.InputLeft(),
                                Job.InputRight(), Job.OutputLeft(), Job.OutputRight(), frames);
-        Text.Write(FormatTraceCsv(row, Job.BlockClippedSamples()));
+        const std::string line = FormatTraceCsv(row, Job.BlockClippedSamples());
+        Text.Write(WithMode ? WithColumn(line, Calc.GetMode() == TCXMode::Copy ? "off" : "on")
+                            : line);
         NextFrame = read;
         ++FRows;
     };

@@ -18,14 +18,18 @@ public:
     TDecodeTrace(const TDecodeTrace &) = delete;
     TDecodeTrace &operator=(const TDecodeTrace &) = delete;
 
-    // Writes into File (open) and writes the header line; false when that fails.
+    // Writes into File (open); false when it cannot. The header line comes
+    // with Attach.
     bool Open(const TOutputFile &File);
 
     // Hooks into Job's OnBlockEncoded after any handler already set there,
     // which still runs. Rows start at the frame the source starts at. Call
     // before the job runs; this object, the job, the source and the
-    // processor must outlive the run.
-    void Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc);
+    // processor must outlive the run. WithMode: a last column says whether
+    // CX was on in the block (a capture whose mode changes), from Calc's
+    // mode after it.
+    void Attach(TDecodeJob &Job, const TSampleSource &Source, const TCXCalc &Calc,
+                bool WithMode = false);
 
     // Flushes and closes; false when any row could not be written.
     bool Close() { return Text.Close(); }

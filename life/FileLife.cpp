@@ -1,5 +1,6 @@
 #include "life/FileLife.h"
 
+#include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
 #include "decode/JobTexts.h"
@@ -28,20 +29,18 @@ std::optional<size_t> TFileLife::PlanOutput(const TOutputRule &Rule, size_t Rule
     auto slot = std::make_unique<TSlot>();
     slot->Role = Role;
     this->SkipExisting = this->SkipExisting || SkipExisting;
-    const std::string refusal = Rule.Check(RuleIndex, slot->Target);
+    const TOutputRefusalText refusal = Rule.Check(RuleIndex, slot->Target);
     if (Slots.empty())
         FReport.Output = slot->Target.Name;
     // An output gets its name only when it is complete: one that exists is a
     // file done by an earlier run. Only after the rule: an input or another
     // output of this run at that name is no file done.
-    if (!refusal.empty() && SkipExisting && slot->Target.Exists) {
-        Skipped = true;
-        Summary(QuoteName(FReport.Input)
-                + ": skipped, the output exists: " + QuoteName(slot->Target.Name));
+    if (refusal.Refused() && SkipExisting && slot->Target.Exists) {
+        Skip("skipped, the output exists: " + QuoteName(slot->Target.Name));
         return std::nullopt;
     }
-    if (!refusal.empty()) {
-        Error(refusal);
+    if (refusal.Refused()) {
+        Say(TSeverity::Error, ShownOutput(refusal.About), refusal.Text);
         return std::nullopt;
     }
     Slots.push_back(std::move(slot));
@@ -56,8 +55,7 @@ const TOutputTarget &TFileLife::Target(size_t Slot) const
 std::string TFileLife::Shown(size_t Slot) const
 {
     const TOutputTarget &target = Target(Slot);
-    return target.Kind == TTargetKind::StandardOutput ? std::string("standard output")
-                                                      : QuoteName(target.Name);
+    return target.Kind == TTargetKind::StandardOutput ? ShownOutput("-") : QuoteName(target.Name);
 }
 
 bool TFileLife::Open(size_t Slot)
@@ -65,25 +63,30 @@ bool TFileLife::Open(size_t Slot)
     TSlot &slot = *Slots.at(Slot);
     if (slot.File.Open(slot.Target)) {
         slot.Opened = true;
+        // Another run may have finished the file since the plan.
+        if (SkipExisting && DoneElsewhere(Slot)) {
+            DiscardAll();
+            return false;
+        }
         return true;
     }
     const int error = slot.File.Error();
     const bool file = slot.Target.Kind == TTargetKind::File;
     if (error == EINTR && StopRequested())
-        Error(Shown(Slot) + ": " + SAborted);
+        Say(TSeverity::Error, Shown(Slot), SAborted);
     else if (file && error == EWOULDBLOCK) {
         // A run after an interruption leaves it to the run that holds it.
-        const std::string text = QuoteName(FReport.Input)
-                + ": in progress elsewhere: another run writes " + QuoteName(slot.Target.WritePath);
+        const std::string text
+                = "in progress elsewhere: another run writes " + QuoteName(slot.Target.WritePath);
         if (SkipExisting)
             Skip(text);
         else
             Error(text);
     } else if (file && error == EEXIST)
-        Error(SCannotAccess + QuoteName(slot.Target.WritePath)
-              + ": the partial file's name is taken by something else");
+        Say(TSeverity::Error, QuoteName(slot.Target.WritePath),
+            MessageBody(SCannotAccess) + ": the partial file's name is taken by something else");
     else
-        Error(SCannotAccess + Shown(Slot) + ": " + std::strerror(error));
+        Say(TSeverity::Error, Shown(Slot), MessageBody(SCannotAccess) + SystemReason(error));
     return false;
 }
 
@@ -97,11 +100,11 @@ void TFileLife::SetHoldsNothing(size_t Slot, bool Nothing)
     Slots.at(Slot)->HoldsNothing = Nothing;
 }
 
-void TFileLife::Say(TSeverity Severity, const std::string &Text)
+void TFileLife::Say(TSeverity Severity, const std::string &Subject, const std::string &Text)
 {
     if (Severity == TSeverity::Error)
         Failed = true;
-    const TFileMessage message {Severity, Text};
+    const TFileMessage message {Severity, Subject, Text};
     FReport.Messages.push_back(message);
     FEvents.Message(message);
 }
@@ -109,9 +112,7 @@ void TFileLife::Say(TSeverity Severity, const std::string &Text)
 void TFileLife::Skip(const std::string &Text)
 {
     Skipped = true;
-    const TFileMessage message {TSeverity::Note, Text};
-    FReport.Messages.push_back(message);
-    FEvents.Message(message);
+    Note(Text);
 }
 
 bool TFileLife::Commit(bool Complete, bool Force)
@@ -136,7 +137,11 @@ const TFileReport &TFileLife::End()
     if (!Committed)
         Commit(false, false);
     Ended = true;
-    if (FReport.Status != TFileStatus::Done)
+    FReport.Seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+    // An error said after the commit (a calibration's refusal beside its
+    // plot) still fails the file.
+    if (FReport.Status != TFileStatus::Done || Failed)
         FReport.Status = StopRequested() ? TFileStatus::Stopped
                 : Skipped && !Failed     ? TFileStatus::Skipped
                                          : TFileStatus::Failed;
@@ -147,19 +152,25 @@ const TFileReport &TFileLife::End()
 bool TFileLife::CommitAll(bool Force)
 {
     // All or none as far as can be seen before: a name taken since the plan
-    // keeps every output partial.
+    // keeps every output partial, or, where a file done counts as done,
+    // leaves it to the run that took it.
     if (!Force) {
         for (size_t i = 0; i < Slots.size(); ++i) {
             const TSlot &slot = *Slots[i];
             struct stat entry
             {
             };
-            if (slot.Target.Kind == TTargetKind::File
-                && ::lstat(slot.Target.Name.c_str(), &entry) == 0) {
-                Error(SOutputExists + Shown(i) + "; " + Verb + " into "
-                      + QuoteName(slot.Target.WritePath));
+            if (slot.Target.Kind != TTargetKind::File
+                || ::lstat(slot.Target.Name.c_str(), &entry) != 0)
+                continue;
+            if (SkipExisting && DoneElsewhere(i)) {
+                DiscardAll();
                 return false;
             }
+            Say(TSeverity::Error, Shown(i),
+                MessageBody(SOutputExists) + "; " + Verb + " into "
+                        + QuoteName(slot.Target.WritePath));
+            return false;
         }
     }
     for (size_t i = 0; i < Slots.size(); ++i) {
@@ -172,13 +183,40 @@ bool TFileLife::CommitAll(bool Force)
         const int error = errno;
         const std::string partial = QuoteName(slot.Target.WritePath);
         if (error == EEXIST)
-            Error(SOutputExists + Shown(i) + "; " + Verb + " into " + partial);
+            Say(TSeverity::Error, Shown(i),
+                MessageBody(SOutputExists) + "; " + Verb + " into " + partial);
         else
-            Error(SCannotAccess + Shown(i) + SystemReason(error) + "; " + Verb + " into "
-                  + partial);
+            Say(TSeverity::Error, Shown(i),
+                MessageBody(SCannotAccess) + SystemReason(error) + "; " + Verb + " into "
+                        + partial);
         return false;
     }
     return true;
+}
+
+bool TFileLife::DoneElsewhere(size_t Slot)
+{
+    const TSlot &slot = *Slots.at(Slot);
+    struct stat entry
+    {
+    };
+    if (slot.Target.Kind != TTargetKind::File || ::lstat(slot.Target.Name.c_str(), &entry) != 0
+        || !S_ISREG(entry.st_mode))
+        return false;
+    Skip("skipped, another run finished it meanwhile: " + QuoteName(slot.Target.Name));
+    return true;
+}
+
+void TFileLife::DiscardAll()
+{
+    for (const std::unique_ptr<TSlot> &held : Slots) {
+        TSlot &slot = *held;
+        const bool partial = slot.Opened && slot.Target.Kind == TTargetKind::File;
+        slot.File.Close();
+        slot.Opened = false;
+        if (partial)
+            ::unlink(slot.Target.WritePath.c_str());
+    }
 }
 
 void TFileLife::KeepAll()
@@ -199,6 +237,6 @@ void TFileLife::KeepAll()
         if ((slot.HoldsNothing || empty) && ::unlink(slot.Target.WritePath.c_str()) == 0)
             continue;
         FReport.KeptPartials.push_back(slot.Target.WritePath);
-        Error("Partial " + slot.Role + " kept: " + QuoteName(slot.Target.WritePath));
+        Note("partial " + slot.Role + " kept: " + QuoteName(slot.Target.WritePath));
     }
 }

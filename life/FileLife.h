@@ -6,6 +6,7 @@
 #include "open/OutputRule.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -54,11 +55,22 @@ public:
     // work: an output with no frames, a trace with no rows holds nothing).
     void SetHoldsNothing(size_t Slot, bool Nothing = true);
 
-    void Error(const std::string &Text) { Say(TSeverity::Error, Text); }
-    void Warning(const std::string &Text) { Say(TSeverity::Warning, Text); }
-    void Note(const std::string &Text) { Say(TSeverity::Note, Text); }
-    void Summary(const std::string &Text) { Say(TSeverity::Summary, Text); }
-    // A note that the file is skipped, not failed.
+    // Messages about the input; Say names what a message is about (see
+    // TFileMessage::Subject).
+    void Error(const std::string &Text) { Say(TSeverity::Error, ShownInput(FReport.Input), Text); }
+    void Warning(const std::string &Text)
+    {
+        Say(TSeverity::Warning, ShownInput(FReport.Input), Text);
+    }
+    void Note(const std::string &Text) { Say(TSeverity::Note, ShownInput(FReport.Input), Text); }
+    void Detail(const std::string &Text)
+    {
+        Say(TSeverity::Detail, ShownInput(FReport.Input), Text);
+    }
+    void Summary(const std::string &Text) { Say(TSeverity::Summary, {}, Text); }
+    void Say(TSeverity Severity, const std::string &Subject, const std::string &Text);
+    void Say(const TFileMessage &Message) { Say(Message.Severity, Message.Subject, Message.Text); }
+    // A note on the input that the file is skipped, not failed.
     void Skip(const std::string &Text);
     bool HasFailed() const { return Failed; }
     bool StopRequested() const { return Stop.load(std::memory_order_relaxed); }
@@ -93,12 +105,17 @@ private:
         bool HoldsNothing = false;
     };
 
-    void Say(TSeverity Severity, const std::string &Text);
     bool CommitAll(bool Force);
     void KeepAll();
+    // Under SkipExisting: whether a regular file is now at Slot's name, done
+    // by another run since the plan; the file is then skipped.
+    bool DoneElsewhere(size_t Slot);
+    // Removes every partial file the life opened: its work is another's.
+    void DiscardAll();
 
     TLifeEvents &FEvents;
     const std::atomic<bool> &Stop;
+    const std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
     const std::string Verb;
     std::vector<std::unique_ptr<TSlot>> Slots;
     TFileReport FReport;

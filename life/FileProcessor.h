@@ -2,8 +2,10 @@
 
 #include "cx/cxcalc.h"
 #include "decode/JobProcessor.h"
+#include "decode/SegmentedProcessor.h"
 #include "pcm/SampleEncoding.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,4 +31,16 @@ public:
     virtual std::vector<std::string> Notes() const { return {}; }
     // The expander, for a trace of its action; none for other processors.
     virtual const TCXCalc *Expander() const { return nullptr; }
+    // A capture's modes by input frame, with their summary text; false when
+    // the processor has no modes to change (the encoder, a copy).
+    virtual bool TakeSegments(std::vector<TModeSegment> /*Segments*/, std::string /*Text*/)
+    {
+        return false;
+    }
+    // Whether the mode changes during the run (a capture's CX segments): a
+    // trace then says each block's mode.
+    virtual bool SwitchesMode() const { return false; }
+    // The input frame the job's first frame is (a stretch starts inside the
+    // input); before the job.
+    virtual void StartsAt(uint64_t /*Frame*/) { }
 };

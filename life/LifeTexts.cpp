@@ -2,6 +2,7 @@
 
 #include "base/NumberText.h"
 #include "base/QuoteName.h"
+#include "batch/BatchStatus.h"
 
 #include <cmath>
 
@@ -33,34 +34,50 @@ std::string SummaryText(const TFileReport &Report, const std::string &ShownOutpu
     return line + Detail + JobCountsText(Report.Job);
 }
 
-std::vector<std::string> JobWarnings(const TDecodeJob::TJobReport &Job,
-                                     const std::string &ShownInput, const std::string &ShownOutput,
-                                     const char *Verb, const TFileProcessor &Processor)
+std::vector<TFileMessage> JobWarnings(const TDecodeJob::TJobReport &Job,
+                                      const std::string &ShownInput, const std::string &ShownOutput,
+                                      const char *Verb, const TFileProcessor &Processor)
 {
-    std::vector<std::string> lines;
-    const std::string input = ShownInput + ": warning: ";
-    const std::string output = ShownOutput + ": warning: ";
+    std::vector<TFileMessage> lines;
+    const auto input = [&](const std::string &Text) {
+        lines.push_back({TSeverity::Warning, ShownInput, Text});
+    };
+    const auto output = [&](const std::string &Text) {
+        lines.push_back({TSeverity::Warning, ShownOutput, Text});
+    };
     for (const std::string &warning : DataMismatchWarnings(Job.InputMismatch, Verb))
-        lines.push_back(input + warning);
+        input(warning);
     if (Job.NonFiniteSamples > 0)
-        lines.push_back(input + std::to_string(Job.NonFiniteSamples)
-                        + " samples were infinite or NaN and were written as 0");
+        input(std::to_string(Job.NonFiniteSamples)
+              + " samples were infinite or NaN and were written as 0");
     const bool damaged = Job.DamagedInputSamples > 0;
     if (damaged)
-        lines.push_back(input + std::to_string(Job.DamagedInputSamples)
-                        + " input samples lie more than 1000 times beyond full scale: the input "
-                          "is damaged there, and the output with it");
+        input(std::to_string(Job.DamagedInputSamples)
+              + " input samples lie more than 1000 times beyond full scale: the input is damaged "
+                "there, and the output with it");
     if (Job.ClippedSamples > 0)
-        lines.push_back(output + std::to_string(Job.ClippedSamples)
-                        + " samples clipped at full scale" + Processor.ClipAdvice(damaged));
+        output(std::to_string(Job.ClippedSamples) + " samples clipped at full scale"
+               + Processor.ClipAdvice(damaged));
     const std::optional<std::string> beyond = Processor.BeyondFullScaleAdvice(damaged);
     if (Job.BeyondFullScaleSamples > 0 && beyond)
-        lines.push_back(output + std::to_string(Job.BeyondFullScaleSamples)
-                        + " samples lie beyond full scale in the float output (kept as they are; "
-                          "a player or a conversion to integers clips them)"
-                        + *beyond);
+        output(std::to_string(Job.BeyondFullScaleSamples)
+               + " samples lie beyond full scale in the float output (kept as they are; a player "
+                 "or a conversion to integers clips them)"
+               + *beyond);
     if (Job.NonFiniteOutputSamples > 0)
-        lines.push_back(output + std::to_string(Job.NonFiniteOutputSamples)
-                        + " output samples are infinite or NaN");
+        output(std::to_string(Job.NonFiniteOutputSamples) + " output samples are infinite or NaN");
     return lines;
+}
+
+std::string RunSummaryText(const std::vector<TFileReport> &Reports, double Seconds)
+{
+    size_t counts[4] = {};
+    for (const TFileReport &report : Reports)
+        ++counts[size_t(report.Status)];
+    const auto count = [&](TFileStatus Status) { return std::to_string(counts[size_t(Status)]); };
+    std::string text = count(TFileStatus::Done) + " decoded, " + count(TFileStatus::Skipped)
+            + " skipped, " + count(TFileStatus::Failed) + " failed";
+    if (counts[size_t(TFileStatus::Stopped)] > 0)
+        text += ", " + count(TFileStatus::Stopped) + " stopped";
+    return text + " in " + ClockText(Seconds);
 }

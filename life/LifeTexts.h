@@ -19,10 +19,14 @@ std::string WrittenSamplesText(TSampleEncoding Written, double Peak);
 std::string SummaryText(const TFileReport &Report, const std::string &ShownOutput,
                         const std::string &Detail);
 
-// The warnings of a finished job, whole lines: the input's head against its
-// file, non-finite and damaged input samples (naming the input), clipped,
-// beyond full scale and non-finite output samples (naming the output), with
-// the Processor's advice. Verb: what the job did with the samples.
-std::vector<std::string> JobWarnings(const TDecodeJob::TJobReport &Job,
-                                     const std::string &ShownInput, const std::string &ShownOutput,
-                                     const char *Verb, const TFileProcessor &Processor);
+// The warnings of a finished job: the input's head against its file,
+// non-finite and damaged input samples (about the input), clipped, beyond
+// full scale and non-finite output samples (about the output), with the
+// Processor's advice. Verb: what the job did with the samples.
+std::vector<TFileMessage> JobWarnings(const TDecodeJob::TJobReport &Job,
+                                      const std::string &ShownInput, const std::string &ShownOutput,
+                                      const char *Verb, const TFileProcessor &Processor);
+
+// The closing line of a run of many files: "12 decoded, 0 skipped, 0 failed
+// in 1:05" (and ", 2 stopped" before " in" when a stop ended files).
+std::string RunSummaryText(const std::vector<TFileReport> &Reports, double Seconds);

@@ -1,6 +1,7 @@
 #include "open/CommandLineInput.h"
 
 #include "base/LockedFile.h"
+#include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "base/StopFlag.h"
 #include "base/SystemReason.h"
@@ -21,10 +22,9 @@
 
 namespace {
 
-constexpr char SRawNeeded[]
-        = ": headerless samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
+constexpr char SRawNeeded[] = "headerless samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
 constexpr char SNoKnownHead[]
-        = ": no WAV, RF64, W64, FLAC or AIFF head; headerless samples need --raw "
+        = "no WAV, RF64, W64, FLAC or AIFF head; headerless samples need --raw "
           "s16le|s24le|s32le|f32le and --rate HZ";
 
 bool RateInRange(uint32_t Hz)
@@ -39,14 +39,14 @@ void OpenRaw(TOpenedInput &In, const std::string &Path, const TInputChoice &Choi
     if (Path != "-") {
         fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
         if (fd < 0) {
-            In.Error = SCannotOpen + QuoteName(Path) + OpenReason(Path, errno);
+            In.Refuse(Path, MessageBody(SCannotOpen) + OpenReason(Path, errno));
             return;
         }
         In.Fd = fd;
     }
     auto raw = std::make_unique<TRawPcmIn>();
     if (!raw->Open(fd, *Choice.Raw, Choice.RawRateHz)) {
-        In.Error = SCannotOpen + QuoteName(Path);
+        In.Refuse(Path, MessageBody(SCannotOpen));
         return;
     }
     In.Kind = TOpenedInput::TKind::Raw;
@@ -135,17 +135,15 @@ std::string AnnouncedContainer(const std::string &Path)
 }
 
 // The command line's rate, channels and frame size for what libsndfile
-// opened; Shown names the input in the refusal.
-bool TakesFormat(const TSndFileIn &Snd, uint32_t Channels, const std::string &Shown,
-                 std::string &Error)
+// opened; the refusal in Error.
+bool TakesFormat(const TSndFileIn &Snd, uint32_t Channels, std::string &Error)
 {
     if (!RateInRange(Snd.SampleRate())) {
-        Error = SRateNotSupported + Shown;
+        Error = MessageBody(SRateNotSupported);
         return false;
     }
     if (Channels != 0 && Snd.Channels() != Channels) {
-        Error = Snd.Channels() > 2 ? SChannelsNotSupported + Shown
-                                   : Shown + ": " + SWrongChannelCount;
+        Error = MessageBody(Snd.Channels() > 2 ? SChannelsNotSupported : SWrongChannelCount);
         return false;
     }
     // libsndfile reads the samples by their width whatever the head's frame
@@ -155,13 +153,13 @@ bool TakesFormat(const TSndFileIn &Snd, uint32_t Channels, const std::string &Sh
         const TJobResult frame = CheckFrameSize(Snd.Channels(), *align, Snd.FormatTag(),
                                                 Snd.StatedBitsPerSample());
         if (frame == TJobResult::WrongFrameSize && Channels == 0) {
-            Error = Shown + ": frame size (block align) of " + std::to_string(*align)
+            Error = "frame size (block align) of " + std::to_string(*align)
                     + " bytes does not match one channel of "
                     + std::to_string(Snd.StatedBitsPerSample()) + "-bit samples";
             return false;
         }
         if (frame != TJobResult::Done) {
-            Error = Shown + ": " + JobResultText(frame);
+            Error = MessageBody(JobResultText(frame));
             return false;
         }
     }
@@ -172,17 +170,19 @@ bool TakesFormat(const TSndFileIn &Snd, uint32_t Channels, const std::string &Sh
 // rates, the extensible tag, FLAC, RF64, W64, AIFF). Channels: what the
 // caller needs (2), or 0 for a side of a pair, which the pair checks.
 // WavRefusal: what our reader said of the file, if it tried; ParsedWav: it
-// read the file's head as a WAV's and left it to libsndfile.
+// read the file's head as a WAV's and left it to libsndfile. A refusal goes
+// to In.
 std::unique_ptr<TSndFileIn> OpenSndFile(const std::string &Path, uint32_t Channels,
-                                        const char *WavRefusal, bool ParsedWav, std::string &Error)
+                                        const char *WavRefusal, bool ParsedWav, TOpenedInput &In)
 {
     auto snd = std::make_unique<TSndFileIn>();
+    std::string error;
     if (!snd->Open(Path)) {
         const std::string container = ParsedWav ? std::string("WAV") : AnnouncedContainer(Path);
         if (snd->Recognised()) {
-            Error = QuoteName(Path) + ": " + snd->ErrorText();
+            error = snd->ErrorText();
         } else if (snd->OpenError() != 0) {
-            Error = SCannotOpen + QuoteName(Path) + OpenReason(Path, snd->OpenError());
+            error = MessageBody(SCannotOpen) + OpenReason(Path, snd->OpenError());
         } else if (!container.empty()) {
             // libsndfile's own words for a second data chunk are about its
             // internals.
@@ -190,16 +190,18 @@ std::unique_ptr<TSndFileIn> OpenSndFile(const std::string &Path, uint32_t Channe
             if (const size_t chunks = ParsedWav ? DataChunkCount(Path) : 0; chunks > 1)
                 reason = "it holds " + std::to_string(chunks)
                         + " data chunks, and libsndfile reads a WAV of one";
-            Error = QuoteName(Path) + ": a " + container + " file that cannot be read (" + reason
-                    + ")";
+            error = "a " + container + " file that cannot be read (" + reason + ")";
         } else {
             // Neither reader takes it: the window's text says what ours found.
-            Error = (WavRefusal ? WavRefusal : SNoRiffFile) + QuoteName(Path);
+            error = MessageBody(WavRefusal ? WavRefusal : SNoRiffFile);
         }
+        In.Refuse(Path, error);
         return nullptr;
     }
-    if (!TakesFormat(*snd, Channels, QuoteName(Path), Error))
+    if (!TakesFormat(*snd, Channels, error)) {
+        In.Refuse(Path, error);
         return nullptr;
+    }
     return snd;
 }
 
@@ -210,22 +212,21 @@ void OpenPair(TOpenedInput &In, const std::string &LeftPath, const std::string &
     std::unique_ptr<TSndFileIn> sides[2];
     const std::string *paths[2] = {&LeftPath, &RightPath};
     for (int i = 0; i < 2; ++i) {
-        sides[i] = OpenSndFile(*paths[i], 0, nullptr, false, In.Error);
+        sides[i] = OpenSndFile(*paths[i], 0, nullptr, false, In);
         if (!sides[i])
             return;
     }
     // One file as both channels would be a mono capture passed off as stereo.
     if (TOutputRefusal({LeftPath}, {RightPath}).IsInput(0)) {
-        In.Error = "Cannot pair " + QuoteName(LeftPath) + " and " + QuoteName(RightPath)
-                + ": they are the same file";
+        In.Refuse(LeftPath,
+                  "Cannot pair with " + QuoteName(RightPath) + ": they are the same file");
         return;
     }
     const std::string container = sides[0]->ContainerName();
     auto pair = std::make_unique<TPairSource>(std::move(sides[0]), std::move(sides[1]),
                                               QuoteName(LeftPath), QuoteName(RightPath));
     if (!pair->Mismatch().empty()) {
-        In.Error = "Cannot pair " + QuoteName(LeftPath) + " and " + QuoteName(RightPath) + ": "
-                + pair->Mismatch();
+        In.Refuse(LeftPath, "Cannot pair with " + QuoteName(RightPath) + ": " + pair->Mismatch());
         return;
     }
     In.Kind = TOpenedInput::TKind::Pair;
@@ -233,25 +234,22 @@ void OpenPair(TOpenedInput &In, const std::string &LeftPath, const std::string &
     In.Source = std::move(pair);
 }
 
-constexpr char SStandardInput[] = "standard input";
-
 // A sound file on standard input, a file or a pipe: the command line's rule
 // as for a named file (our WAV reader, then libsndfile), read through the
 // bytes it keeps of a pipe's head, so both readers can start from the head.
 void OpenStandardInput(TOpenedInput &In)
 {
-    const std::string shown = SStandardInput;
     In.Bytes = std::make_unique<TByteInput>(STDIN_FILENO, false);
     auto wavIn = std::make_unique<TWavFileIn>();
     wavIn->ReadFrom(In.Bytes.get());
     const TInputAcceptance accepted = AcceptInput(*wavIn);
     if (accepted.Result == TInputCheck::Accepted) {
         In.Bytes->Release();
-        TakeWindowInput(In, shown, std::move(wavIn), accepted);
+        TakeWindowInput(In, "-", std::move(wavIn), accepted);
         return;
     }
     if (accepted.Result == TInputCheck::JobRefuses) {
-        In.Error = shown + ": " + accepted.Text;
+        In.Refuse("-", MessageBody(accepted.Text));
         return;
     }
     wavIn.reset();
@@ -259,24 +257,26 @@ void OpenStandardInput(TOpenedInput &In)
     if (!snd->Open(*In.Bytes)) {
         // A stop while the head was awaited is no fault of the input.
         if (IoStopRequested()) {
-            In.Error = shown + ": " + SAborted;
+            In.Refuse("-", SAborted);
             return;
         }
         const std::vector<uint8_t> &kept = In.Bytes->Kept();
         const std::string container = AnnouncedContainer(kept.data(), kept.size());
         if (snd->Recognised())
-            In.Error = shown + ": " + snd->ErrorText();
+            In.Refuse("-", snd->ErrorText());
         else if (!container.empty())
-            In.Error = shown + ": a " + container + " stream that cannot be read ("
-                    + snd->ErrorText() + ")";
+            In.Refuse("-",
+                      "a " + container + " stream that cannot be read (" + snd->ErrorText() + ")");
         else if (accepted.Result == TInputCheck::BadHead && accepted.Text == SNoRiffFile)
-            In.Error = shown + SNoKnownHead;
+            In.Refuse("-", SNoKnownHead);
         else
-            In.Error = std::string(accepted.Text).append(shown);
+            In.Refuse("-", MessageBody(accepted.Text));
         return;
     }
-    if (!TakesFormat(*snd, 2, shown, In.Error))
+    if (std::string error; !TakesFormat(*snd, 2, error)) {
+        In.Refuse("-", error);
         return;
+    }
     In.Kind = TOpenedInput::TKind::SndFile;
     In.Container = snd->ContainerName();
     In.Source = std::move(snd);
@@ -301,14 +301,20 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
     }
     const std::string ext = ExtensionOf(Path);
     if (ext == ".pcm" || ext == ".raw") {
-        in->Error = QuoteName(Path) + SRawNeeded;
+        // A LaserDisc capture's .pcm is read by its metadata, when beside it.
+        in->Refuse(Path,
+                   std::string(SRawNeeded)
+                           + (ext == ".pcm"
+                                      ? ", or the capture's metadata beside it (NAME.tbc.db or "
+                                        "NAME.tbc.json; --capture-meta names another)"
+                                      : ""));
         return in;
     }
     const char *wavRefusal = nullptr;
     bool parsedWav = false;
     if (OpenWav(*in, Path, wavRefusal, parsedWav))
         return in;
-    std::unique_ptr<TSndFileIn> snd = OpenSndFile(Path, 2, wavRefusal, parsedWav, in->Error);
+    std::unique_ptr<TSndFileIn> snd = OpenSndFile(Path, 2, wavRefusal, parsedWav, *in);
     if (!snd)
         return in;
     in->Kind = TOpenedInput::TKind::SndFile;

@@ -24,8 +24,8 @@ struct TInputChoice
 };
 
 // Opens Path under the command line's rule ("-" is standard input). Refused
-// inputs get the window's texts where it has one; the result's Source is set
-// only for an accepted input. Standard input
-// without --raw that holds no known head is refused ("standard input: no
-// WAV, RF64, W64, FLAC or AIFF head; headerless samples need --raw ...").
+// inputs get the window's texts where it has one (see base/MessageBody.h);
+// the result's Source is set only for an accepted input. Standard input
+// without --raw that holds no known head is refused ("no WAV, RF64, W64,
+// FLAC or AIFF head; headerless samples need --raw ...").
 std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputChoice &Choice);

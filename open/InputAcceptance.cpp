@@ -1,6 +1,6 @@
 #include "open/InputAcceptance.h"
 
-#include "base/QuoteName.h"
+#include "base/MessageBody.h"
 #include "base/SystemReason.h"
 #include "open/AcceptanceTexts.h"
 #include "samples/WavSource.h"
@@ -107,14 +107,14 @@ bool TakeWindowInput(TOpenedInput &In, const std::string &Path, std::unique_ptr<
         In.WavIn = std::move(WavIn);
         return true;
     case TInputCheck::JobRefuses:
-        In.Error = QuoteName(Path) + ": " + Accepted.Text;
+        In.Refuse(Path, MessageBody(Accepted.Text));
         return false;
     case TInputCheck::CannotOpen:
-        In.Error = Accepted.Text + QuoteName(Path) + OpenReason(Path, WavIn->OpenError());
+        In.Refuse(Path, MessageBody(Accepted.Text) + OpenReason(Path, WavIn->OpenError()));
         return false;
     case TInputCheck::BadHead:
     case TInputCheck::BadFormat:
-        In.Error = Accepted.Text + QuoteName(Path);
+        In.Refuse(Path, MessageBody(Accepted.Text));
         return false;
     }
     return false;
@@ -130,10 +130,15 @@ std::unique_ptr<TOpenedInput> OpenWindowInput(const std::string &Path)
     return in;
 }
 
-std::string RandomAccessRefusal(const TOpenedInput &Input, const std::string &Path)
+std::string RandomAccessRefusal(const TOpenedInput &Input)
 {
     if (!Input.Source || Input.Source->CanSeek())
         return {};
-    return (Path == "-" ? std::string("standard input") : QuoteName(Path))
-            + ": cannot be read from any position (standard input or a pipe); give a file";
+    return "cannot be read from any position (standard input or a pipe); give a file";
+}
+
+void TOpenedInput::Refuse(const std::string &About, std::string Text)
+{
+    ErrorAbout = About;
+    Error = std::move(Text);
 }

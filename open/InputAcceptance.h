@@ -87,28 +87,33 @@ struct TOpenedInput
     std::unique_ptr<TSampleSource> Source; // nullptr when the input was refused
     int Fd = -1; // a raw file's descriptor, closed with this
     std::string Container; // "WAV", "FLAC", "raw s16le", ... for the summary
-    std::string Error; // the whole user text when refused
+    // When refused: why, and the path it is about as given ("-": standard
+    // input): the input, or the other side of a pair. The text does not name
+    // the file: a message names it in a place of its own.
+    std::string Error;
+    std::string ErrorAbout;
     // The window's rule: the acceptance's text to put before the path (see
     // TInputAcceptance), nullptr when accepted.
     const char *WindowText = nullptr;
+
+    void Refuse(const std::string &About, std::string Text);
 };
 
 // Opens Path under the window's rule: our WAV reader only. A refused input
-// gets the acceptance's text (WindowText) and the whole user text (Error);
-// the result's Source is set only for an accepted input.
+// gets the acceptance's text (WindowText) and the message's body (Error, see
+// base/MessageBody.h); the result's Source is set only for an accepted input.
 std::unique_ptr<TOpenedInput> OpenWindowInput(const std::string &Path);
 
 // Fills In from WavIn, on which AcceptInput gave Accepted, under the
 // window's rule: an accepted input becomes In's Source (TWavSource) and
-// WavIn; a refused one gets its texts, Path quoted in Error. False when
-// refused. The command line's rule calls it for what it does not leave to
-// libsndfile.
+// WavIn; a refused one gets its texts, about Path. False when refused. The command line's rule
+// calls it for what it does not leave to libsndfile.
 bool TakeWindowInput(TOpenedInput &In, const std::string &Path, std::unique_ptr<TWavFileIn> WavIn,
                      const TInputAcceptance &Accepted);
 
 // Why an ability that needs random access (a stretch, a calibration) cannot
 // have it from Input ("standard input or a pipe"), or empty.
-std::string RandomAccessRefusal(const TOpenedInput &Input, const std::string &Path);
+std::string RandomAccessRefusal(const TOpenedInput &Input);
 
 // Lower-case extension of the file-name part with its dot; empty without one.
 std::string ExtensionOf(const std::string &Path);

@@ -1,6 +1,6 @@
 #include "open/OutputRule.h"
 
-#include "base/QuoteName.h"
+#include "base/MessageBody.h"
 #include "open/OutputNames.h"
 #include "open/OutputRuleTexts.h"
 
@@ -13,9 +13,9 @@
 
 namespace {
 
-std::string Because(const std::string &Name, const std::string &Why)
+TOutputRefusalText Because(const std::string &Name, const std::string &Why)
 {
-    return SCannotAccess + QuoteName(Name) + ": " + Why;
+    return {Name, MessageBody(SCannotAccess) + ": " + Why};
 }
 
 bool IsStream(mode_t Mode)
@@ -24,7 +24,7 @@ bool IsStream(mode_t Mode)
 }
 
 // A name that does not exist yet: its folder must take a new file.
-std::string FolderRefusal(const std::string &Name)
+TOutputRefusalText FolderRefusal(const std::string &Name)
 {
     std::filesystem::path folder = std::filesystem::path(Name).parent_path();
     if (folder.empty())
@@ -56,17 +56,15 @@ TOutputRule::TOutputRule(const std::vector<std::string> &Inputs, std::vector<std
     , Refusal(Inputs, WithPartials(Names))
 { }
 
-std::string TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
+TOutputRefusalText TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
 {
     const std::string &name = Names.at(Index);
     const TOutputRefusal &refusal = Refusal;
     Target = {name, TTargetKind::File, {}};
     if (refusal.IsInput(Index))
-        return name == "-" ? SCannotAccess + std::string("standard output: ") + SIsAnInput
-                           : Because(name, SIsAnInput);
+        return Because(name, SIsAnInput);
     if (refusal.IsTaken(Index))
-        return name == "-" ? SCannotAccess + std::string("standard output: ") + SIsAnotherOutput
-                           : Because(name, SIsAnotherOutput);
+        return Because(name, SIsAnotherOutput);
     if (name == "-") {
         Target.Kind = TTargetKind::StandardOutput;
         return {};
@@ -78,7 +76,7 @@ std::string TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
     if (::lstat(name.c_str(), &entry) != 0) {
         if (errno != ENOENT)
             return Because(name, std::strerror(errno));
-        if (std::string refusal = FolderRefusal(name); !refusal.empty())
+        if (TOutputRefusalText refusal = FolderRefusal(name); refusal.Refused())
             return refusal;
     } else if (S_ISLNK(entry.st_mode)) {
         // Behind a link only a device or FIFO is written into; a file there
@@ -88,7 +86,7 @@ std::string TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
         {
         };
         if (::stat(name.c_str(), &target) != 0 || !IsStream(target.st_mode))
-            return SOutputIsLink + QuoteName(name);
+            return {name, MessageBody(SOutputIsLink)};
         Target.Kind = TTargetKind::Device;
     } else if (IsStream(entry.st_mode)) {
         Target.Kind = TTargetKind::Device;
@@ -99,7 +97,7 @@ std::string TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
     } else {
         Target.Exists = true;
         if (!FForce)
-            return SOutputExists + QuoteName(name);
+            return {name, MessageBody(SOutputExists)};
     }
     if (Target.Kind == TTargetKind::Device) {
         Target.WritePath = name;

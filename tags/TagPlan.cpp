@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 bool IsInfoList(const TKeptChunk &Chunk)
@@ -66,6 +68,14 @@ void PlanWav(TTagPlan &Plan, const TInputTags &Tags, std::vector<TKeptChunk> Inp
 
 } // namespace
 
+uint64_t TTagPlan::WavChunksBytes() const
+{
+    uint64_t bytes = 0;
+    for (const TKeptChunk &chunk : WavChunks)
+        bytes += chunk.FileBytes();
+    return bytes;
+}
+
 const char *TagTargetName(TTagTarget Target)
 {
     switch (Target) {
@@ -116,14 +126,53 @@ TTagPlan PlanTags(TTagTarget Target, const TInputTags &Tags, std::vector<TKeptCh
     return plan;
 }
 
+namespace {
+
+bool NothingToApply(const TTagPlan &Plan)
+{
+    return Plan.Target != TTagTarget::Flac || (Plan.Fields.empty() && Plan.Pictures.empty());
+}
+
+std::vector<TTagNote> Failed(const std::string &Why)
+{
+    return {{TTagNote::TWhat::WriteFailed, "FLAC", Why}};
+}
+
+std::vector<TTagNote> ApplyFlac(TagLib::FileStream &Stream, const TTagPlan &Plan);
+
+} // namespace
+
 std::vector<TTagNote> ApplyTags(const std::string &PartialPath, const TTagPlan &Plan)
 {
-    if (Plan.Target != TTagTarget::Flac || (Plan.Fields.empty() && Plan.Pictures.empty()))
+    if (NothingToApply(Plan))
         return {};
-    const auto failed = [](const std::string &Why) {
-        return std::vector<TTagNote> {{TTagNote::TWhat::WriteFailed, "FLAC", Why}};
-    };
     TagLib::FileStream stream(PartialPath.c_str(), false);
+    return ApplyFlac(stream, Plan);
+}
+
+std::vector<TTagNote> ApplyTags(int Fd, const TTagPlan &Plan)
+{
+    if (NothingToApply(Plan)) {
+        ::close(Fd);
+        return {};
+    }
+    if (Fd < 0)
+        return Failed("the file cannot be opened for writing");
+    // TagLib's stream over a descriptor closes it with the stream, once open.
+    TagLib::FileStream stream(Fd, false);
+    if (!stream.isOpen()) {
+        ::close(Fd);
+        return Failed("the file cannot be opened for writing");
+    }
+    return ApplyFlac(stream, Plan);
+}
+
+namespace {
+
+std::vector<TTagNote> ApplyFlac(TagLib::FileStream &Stream, const TTagPlan &Plan)
+{
+    const auto failed = Failed;
+    TagLib::FileStream &stream = Stream;
     if (!stream.isOpen() || stream.readOnly())
         return failed("the file cannot be opened for writing");
     TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
@@ -148,3 +197,5 @@ std::vector<TTagNote> ApplyTags(const std::string &PartialPath, const TTagPlan &
         return failed("TagLib could not save the tags");
     return {};
 }
+
+} // namespace

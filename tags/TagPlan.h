@@ -48,6 +48,9 @@ struct TTagPlan
     std::vector<TTagPicture> Pictures;
     // What the output will not hold (the input's reading notes too).
     std::vector<TTagNote> Notes;
+
+    // What WavChunks add to a WAV file: heads, bodies, pad bytes.
+    uint64_t WavChunksBytes() const;
 };
 
 // InputChunks: a WAV input's LIST and bext chunks (empty for other inputs).
@@ -60,3 +63,7 @@ TTagPlan PlanTags(TTagTarget Target, const TInputTags &Tags, std::vector<TKeptCh
 // file had are replaced), its pictures the plan's. Nothing for other targets,
 // nor for an empty plan. Returns WriteFailed notes (TagLib's reason).
 std::vector<TTagNote> ApplyTags(const std::string &PartialPath, const TTagPlan &Plan);
+// The same into the file open as Fd (read and write; taken over and closed),
+// so that the file written is the one the output rule opened, whatever its
+// name is meanwhile.
+std::vector<TTagNote> ApplyTags(int Fd, const TTagPlan &Plan);

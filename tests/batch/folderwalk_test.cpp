@@ -79,7 +79,7 @@ TEST_F(FolderWalk, TakesSoundFilesByContentInByteOrder)
     const TWalkResult result = Walk({"cap"});
     EXPECT_EQ(RelativePaths(result),
               (std::vector<std::string> {"Z.wav", "a.flac", "b.wav", "c.aiff", "d.w64", "e.rf64",
-                                         "f.bw64", "flac without extension", "h.pcm", "j.pcm",
+                                         "flac without extension", "h.pcm", "j.pcm",
                                          "wav named .bin", "\xC3\xA4.wav"}));
     for (const TWalkInput &input : result.Inputs) {
         EXPECT_EQ(input.Root, At("cap"));
@@ -88,6 +88,8 @@ TEST_F(FolderWalk, TakesSoundFilesByContentInByteOrder)
     std::map<std::string, TWalkSkip> expected = {
             {At("cap/._b.wav"), TWalkSkip::NotSound},
             {At("cap/empty.wav"), TWalkSkip::NotSound},
+            // Recognised, but no reader takes it: said, not taken.
+            {At("cap/f.bw64"), TWalkSkip::NotRead},
             {At("cap/g.wav"), TWalkSkip::NotSound},
             {At("cap/h.tbc.json"), TWalkSkip::NotSound},
             {At("cap/j.tbc.db"), TWalkSkip::NotSound},
@@ -292,6 +294,37 @@ TEST_F(FolderWalk, TakesPathsThatAreNoFolderAsTheyAre)
     EXPECT_TRUE(result.OwnFiles.empty());
 }
 
+// A run again over files named on its command line (cxdecode --skip-existing
+// *.wav) leaves out the outputs and partial files among them, by the same
+// test as a folder's files; a name that merely ends in _dec is taken.
+TEST_F(FolderWalk, LeavesOutOwnFilesNamedAsFilesWhenAsked)
+{
+    PutSound("a.wav", ".wav");
+    PutSound("a_dec.wav", ".wav");
+    PutSound("n.aiff", ".aiff");
+    PutSound("n_dec.wav", ".wav"); // the output rule made it a WAV
+    PutSound("b_dec.partial.wav", ".wav");
+    PutSound("lonely_dec.wav", ".wav"); // no source beside it
+    Put("t.txt", "a note, not a capture\n");
+    PutSound("t_dec.wav", ".wav"); // beside a file that is no sound
+    PutSound("stamped.wav", ".wav");
+    const std::vector<std::string> named {
+            "a.wav",          "a_dec.wav", "n_dec.wav",  "b_dec.partial.wav",
+            "lonely_dec.wav", "t_dec.wav", "stamped.wav"};
+    TWalkOptions options;
+    options.HasProvenance = [&](const std::string &Path) { return Path == At("stamped.wav"); };
+    options.OwnNamedFiles = true;
+    const TWalkResult result = Walk(named, options);
+    EXPECT_EQ(RelativePaths(result),
+              (std::vector<std::string> {"a.wav", "lonely_dec.wav", "t_dec.wav"}));
+    EXPECT_EQ(result.OwnFiles,
+              (std::vector<std::string> {At("a_dec.wav"), At("n_dec.wav"), At("b_dec.partial.wav"),
+                                         At("stamped.wav")}));
+    // Not asked: every named file is taken as it is.
+    options.OwnNamedFiles = false;
+    EXPECT_EQ(Walk(named, options).Inputs.size(), named.size());
+}
+
 // Root reads every folder, so the walk that meets one it cannot read runs as
 // nobody in a child process.
 TEST_F(FolderWalk, ReportsAFolderItCannotReadAndGoesOn)
@@ -334,7 +367,7 @@ TEST_F(FolderWalk, ReportsAFolderItCannotReadAndGoesOn)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(report,
               "input a.wav\ninput open/c.wav\nunreadable " + At("cap/locked")
-                      + "\nCannot read folder: " + At("cap/locked") + ": Permission denied\n");
+                      + "\nCannot read folder: Permission denied\n");
 }
 
 } // namespace

@@ -49,18 +49,16 @@ TEST(OutputUnder, RefusesWhatCouldLandOutsideTheFolder)
         std::string Relative, Error;
     };
     const Case cases[] = {
-            {"../a.wav", "../a.wav: a path with \"..\" would lead outside the output folder"},
-            {"a/../../b.wav",
-             "a/../../b.wav: a path with \"..\" would lead outside the output folder"},
-            {"a/..", "a/..: a path with \"..\" would lead outside the output folder"},
-            {"/etc/passwd",
-             "/etc/passwd: an absolute path cannot be mirrored under the output folder"},
-            {"a/", "a/: it names a folder, not a file"},
-            {"a/.", "a/.: it names a folder, not a file"},
-            {".", ".: it names a folder, not a file"},
-            {"", ": it names a folder, not a file"},
-            {"-", "standard input has no path to mirror under the output folder (give -o)"},
-            {"a\n/../b", "a\\x0A/../b: a path with \"..\" would lead outside the output folder"},
+            {"../a.wav", "a path with \"..\" would lead outside the output folder"},
+            {"a/../../b.wav", "a path with \"..\" would lead outside the output folder"},
+            {"a/..", "a path with \"..\" would lead outside the output folder"},
+            {"/etc/passwd", "an absolute path cannot be mirrored under the output folder"},
+            {"a/", "it names a folder, not a file"},
+            {"a/.", "it names a folder, not a file"},
+            {".", "it names a folder, not a file"},
+            {"", "it names a folder, not a file"},
+            {"-", "no path to mirror under the output folder (give -o)"},
+            {"a\n/../b", "a path with \"..\" would lead outside the output folder"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Relative);
@@ -78,15 +76,15 @@ protected:
 
 TEST_F(OutputFolders, MakesTheOutputFolderAndTheFoldersInIt)
 {
-    EXPECT_EQ(MakeOutputFolders(At("o1/o2/out"), "disc 1/side A"), "");
+    EXPECT_EQ(MakeOutputFolders(At("o1/o2/out"), "disc 1/side A").Text, "");
     EXPECT_TRUE(fs::is_directory(At("o1/o2/out/disc 1/side A")));
-    EXPECT_EQ(MakeOutputFolders(At("o1/o2/out"), "disc 1/side A"), "") << "made already";
-    EXPECT_EQ(MakeOutputFolders(At("o1/o2/out"), ""), "");
+    EXPECT_EQ(MakeOutputFolders(At("o1/o2/out"), "disc 1/side A").Text, "") << "made already";
+    EXPECT_EQ(MakeOutputFolders(At("o1/o2/out"), "").Text, "");
 
     // The output folder itself may be a link: the user named it.
     Mkdir("big-disk/out");
     ASSERT_EQ(::symlink(At("big-disk/out").c_str(), At("out").c_str()), 0);
-    EXPECT_EQ(MakeOutputFolders(At("out"), "d"), "");
+    EXPECT_EQ(MakeOutputFolders(At("out"), "d").Text, "");
     EXPECT_TRUE(fs::is_directory(At("big-disk/out/d")));
 }
 
@@ -95,20 +93,20 @@ TEST_F(OutputFolders, NeverGoesThroughALinkInsideTheOutputFolder)
     Mkdir("out");
     Mkdir("elsewhere");
     ASSERT_EQ(::symlink(At("elsewhere").c_str(), At("out/disc1").c_str()), 0);
-    EXPECT_EQ(MakeOutputFolders(At("out"), "disc1/side"),
-              "Output folder on the way is a symbolic link, not written through: "
-                      + At("out/disc1"));
+    const auto refusal
+            = [](const TFolderRefusal &Refusal) { return Refusal.Folder + ": " + Refusal.Text; };
+    EXPECT_EQ(refusal(MakeOutputFolders(At("out"), "disc1/side")),
+              At("out/disc1")
+                      + ": Output folder on the way is a symbolic link, not written through");
     EXPECT_FALSE(fs::exists(At("elsewhere/side")));
 
     Put("out/file", "x");
-    EXPECT_EQ(MakeOutputFolders(At("out"), "file/side"),
-              "Cannot make the output folder: " + At("out/file")
-                      + ": it exists and is not a folder");
-    EXPECT_EQ(MakeOutputFolders(At("out/file"), "side"),
-              "Cannot make the output folder: " + At("out/file")
-                      + ": it exists and is not a folder");
-    EXPECT_EQ(MakeOutputFolders(At("out/file/deeper"), ""),
-              "Cannot make the output folder: " + At("out/file/deeper") + ": Not a directory");
+    EXPECT_EQ(refusal(MakeOutputFolders(At("out"), "file/side")),
+              At("out/file") + ": Cannot make the output folder: it exists and is not a folder");
+    EXPECT_EQ(refusal(MakeOutputFolders(At("out/file"), "side")),
+              At("out/file") + ": Cannot make the output folder: it exists and is not a folder");
+    EXPECT_EQ(refusal(MakeOutputFolders(At("out/file/deeper"), "")),
+              At("out/file/deeper") + ": Cannot make the output folder: Not a directory");
 }
 
 // Threads of a run make the same folders at once.
@@ -119,7 +117,8 @@ TEST_F(OutputFolders, TakesFoldersAnotherThreadMadeMeanwhile)
         std::vector<std::string> errors(4);
         std::vector<std::thread> threads;
         for (size_t i = 0; i < errors.size(); ++i)
-            threads.emplace_back([&, i] { errors[i] = MakeOutputFolders(outputDir, "a/b/c/d"); });
+            threads.emplace_back(
+                    [&, i] { errors[i] = MakeOutputFolders(outputDir, "a/b/c/d").Text; });
         for (std::thread &t : threads)
             t.join();
         for (const std::string &error : errors)

@@ -339,9 +339,7 @@ TEST(LogFormatOf, ChoosesTheFormByTheNamesEnd)
     for (const char *name : {"run.txt", "run", "run.csv.bak", "run.tsv", "csv/run", ".csv/x"}) {
         EXPECT_EQ(LogFormatOf(name), std::nullopt) << name;
         EXPECT_EQ(LogNameRefusal(name),
-                  std::string("The log's name must end in .csv (CSV) or .jsonl or .json (JSON "
-                              "Lines): ")
-                          + name);
+                  "The log's name must end in .csv (CSV) or .jsonl or .json (JSON Lines)");
     }
     EXPECT_EQ(LogNameRefusal("run.csv"), "");
 }
@@ -412,7 +410,7 @@ TEST_F(RunLog, RefusesAFileThatIsNoLogOfItsForm)
         TRunLog log;
         std::string error;
         EXPECT_FALSE(log.Open(path, error));
-        EXPECT_EQ(error, "Log exists and is not a run log of this form, not appended to: " + path);
+        EXPECT_EQ(error, "Log exists and is not a run log of this form, not appended to");
         EXPECT_EQ(Text(path), c.Content) << "left as it was";
     }
 }
@@ -429,13 +427,11 @@ TEST_F(RunLog, NeverWritesThroughALinkNorIntoAnythingButAFile)
         std::string Name, Error;
     };
     const Case cases[] = {
-            {"link.csv", "Log is a symbolic link, not written through: " + At("link.csv")},
-            {"dangling.csv", "Log is a symbolic link, not written through: " + At("dangling.csv")},
-            {"fifo.csv",
-             "Cannot write the log: " + At("fifo.csv") + ": it is a FIFO, not a regular file"},
-            {"folder.csv", "Cannot write the log: " + At("folder.csv") + ": it is a folder"},
-            {"no-folder/run.csv",
-             "Cannot write the log: " + At("no-folder/run.csv") + ": No such file or directory"},
+            {"link.csv", "Log is a symbolic link, not written through"},
+            {"dangling.csv", "Log is a symbolic link, not written through"},
+            {"fifo.csv", "Cannot write the log: it is a FIFO, not a regular file"},
+            {"folder.csv", "Cannot write the log: it is a folder"},
+            {"no-folder/run.csv", "Cannot write the log: No such file or directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -523,7 +519,7 @@ TEST_F(RunLog, SaysWhenARowCannotBeWritten)
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(error, "Cannot write the log: " + path + ": File too large");
+    EXPECT_EQ(error, "Cannot write the log: File too large");
     EXPECT_EQ(std::filesystem::file_size(path), 1000u);
 
     TRunLog again;

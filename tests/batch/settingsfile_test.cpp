@@ -50,8 +50,8 @@ TEST(SettingsFile, ReadsLinesCommentsAndQuotedNames)
                              "\" outer spaces \",cx15,+0.0\n"
                              "/abs/x.wav, cx20, -0.1";
     TSettingsFile settings;
-    std::string error;
-    ASSERT_TRUE(settings.Parse(text, "s.txt", "", error)) << error;
+    TSettingsProblem error;
+    ASSERT_TRUE(settings.Parse(text, "s.txt", "", error)) << error.Text();
     ExpectLines(settings,
                 {
                         {3, "disc1/side1.wav", TCXMode::CX20, -8.5},
@@ -63,7 +63,7 @@ TEST(SettingsFile, ReadsLinesCommentsAndQuotedNames)
                         {12, "/abs/x.wav", TCXMode::CX20, -0.1},
                 });
     // Relative inputs are taken from the folder given; absolute ones stay.
-    ASSERT_TRUE(settings.Parse(text, "s.txt", "/archive/", error)) << error;
+    ASSERT_TRUE(settings.Parse(text, "s.txt", "/archive/", error)) << error.Text();
     EXPECT_EQ(settings.Lines()[0].Path, "/archive/disc1/side1.wav");
     EXPECT_EQ(settings.Lines()[6].Path, "/abs/x.wav");
 
@@ -118,9 +118,9 @@ TEST(SettingsFile, NamesTheLineOfEachMistake)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Text);
         TSettingsFile settings;
-        std::string error;
+        TSettingsProblem error;
         EXPECT_FALSE(settings.Parse(c.Text, "disc\x01.txt", "", error));
-        EXPECT_EQ(error, "disc\\x01.txt:" + c.Error);
+        EXPECT_EQ(error.Text(), "disc\\x01.txt:" + c.Error);
         EXPECT_TRUE(settings.Lines().empty());
     }
 }
@@ -152,8 +152,9 @@ TEST(FormatSettingsLine, ReadsBackAsWritten)
         const std::string line = FormatSettingsLine(c.Input, c.Mode, c.LevelDb);
         EXPECT_EQ(line, c.Line);
         TSettingsFile settings;
-        std::string error;
-        ASSERT_TRUE(settings.Parse("# made by cxdecode\n" + line, "s.txt", "", error)) << error;
+        TSettingsProblem error;
+        ASSERT_TRUE(settings.Parse("# made by cxdecode\n" + line, "s.txt", "", error))
+                << error.Text();
         ExpectLines(settings, {{2, c.Input, c.Mode, ReferenceLevel::OnGrid(c.LevelDb)}});
     }
 }
@@ -177,8 +178,8 @@ TEST_F(SettingsMatch, MatchesInputsByFileOrElseByPath)
                                  "../hard.wav, cx20, -3.0\n"
                                  "../disc9/missing.wav, cx20, -1.0\n");
     TSettingsFile settings;
-    std::string error;
-    ASSERT_TRUE(settings.Read(path, error)) << error;
+    TSettingsProblem error;
+    ASSERT_TRUE(settings.Read(path, error)) << error.Text();
     EXPECT_EQ(settings.Lines()[0].Path, At("archive/settings/../disc1/side1.wav"));
 
     const TSettingsMatch match = settings.Match({
@@ -188,10 +189,9 @@ TEST_F(SettingsMatch, MatchesInputsByFileOrElseByPath)
             At("archive/x/../gone.wav"), // neither exists: the spelling decides
     });
     EXPECT_EQ(match.LineOf, (std::vector<std::optional<size_t>> {0, std::nullopt, 2, 1}));
-    EXPECT_EQ(match.Unused,
-              (std::vector<std::string> {path
-                                         + ":5: names no input of this run: "
-                                           "../disc9/missing.wav"}));
+    ASSERT_EQ(match.Unused.size(), 1u);
+    EXPECT_EQ(match.Unused[0].Text(),
+              path + ":5: names no input of this run: ../disc9/missing.wav");
 }
 
 // From a pipe (`--settings <(...)`), relative inputs are the current folder's.
@@ -206,25 +206,26 @@ TEST_F(SettingsMatch, ReadsFromAPipeWithInputsFromTheCurrentFolder)
         ::close(fd);
     });
     TSettingsFile settings;
-    std::string error;
+    TSettingsProblem error;
     const bool read = settings.Read(fifo, error);
     writer.join();
-    ASSERT_TRUE(read) << error;
+    ASSERT_TRUE(read) << error.Text();
     EXPECT_EQ(settings.Lines()[0].Path, "disc1/side1.wav");
 }
 
 TEST_F(SettingsMatch, SaysWhyAFileCannotBeRead)
 {
     TSettingsFile settings;
-    std::string error;
+    TSettingsProblem error;
     EXPECT_FALSE(settings.Read(At("missing.txt"), error));
-    EXPECT_EQ(error,
-              "Cannot read the settings: " + At("missing.txt") + ": No such file or directory");
+    EXPECT_EQ(error.Text(),
+              At("missing.txt") + ": Cannot read the settings: No such file or directory");
     EXPECT_FALSE(settings.Read(Mkdir("folder"), error));
-    EXPECT_EQ(error, "Cannot read the settings: " + At("folder") + ": it is a folder");
+    EXPECT_EQ(error.Text(), At("folder") + ": Cannot read the settings: it is a folder");
     const std::string bad = Put("bad.txt", "a.wav, cx20, -8.5\nb.wav, cx21, -8.5\n");
     EXPECT_FALSE(settings.Read(bad, error));
-    EXPECT_EQ(error, bad + ":2: the mode must be cx20 or cx15, not \"cx21\"");
+    EXPECT_EQ(error.Where, bad + ":2");
+    EXPECT_EQ(error.What, "the mode must be cx20 or cx15, not \"cx21\"");
 }
 
 TEST(NormalisedPath, ResolvesThePathBySpelling)

@@ -72,9 +72,15 @@ TEST_P(CalibratesPair, RightModeAndLevelFromTheTable)
             = Chain(clean, c.Rate, c.ShiftSeconds, c.GainDb, c.Speed, c.ReferenceRate);
     ASSERT_GT(reference.Frames(), 0u);
 
+    TCalibOptions options = TestOptions();
+    std::vector<TCalibStep> steps;
+    options.OnStep = [&](TCalibStep Step) { steps.push_back(Step); };
     const TCalibResult r = Calibrate(MemorySource(reference, c.ReferenceRate),
-                                     MemorySource(capture, c.Rate), TestOptions());
+                                     MemorySource(capture, c.Rate), options);
     ASSERT_EQ(r.Status, TCalibStatus::Matched) << int(r.Status) << ", best " << r.LevelDb;
+    EXPECT_EQ(steps,
+              (std::vector<TCalibStep> {TCalibStep::Aligning, TCalibStep::Excerpts,
+                                        TCalibStep::Levels}));
     EXPECT_EQ(r.Mode, c.Mode);
     EXPECT_NEAR(r.LevelDb, c.LevelDb, 0.2 + 1e-9);
     // The level reported was tried, and its error is the one reported.

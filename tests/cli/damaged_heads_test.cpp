@@ -4,6 +4,7 @@
 // decodes the file: our WAV reader (44100 Hz), libsndfile for a plain WAV at
 // another rate, and libsndfile for the other containers.
 
+#include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "cli/RunCxdecode.h"
 #include "decode/DecodeJob.h"
@@ -319,18 +320,20 @@ TEST(DamagedHeads, EachDamageGivesTheSameResultOnEveryReader)
             SCOPED_TRACE(std::string(container.Name) + ": " + row.Name);
             ASSERT_TRUE(WriteFile(dir / container.Name, file));
             std::filesystem::remove(dir / "out.wav");
-            const TResult r = RunCxdecode(dir, {"-q", "--force", container.Name, "-o", "out.wav"});
+            const TResult r = RunCxdecode(dir, {"--force", container.Name, "-o", "out.wav"});
             EXPECT_EQ(r.Status, expect->Status) << r.Err;
             if (r.Status != expect->Status)
                 continue;
             if (expect->Refusal) {
-                EXPECT_EQ(r.Err, QuoteName(container.Name) + ": " + expect->Refusal + "\n");
+                EXPECT_EQ(r.Err,
+                          "cxdecode: " + QuoteName(container.Name)
+                                  + ": error: " + MessageBody(expect->Refusal) + "\n");
                 EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
                 EXPECT_FALSE(std::filesystem::exists(dir / "out.partial.wav"));
                 continue;
             }
             if (expect->Status != 0) {
-                EXPECT_NE(r.Err.find(SInputReadError), std::string::npos) << r.Err;
+                EXPECT_NE(r.Err.find(MessageBody(SInputReadError)), std::string::npos) << r.Err;
                 EXPECT_TRUE(std::filesystem::exists(dir / "out.partial.wav"));
                 std::filesystem::remove(dir / "out.partial.wav");
                 continue;
@@ -353,7 +356,7 @@ TEST(DamagedHeads, EachDamageGivesTheSameResultOnEveryReader)
             // One warning line per count, with that count.
             std::string warnings;
             for (const std::string &line : DataMismatchWarnings(mismatch, "decoded"))
-                warnings += QuoteName(container.Name) + ": warning: " + line + "\n";
+                warnings += "cxdecode: " + QuoteName(container.Name) + ": warning: " + line + "\n";
             // The signal's own clipping is warned about as well; not the point here.
             std::string said;
             for (const std::string &line : Lines(r.Err))
@@ -436,8 +439,8 @@ TEST(DamagedHeads, EveryPathSaysTheSame)
         } paths[] = {
                 {"cxdecode",
                  CXDECODE_PATH,
-                 {"-q", "--force", "in.wav", "-o", "out.wav"},
-                 "in.wav: warning: ",
+                 {"--force", "in.wav", "-o", "out.wav"},
+                 "cxdecode: in.wav: warning: ",
                  "decoded",
                  c.Decoded},
                 {"cxencode",
@@ -448,14 +451,14 @@ TEST(DamagedHeads, EveryPathSaysTheSame)
                  c.Decoded},
                 {"a stretch to the end",
                  CXDECODE_PATH,
-                 {"-q", "--force", "--from", "0", "in.wav", "-o", "out.wav"},
-                 "in.wav: warning: ",
+                 {"--force", "--from", "0", "in.wav", "-o", "out.wav"},
+                 "cxdecode: in.wav: warning: ",
                  "decoded",
                  c.Decoded},
                 {"a pair",
                  CXDECODE_PATH,
-                 {"-q", "--force", "--pair", "L.wav", "R.wav", "-o", "out.wav"},
-                 "L.wav: warning: ",
+                 {"--force", "--pair", "L.wav", "R.wav", "-o", "out.wav"},
+                 "cxdecode: L.wav: warning: ",
                  "decoded",
                  c.Decoded},
         };
@@ -520,9 +523,9 @@ TEST(DamagedHeads, AFrameSizeOfAnotherWidthIsRefusedOnEveryReader)
                                                     .BlockAlign = uint16_t(w.Align / 2),
                                                     .Data = Slice(data, 0, data.size() / 2)})));
                 args.insert(args.end(), {"--pair", "L.wav", "R.wav"});
-                expected = "L.wav: frame size (block align) of " + std::to_string(w.Align / 2)
-                        + " bytes does not match one channel of " + std::to_string(w.Bits)
-                        + "-bit samples\n";
+                expected = "cxdecode: L.wav: error: frame size (block align) of "
+                        + std::to_string(w.Align / 2) + " bytes does not match one channel of "
+                        + std::to_string(w.Bits) + "-bit samples\n";
             } else {
                 ASSERT_TRUE(WriteFile(dir / "in.wav",
                                       BuildWav({.FormatTag = w.Tag,
@@ -531,7 +534,7 @@ TEST(DamagedHeads, AFrameSizeOfAnotherWidthIsRefusedOnEveryReader)
                                                 .BlockAlign = w.Align,
                                                 .Data = data})));
                 args.push_back("in.wav");
-                expected = std::string("in.wav: ") + SWrongFrameSize + "\n";
+                expected = "cxdecode: in.wav: error: " + MessageBody(SWrongFrameSize) + "\n";
             }
             std::filesystem::remove(dir / "out.wav");
             const TResult run = RunCxdecode(dir, args);
@@ -612,7 +615,7 @@ TEST(DamagedHeads, AFileThatChangesWhileItIsReadIsSaidSo)
                     SetLe32(file, 4, 0xFFFFFFFF);
                 return file;
             };
-            std::vector<std::string> args = {"-q", "-o", "-"};
+            std::vector<std::string> args = {"-o", "-"};
             std::string changed = "in.wav";
             if (reader.Raw) {
                 changed = "in.pcm";
@@ -650,7 +653,7 @@ TEST(DamagedHeads, AFileThatChangesWhileItIsReadIsSaidSo)
                     out);
             if (!grows) {
                 EXPECT_EQ(r.Status, 1);
-                EXPECT_NE(r.Err.find(SInputReadError), std::string::npos) << r.Err;
+                EXPECT_NE(r.Err.find(MessageBody(SInputReadError)), std::string::npos) << r.Err;
                 if (reader.Pair) {
                     EXPECT_NE(r.Err.find("(R.wav: "), std::string::npos) << r.Err;
                 }
@@ -662,10 +665,11 @@ TEST(DamagedHeads, AFileThatChangesWhileItIsReadIsSaidSo)
             const std::string input = reader.Pair ? "L.wav" : changed;
             std::string said;
             for (const std::string &line : Lines(r.Err))
-                if (line.find(" samples clipped at full scale") == std::string::npos)
+                if (line.find(": warning: ") != std::string::npos
+                    && line.find(" samples clipped at full scale") == std::string::npos)
                     said += line + "\n";
             EXPECT_EQ(said,
-                      input + ": warning: "
+                      "cxdecode: " + input + ": warning: "
                               + DataMismatchWarnings({.AppendedBytes = appended}, "decoded")[0]
                               + "\n");
         }

@@ -103,11 +103,11 @@ TEST(Promises, AStopIsHeardWhileAPipeStalls)
         EXPECT_FALSE(Contains(end.Err, "Interrupted system call")) << end.Err;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.pcm")) << "never renamed";
         if (name.rfind("standard input stalls", 0) == 0) {
-            EXPECT_TRUE(Contains(end.Err, "Partial output kept: out.partial.pcm")) << end.Err;
+            EXPECT_TRUE(Contains(end.Err, "note: partial output kept: out.partial.pcm")) << end.Err;
         }
         if (name.find("trace") != std::string::npos) {
             EXPECT_FALSE(std::filesystem::exists(dir / "t.csv")) << "never renamed";
-            EXPECT_TRUE(Contains(end.Err, "Partial trace kept: t.partial.csv")) << end.Err;
+            EXPECT_TRUE(Contains(end.Err, "note: partial trace kept: t.partial.csv")) << end.Err;
         }
     }
 }
@@ -162,16 +162,21 @@ TEST(Promises, ProcessLimitsEndInAMessage)
                                                                 {.AddressSpace = megabytes << 20}));
             EXPECT_EQ(end.Signal, 0) << "killed by signal " << end.Signal << "\n" << end.Err;
             EXPECT_TRUE(end.Status == 0 || end.Status == 1 || end.Status == 127) << end.Err;
+            // A library the loader starts before the program (OpenMP, under
+            // libsoxr) may fail first, with its own message.
             if (end.Status == 1) {
-                EXPECT_TRUE(Contains(end.Err, "Cannot allocate memory")) << end.Err;
+                EXPECT_TRUE(Contains(end.Err, "Cannot allocate memory")
+                            || Contains(end.Err, "Out of memory"))
+                        << end.Err;
                 EXPECT_FALSE(Contains(end.Err, "Output file incomplete")) << end.Err;
             }
             // A partial file left holds samples: more than a head.
             for (const auto &entry : std::filesystem::directory_iterator(dir.Path())) {
                 if (entry.path().filename().string().find(".partial") != std::string::npos) {
                     EXPECT_GT(entry.file_size(), 44u) << "a partial file without samples is left";
-                    EXPECT_TRUE(Contains(
-                            end.Err, "Partial output kept: " + entry.path().filename().string()))
+                    EXPECT_TRUE(Contains(end.Err,
+                                         "note: partial output kept: "
+                                                 + entry.path().filename().string()))
                             << end.Err;
                     std::filesystem::remove(entry.path());
                 }
@@ -207,7 +212,7 @@ TEST(Promises, ACorruptFloatSampleIsCountedAndSaid)
         const TResult r = RunCxdecode(dir, {"--force", "--sample-format", c.Format, "in.wav"});
         EXPECT_EQ(r.Status, 0) << r.Err;
         EXPECT_TRUE(Contains(r.Err,
-                             "in.wav: warning: 1 input samples lie more than 1000 times "
+                             "cxdecode: in.wav: warning: 1 input samples lie more than 1000 times "
                              "beyond full scale"))
                 << r.Err;
         EXPECT_TRUE(Contains(r.Err, c.Warning)) << r.Err;
@@ -241,7 +246,9 @@ TEST(Promises, StandardOutputThatIsAnInputIsRefused)
                 dir, StartProgram(CXDECODE_PATH, dir, c.Args, {.StdoutFd = appended}));
         close(appended);
         EXPECT_EQ(end.Status, 1);
-        EXPECT_TRUE(Contains(end.Err, "Cannot access: standard output: it is one of the inputs"))
+        EXPECT_TRUE(Contains(end.Err,
+                             "cxdecode: standard output: error: Cannot access: it is one of the "
+                             "inputs"))
                 << end.Err;
         EXPECT_EQ(ReadFile(dir / c.Input), c.Before);
     }
@@ -291,52 +298,71 @@ TEST(Promises, RefusalsNameTheirReason)
         const char *Message;
     };
     std::vector<TCase> cases = {
-            {CXDECODE_PATH, {"missing.wav"}, "Cannot open: missing.wav: No such file or directory"},
-            {CXDECODE_PATH, {"folder.wav"}, "Cannot open: folder.wav: it is a folder"},
-            {CXDECODE_PATH, {"fifo.wav"}, "Cannot open: fifo.wav: it is a FIFO, not a file"},
-            {CXDECODE_PATH, {"eight.flac"}, "eight.flac: FLAC with 8-bit samples"},
-            {CXDECODE_PATH, {"cut.flac"}, "cut.flac: a FLAC file that cannot be read"},
+            {CXDECODE_PATH,
+             {"missing.wav"},
+             "cxdecode: missing.wav: error: Cannot open: No such file or directory"},
+            {CXDECODE_PATH,
+             // A folder is walked; one with nothing to decode fails the run.
+             {"folder.wav"},
+             "cxdecode: error: no sound file to decode (-r walks subfolders)"},
+            {CXDECODE_PATH,
+             {"fifo.wav"},
+             "cxdecode: fifo.wav: error: Cannot open: it is a FIFO, not a file"},
+            {CXDECODE_PATH, {"eight.flac"}, "cxdecode: eight.flac: error: FLAC with 8-bit samples"},
+            {CXDECODE_PATH,
+             {"cut.flac"},
+             "cxdecode: cut.flac: error: a FLAC file that cannot be read"},
             {CXDECODE_PATH,
              {"--pair", "L.wav", "R.wav"},
-             "Cannot open: R.wav: No such file or directory"},
+             "cxdecode: R.wav: error: Cannot open: No such file or directory"},
             {CXDECODE_PATH,
              {"--pair", "L.wav", "./L.wav"},
-             "Cannot pair L.wav and ./L.wav: they are the same file"},
+             "cxdecode: L.wav: error: Cannot pair with ./L.wav: they are the same file"},
             {CXDECODE_PATH,
              {"--pair", "L\x1b[2J.wav", "x.wav"},
-             "Cannot open: L\\x1B[2J.wav: No such file or directory"},
+             "cxdecode: L\\x1B[2J.wav: error: Cannot open: No such file or directory"},
             {CXENCODE_PATH, {"--demo-signal", "nan"}, "--demo-signal"},
-            {CXENCODE_PATH, {"missing\n.wav"}, "Cannot open: missing\\x0A.wav"},
+            {CXENCODE_PATH, {"missing\n.wav"}, "cxencode: missing\\x0A.wav: error: Cannot open"},
             // C1 controls: CSI as UTF-8, and as the single byte some terminals take.
             {CXDECODE_PATH,
              {"\xC2\x9B"
               "2J.wav"},
-             "Cannot open: \\xC2\\x9B2J.wav: No such"},
+             "cxdecode: \\xC2\\x9B2J.wav: error: Cannot open: No such"},
             {CXDECODE_PATH,
              {"\x9B"
               "2J.wav"},
-             "Cannot open: \\x9B2J.wav: No such"},
-            {CXENCODE_PATH, {"x\xC2\x85.wav"}, "Cannot open: x\\xC2\\x85.wav: No such"},
+             "cxdecode: \\x9B2J.wav: error: Cannot open: No such"},
+            {CXENCODE_PATH,
+             {"x\xC2\x85.wav"},
+             "cxencode: x\\xC2\\x85.wav: error: Cannot open: No such"},
             // Bytes that are no UTF-8: a cut sequence, an overlong slash.
-            {CXDECODE_PATH, {"\xE6\x97.wav"}, "Cannot open: \\xE6\\x97.wav: No such"},
-            {CXDECODE_PATH, {"\xC0\xAF.wav"}, "Cannot open: \\xC0\\xAF.wav: No such"},
+            {CXDECODE_PATH,
+             {"\xE6\x97.wav"},
+             "cxdecode: \\xE6\\x97.wav: error: Cannot open: No such"},
+            {CXDECODE_PATH,
+             {"\xC0\xAF.wav"},
+             "cxdecode: \\xC0\\xAF.wav: error: Cannot open: No such"},
             // UTF-8 stays readable.
             {CXDECODE_PATH,
              {"caf\xC3\xA9 \xE6\x97\xA5.wav"},
-             "Cannot open: caf\xC3\xA9 \xE6\x97\xA5.wav: No such"},
+             "cxdecode: caf\xC3\xA9 \xE6\x97\xA5.wav: error: Cannot open: No such"},
             {CXDECODE_PATH,
              {"two.wav"},
-             "two.wav: a WAV file that cannot be read (it holds 2 data chunks, and libsndfile "
-             "reads a WAV of one)"},
+             "cxdecode: two.wav: error: a WAV file that cannot be read (it holds 2 data chunks, "
+             "and libsndfile reads a WAV of one)"},
             {CXDECODE_PATH,
              {"--pair", "L.flac", "Rbad.flac"},
-             "L.flac: Error: Input file could not be read completely (Rbad.flac: read error"},
+             "cxdecode: L.flac: error: Input file could not be read completely (Rbad.flac: read "
+             "error"},
             {CXDECODE_PATH,
              {"--pair", "Lbad.flac", "R.flac"},
-             "Lbad.flac: Error: Input file could not be read completely (Lbad.flac: read error"},
+             "cxdecode: Lbad.flac: error: Input file could not be read completely (Lbad.flac: "
+             "read error"},
     };
     if (geteuid() == 0)
-        cases.push_back({CXDECODE_PATH, {"zero.wav"}, "Cannot open: zero.wav: it is a device"});
+        cases.push_back({CXDECODE_PATH,
+                         {"zero.wav"},
+                         "cxdecode: zero.wav: error: Cannot open: it is a device"});
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Args.back());
         const TResult r = RunProgram(c.Tool, dir, c.Args);
@@ -383,7 +409,8 @@ TEST(Promises, SkipExistingResumesABatch)
     WriteFile(dir / "b_dec.partial.wav", {'h', 'a', 'l', 'f'});
     const TResult r = RunCxdecode(dir, {"--skip-existing", "a.wav", "b.wav", "c.wav"});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_TRUE(HasLine(r.Out, "a.wav: skipped, the output exists: a_dec.wav")) << r.Out;
+    EXPECT_TRUE(HasLine(r.Err, "cxdecode: a.wav: note: skipped, the output exists: a_dec.wav"))
+            << r.Err;
     EXPECT_EQ(ReadFile(dir / "a_dec.wav"), (Bytes {'d', 'o', 'n', 'e'}));
     EXPECT_EQ(ReadFile(dir / "b_dec.wav").size(), wav.size());
     EXPECT_FALSE(std::filesystem::exists(dir / "b_dec.partial.wav"));
@@ -401,8 +428,10 @@ TEST(Promises, SkipExistingSkipsOnlyFilesDoneBefore)
     WriteFile(dir / "a.wav", wav);
     const TResult self = RunCxdecode(dir, {"--skip-existing", "a.wav", "-o", "a.wav"});
     EXPECT_EQ(self.Status, 1) << self.Err;
-    EXPECT_TRUE(Contains(self.Err, "Cannot access: a.wav: it is one of the inputs")) << self.Err;
-    EXPECT_FALSE(Contains(self.Out, "skipped")) << self.Out;
+    EXPECT_TRUE(
+            Contains(self.Err, "cxdecode: a.wav: error: Cannot access: it is one of the inputs"))
+            << self.Err;
+    EXPECT_FALSE(Contains(self.Err, "skipped")) << self.Err;
     EXPECT_EQ(ReadFile(dir / "a.wav"), wav);
 
     ASSERT_TRUE(soundfixture::WriteWithLibsndfile(dir / "take.aiff",
@@ -412,9 +441,10 @@ TEST(Promises, SkipExistingSkipsOnlyFilesDoneBefore)
     const TResult shared = RunCxdecode(dir, {"--skip-existing", "take.aiff", "take.wav"});
     EXPECT_EQ(shared.Status, 1) << shared.Err;
     EXPECT_TRUE(Contains(shared.Err,
-                         "Cannot access: take_dec.wav: another output of this run has that name"))
+                         "cxdecode: take_dec.wav: error: Cannot access: another output of this "
+                         "run has that name"))
             << shared.Err;
-    EXPECT_FALSE(Contains(shared.Out, "skipped")) << shared.Out;
+    EXPECT_FALSE(Contains(WithoutClosing(shared.Err), "skipped")) << shared.Err;
     EXPECT_TRUE(std::filesystem::exists(dir / "take_dec.wav"));
 }
 
@@ -434,11 +464,14 @@ TEST(Promises, AFileAnotherRunWritesIsInProgressElsewhere)
     close(other);
     EXPECT_EQ(skipped.Status, 0) << skipped.Err;
     EXPECT_EQ(refused.Status, 1) << refused.Err;
-    for (const TResult *r : {&skipped, &refused})
-        EXPECT_TRUE(Contains(r->Err,
-                             "x.wav: in progress elsewhere: another run writes "
-                             "x_dec.partial.wav"))
-                << r->Err;
+    EXPECT_TRUE(Contains(skipped.Err,
+                         "cxdecode: x.wav: note: in progress elsewhere: another run writes "
+                         "x_dec.partial.wav"))
+            << skipped.Err;
+    EXPECT_TRUE(Contains(refused.Err,
+                         "cxdecode: x.wav: error: in progress elsewhere: another run writes "
+                         "x_dec.partial.wav"))
+            << refused.Err;
     EXPECT_EQ(ReadFile(dir / "x_dec.partial.wav"), held);
     EXPECT_FALSE(std::filesystem::exists(dir / "x_dec.wav"));
 
@@ -466,6 +499,9 @@ TEST(Promises, AFileAnotherRunWritesIsInProgressElsewhere)
     EXPECT_EQ(decoded, 4u) << one.Out << one.Err << two.Out << two.Err;
     for (const char *name : {"a_dec.wav", "b_dec.wav", "c_dec.wav", "d_dec.wav"})
         EXPECT_EQ(ReadFile(dir / name).size(), wav.size()) << name;
+    for (const char *name :
+         {"a_dec.partial.wav", "b_dec.partial.wav", "c_dec.partial.wav", "d_dec.partial.wav"})
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name << " left behind";
 }
 
 // A file's outputs are named together or not at all: one whose name was
@@ -495,13 +531,14 @@ TEST(Promises, OutputsAreNamedTogetherOrKept)
         const TProgramResult end = WaitProgram(dir, pid);
         EXPECT_EQ(end.Status, 1) << end.Err;
         EXPECT_TRUE(Contains(end.Err,
-                             std::string("Output exists, not overwritten (use --force): ") + taken))
+                             std::string("cxdecode: ") + taken
+                                     + ": error: Output exists, not overwritten (use --force)"))
                 << end.Err;
         EXPECT_EQ(ReadFile(dir / taken), someoneElse);
         const char *other = std::string(taken) == "t.csv" ? "o.pcm" : "t.csv";
         EXPECT_FALSE(std::filesystem::exists(dir / other)) << "named alone";
-        EXPECT_TRUE(Contains(end.Err, "Partial output kept: o.partial.pcm")) << end.Err;
-        EXPECT_TRUE(Contains(end.Err, "Partial trace kept: t.partial.csv")) << end.Err;
+        EXPECT_TRUE(Contains(end.Err, "note: partial output kept: o.partial.pcm")) << end.Err;
+        EXPECT_TRUE(Contains(end.Err, "note: partial trace kept: t.partial.csv")) << end.Err;
     }
 }
 
@@ -520,9 +557,10 @@ TEST(Promises, ATraceOnAFullDiskFailsTheFile)
             StartProgram(CXDECODE_PATH, dir, {"--trace", "t.csv", "-o", "null.wav", "in.wav"},
                          {.FileSize = 2000, .IgnoreFileSizeSignal = true}));
     EXPECT_EQ(end.Status, 1) << end.Err;
-    EXPECT_TRUE(Contains(end.Err, "Cannot access: t.csv: not all rows could be written"))
+    EXPECT_TRUE(Contains(end.Err,
+                         "cxdecode: t.csv: error: Cannot access: not all rows could be written"))
             << end.Err;
-    EXPECT_TRUE(Contains(end.Err, "Partial trace kept: t.partial.csv")) << end.Err;
+    EXPECT_TRUE(Contains(end.Err, "note: partial trace kept: t.partial.csv")) << end.Err;
     EXPECT_FALSE(std::filesystem::exists(dir / "t.csv"));
 }
 
@@ -537,7 +575,8 @@ TEST(Promises, AudioIntoAClosedStandardOutputIsRefused)
         const std::string line = std::string("exec '") + tool + "' -o - x.wav >&-";
         const TResult r = RunProgram("/bin/sh", dir, {"-c", line});
         EXPECT_EQ(r.Status, 1);
-        EXPECT_TRUE(Contains(r.Err, "standard output: it is closed")) << r.Err;
+        EXPECT_TRUE(Contains(r.Err, ": standard output: error: Cannot access: it is closed"))
+                << r.Err;
     }
 }
 

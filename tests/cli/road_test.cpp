@@ -96,6 +96,7 @@ struct TInputKind
     const char *Name;
     bool Pipe = false; // the input comes through a pipe on standard input
     uint32_t SampleRate = Rate;
+    bool Folder = false; // a folder holding the input, walked by cxdecode
 };
 
 const TInputKind InputKinds[] = {
@@ -107,6 +108,8 @@ const TInputKind InputKinds[] = {
         {"pair"},
         {"22050 Hz", false, 22050},
         {"FLAC pipe", true},
+        {"WAV pipe", true},
+        {"folder", false, Rate, true},
 };
 
 // Writes Data as Kind; returns the arguments that give it to a tool. For a
@@ -115,9 +118,20 @@ std::vector<std::string> MakeInput(const TTempDir &Dir, const TInputKind &Kind,
                                    const std::string &Stem, const Bytes &Data, std::string &Stdin)
 {
     const std::string kind = Kind.Name;
-    if (kind == "WAV") {
+    if (kind == "WAV" || kind == "WAV pipe") {
         WriteFile(Dir / (Stem + ".wav"), BuildWav({.SampleRate = Rate, .Data = Data}));
-        return {Stem + ".wav"};
+        if (Kind.Pipe)
+            Stdin = Dir / (Stem + ".wav");
+        return {Kind.Pipe ? "-" : Stem + ".wav"};
+    }
+    if (kind == "folder") {
+        // A FLAC among files that are no sound: the walk takes it by its content.
+        std::filesystem::create_directories(Dir / (Stem + "-folder/notes"));
+        EXPECT_TRUE(soundfixture::WriteWithLibsndfile(Dir / (Stem + "-folder/side.flac"),
+                                                      SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                                                      TSampleEncoding::S16, Rate, Data));
+        WriteFile(Dir / (Stem + "-folder/cover.txt"), {'n', 'o', 't', 'e'});
+        return {Stem + "-folder"};
     }
     if (kind == "22050 Hz") {
         WriteFile(Dir / (Stem + ".wav"), BuildWav({.SampleRate = 22050, .Data = Data}));
@@ -158,17 +172,19 @@ TEST(Road, EveryAbilityTakesEveryInputCxdecodeTakes)
         std::vector<std::string> Args; // before the input's
         const char *Written; // the file a run that works leaves
         bool NeedsPosition; // refused for a pipe
+        bool TakesFolder; // a folder's files are its inputs
     };
     const TAbility abilities[] = {
-            {"decode", CXDECODE_PATH, {"-o", "out.wav"}, "out.wav", false},
+            {"decode", CXDECODE_PATH, {"-o", "out.wav"}, "out.wav", false, true},
             {"stretch",
              CXDECODE_PATH,
              {"--from", "6", "--to", "7", "-o", "out.wav"},
              "out.wav",
+             true,
              true},
-            {"trace", CXDECODE_PATH, {"--trace", "t.csv", "-o", "out.wav"}, "t.csv", false},
-            {"cxencode", CXENCODE_PATH, {"-o", "out.wav"}, "out.wav", false},
-            {"calibrate", CXDECODE_PATH, {"--calibrate", "REF"}, nullptr, true},
+            {"trace", CXDECODE_PATH, {"--trace", "t.csv", "-o", "out.wav"}, "t.csv", false, true},
+            {"cxencode", CXENCODE_PATH, {"-o", "out.wav"}, "out.wav", false, false},
+            {"calibrate", CXDECODE_PATH, {"--calibrate", "REF"}, nullptr, true, false},
     };
     for (const TInputKind &kind : InputKinds) {
         for (const TAbility &ability : abilities) {
@@ -183,9 +199,11 @@ TEST(Road, EveryAbilityTakesEveryInputCxdecodeTakes)
                 // The reference comes as the same kind of file (a pair's is
                 // stereo, a pipe's a file), so --raw and --rate hold for both.
                 const std::string name = kind.Name;
-                const TInputKind refKind = name == "pair" || name == "FLAC pipe" ? InputKinds[0]
-                        : kind.Pipe                                              ? InputKinds[3]
-                                                                                 : kind;
+                const TInputKind refKind
+                        = name == "pair" || name == "FLAC pipe" || name == "WAV pipe" || kind.Folder
+                        ? InputKinds[0]
+                        : kind.Pipe ? InputKinds[3]
+                                    : kind;
                 std::vector<std::string> ref
                         = MakeInput(dir, refKind, "ref", material.Clean, refStdin);
                 args.back() = ref.back();
@@ -195,6 +213,11 @@ TEST(Road, EveryAbilityTakesEveryInputCxdecodeTakes)
             if (kind.Pipe && ability.NeedsPosition) {
                 EXPECT_EQ(r.Status, 1);
                 EXPECT_NE(r.Err.find(PipeRefusal), std::string::npos) << r.Err;
+                continue;
+            }
+            if (kind.Folder && !ability.TakesFolder) {
+                EXPECT_EQ(r.Status, 1);
+                EXPECT_NE(r.Err.find("it is a folder"), std::string::npos) << r.Err;
                 continue;
             }
             EXPECT_EQ(r.Status, 0) << Joined(args) << "\n" << r.Err;

@@ -7,6 +7,7 @@
 #include "sndfile/SoundFixture.h"
 #include "support/TempDir.h"
 #include "support/WavBuilder.h"
+#include "tags/InfoFields.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -180,9 +181,11 @@ TEST(StdinContainers, APipeCutInItsMiddleFailsClearly)
         const Bytes cut = Slice(whole, 0, whole.size() * 2 / 3);
         const TResult piped = RunFromPipe(dir, {"--force", "-o", "cut.wav", "-"}, cut);
         EXPECT_EQ(piped.Status, 1) << piped.Err;
-        EXPECT_TRUE(Contains(piped.Err, "-: Error: Input file could not be read completely"))
+        EXPECT_TRUE(Contains(piped.Err,
+                             "cxdecode: standard input: error: Input file could not be read "
+                             "completely"))
                 << piped.Err;
-        EXPECT_TRUE(Contains(piped.Err, "Partial output kept: cut.partial.wav")) << piped.Err;
+        EXPECT_TRUE(Contains(piped.Err, "note: partial output kept: cut.partial.wav")) << piped.Err;
         EXPECT_GT(ReadFile(dir / "cut.partial.wav").size(), 44u);
         std::filesystem::remove(dir / "cut.partial.wav");
     }
@@ -205,11 +208,12 @@ TEST(StdinContainers, RefusalsSayWhyAndCreateNothing)
     const Bytes samples = soundfixture::Signal(TSampleEncoding::S16, 20000, 44100);
     const Bytes wav = BuildWav({.Data = samples});
     ASSERT_TRUE(WriteFile(dir / "ref.wav", wav));
-    const std::string noHead = "standard input: no WAV, RF64, W64, FLAC or AIFF head; headerless "
-                               "samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
+    const std::string noHead
+            = "cxdecode: standard input: error: no WAV, RF64, W64, FLAC or AIFF head; headerless "
+              "samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
     const std::string noPosition
-            = "standard input: cannot be read from any position (standard input or a pipe); "
-              "give a file";
+            = "cxdecode: standard input: error: cannot be read from any position (standard input "
+              "or a pipe); give a file";
     struct TCase
     {
         const char *Name;
@@ -222,17 +226,17 @@ TEST(StdinContainers, RefusalsSayWhyAndCreateNothing)
             {"a FLAC head and no stream",
              {"-o", "out.wav", "-"},
              {'f', 'L', 'a', 'C', 0, 0, 0, 34, 1, 2, 3},
-             "standard input: a FLAC stream that cannot be read"},
+             "cxdecode: standard input: error: a FLAC stream that cannot be read"},
             {"a stretch", {"--from", "0.1", "-o", "out.wav", "-"}, wav, noPosition},
             {"a calibration", {"--calibrate", "ref.wav", "-"}, wav, noPosition},
             {"8-bit samples",
              {"-o", "out.wav", "-"},
              BuildWav({.BitsPerSample = 8, .Data = Slice(samples, 0, 4000)}),
-             "standard input: Error: Input file must have 16, 24 or 32 bit samples"},
+             "cxdecode: standard input: error: Input file must have 16, 24 or 32 bit samples"},
             {"a mono FLAC",
              {"-o", "out.wav", "-"},
              {},
-             "standard input: Error: Input file must have 2 audio channels"},
+             "cxdecode: standard input: error: Input file must have 2 audio channels"},
     };
     ASSERT_TRUE(soundfixture::WriteWithLibsndfile(
             dir / "mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, TSampleEncoding::S16, 44100,
@@ -245,6 +249,71 @@ TEST(StdinContainers, RefusalsSayWhyAndCreateNothing)
         EXPECT_TRUE(Contains(r.Err, c.Error)) << r.Err;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
         EXPECT_FALSE(std::filesystem::exists(dir / "out.partial.wav"));
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace testkit;
+
+bool Has(const std::string &Text, const std::string &Part)
+{
+    return Text.find(Part) != std::string::npos;
+}
+
+// --keep-metadata on standard input reads the chunks from the bytes the
+// decode reads, through our reader and where libsndfile reads the WAV (22050
+// Hz): a file there keeps what the file keeps; a pipe keeps what was read with
+// its head, and says so when chunks after its audio came too late.
+TEST(StdinContainers, ChunksAreKeptFromTheBytesOnStandardInput)
+{
+    TTempDir dir;
+    const Bytes before = InfoBody({{"INAM", "Side A"}});
+    const Bytes after = InfoBody({{"ICMT", "late"}});
+    const std::string tooLate = "cxdecode: standard input: note: a pipe: LIST and bext chunks "
+                                "after its audio data cannot be kept (those before it are)";
+    for (const uint32_t rate : {44100u, 22050u}) {
+        SCOPED_TRACE(rate);
+        const Bytes samples = soundfixture::Signal(TSampleEncoding::S16, 20000, rate);
+        ASSERT_TRUE(WriteFile(dir / "in.wav",
+                              BuildWav({.SampleRate = rate,
+                                        .Data = samples,
+                                        .BeforeData = {{"LIST", before}},
+                                        .AfterData = {{"LIST", after}}})));
+        const std::vector<std::string> args {"--force", "--keep-metadata", "--level", "0", "-o"};
+        std::vector<std::string> fileArgs = args;
+        fileArgs.insert(fileArgs.end(), {"file.wav", "in.wav"});
+        const TResult file = RunCxdecode(dir, fileArgs);
+        ASSERT_EQ(file.Status, 0) << file.Err;
+        const Bytes expected = ReadFile(dir / "file.wav");
+        const std::string kept(expected.begin(), expected.end());
+        ASSERT_TRUE(Has(kept, "Side A") && Has(kept, "late")) << "both chunks in the output";
+
+        std::vector<std::string> stdinArgs = args;
+        stdinArgs.insert(stdinArgs.end(), {"stdin.wav", "-"});
+        const TResult onStdin = RunCxdecode(dir, stdinArgs, {}, dir / "in.wav");
+        EXPECT_EQ(onStdin.Status, 0) << onStdin.Err;
+        EXPECT_FALSE(Has(onStdin.Err, "note:")) << onStdin.Err;
+        EXPECT_TRUE(ReadFile(dir / "stdin.wav") == expected);
+
+        std::vector<std::string> pipeArgs = args;
+        pipeArgs.insert(pipeArgs.end(), {"pipe.wav", "-"});
+        const TResult piped = RunFromPipe(dir, pipeArgs, ReadFile(dir / "in.wav"));
+        EXPECT_EQ(piped.Status, 0) << piped.Err;
+        const Bytes fromPipe = ReadFile(dir / "pipe.wav");
+        if (rate == 44100) {
+            // Our reader stops at the data, which it reads once, forward.
+            const std::string text(fromPipe.begin(), fromPipe.end());
+            EXPECT_TRUE(Has(text, "Side A"));
+            EXPECT_FALSE(Has(text, "late"));
+            EXPECT_TRUE(Has(piped.Err, tooLate)) << piped.Err;
+        } else {
+            // libsndfile read this short stream whole with its head.
+            EXPECT_TRUE(fromPipe == expected);
+            EXPECT_FALSE(Has(piped.Err, "note:")) << piped.Err;
+        }
     }
 }
 

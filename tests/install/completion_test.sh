@@ -58,6 +58,10 @@ cxdecode -o |folder movie.pcm side1.wav side2.FLAC take.aiff
 cxdecode --calibrate |folder movie.pcm side1.wav side2.FLAC take.aiff
 cxdecode --plot |folder plot.svg
 cxdecode --trace |folder trace.csv
+cxdecode --log |folder trace.csv
+cxdecode --settings |folder movie.pcm notes.txt plot.svg side1.wav side2.FLAC take.aiff trace.csv
+cxdecode -O |folder
+cxdecode --output-dir |folder
 cxencode --demo|--demo-clean --demo-signal
 cxencode --mode |cx15 cx20
 cxencode --sample-format |f32 s16 s24 s32 same

@@ -2,11 +2,14 @@
 #include "samples/RawPcmOut.h"
 
 #include "sndfile/SoundFixture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -235,8 +238,14 @@ TEST(RawPcm, PipeRoundTrip)
 
 TEST(RawPcm, WriterReportsWhatDidNotGoOut)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mknod needs root; CI runs as root";
     const Bytes data = Signal(TSampleEncoding::S16, 100, 44100);
-    const int full = ::open("/dev/full", O_WRONLY);
+    // Private device nodes, never the machine's own: a full disk and a null.
+    TTempDir dir;
+    ASSERT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const int full = ::open((dir / "full").c_str(), O_WRONLY);
     TRawPcmOut out;
     ASSERT_TRUE(out.Open(full, TSampleEncoding::S16));
     EXPECT_FALSE(out.WriteBlock(data.data(), 400));
@@ -256,7 +265,7 @@ TEST(RawPcm, WriterReportsWhatDidNotGoOut)
     std::signal(SIGPIPE, old);
     ::close(fds[1]);
 
-    const int null = ::open("/dev/null", O_WRONLY);
+    const int null = ::open((dir / "null").c_str(), O_WRONLY);
     TRawPcmOut odd;
     ASSERT_TRUE(odd.Open(null, TSampleEncoding::S16));
     EXPECT_FALSE(odd.WriteBlock(data.data(), 6)) << "one and a half frames";
