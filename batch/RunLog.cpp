@@ -19,8 +19,8 @@
 namespace {
 
 constexpr const char *ColumnNames[]
-        = {"input",  "output",  "status",  "reason",     "mode",    "level_db",
-           "frames", "seconds", "clipped", "non_finite", "warnings"};
+        = {"input", "output", "status",  "reason",  "mode",       "level_db",
+           "cx",    "frames", "seconds", "clipped", "non_finite", "warnings"};
 constexpr char JsonLogStart[] = "{\"input\":";
 
 std::string CsvField(const std::string &Text)
@@ -108,6 +108,7 @@ std::vector<TCell> Cells(const TRunLogRow &Row)
             {Row.Reason},
             {Row.Mode ? std::optional<std::string>(CXModeName(*Row.Mode)) : std::nullopt},
             fixed(Row.LevelDb, 1),
+            {Row.Cx.empty() ? std::nullopt : std::optional(Row.Cx)},
             count(Row.Frames),
             fixed(Row.Seconds, 3),
             count(Row.ClippedSamples),

@@ -16,7 +16,8 @@
 // ".json" are JSON Lines (one object a line, no header); any other name is
 // refused before the run starts. Columns, in this order:
 //   input, output, status (decoded | skipped | failed | stopped), reason,
-//   mode (cx20 | cx15), level_db, frames, seconds (the time the input took),
+//   mode (cx20 | cx15), level_db, cx (a LaserDisc capture's CX segments, as
+//   its metadata gives them), frames, seconds (the time the input took),
 //   clipped, non_finite (sample counts), warnings
 // A value not known for a row (the mode of a skipped input) is empty in CSV
 // and null in JSON.
@@ -56,6 +57,7 @@ struct TRunLogRow
     std::string Reason; // why it was skipped, failed or stopped
     std::optional<TCXMode> Mode;
     std::optional<double> LevelDb;
+    std::string Cx; // "CX on 0:00:00.000–0:41:12.345, off …"; empty: no capture plan
     std::optional<uint64_t> Frames;
     std::optional<double> Seconds;
     std::optional<uint64_t> ClippedSamples;

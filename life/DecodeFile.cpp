@@ -136,8 +136,10 @@ bool TDecodeFile::PlanCapture(TInputChoice &Choice)
         Life.Note(note);
     Choice = capture.Choice;
     if (!capture.Segments.empty()
-        && Processor->TakeSegments(capture.Segments, capture.SegmentsText))
+        && Processor->TakeSegments(capture.Segments, capture.SegmentsText)) {
         report.CxSegments = capture.SegmentLines;
+        report.CxText = capture.SegmentsText;
+    }
     return true;
 }
 
@@ -184,7 +186,7 @@ void TDecodeFile::PlanTags()
     std::optional<TProvenance> provenance;
     if (!Options.Tool.empty())
         provenance = TProvenance {Options.Tool, Options.ToolVersion, Processor->Mode(),
-                                  Processor->LevelDb()};
+                                  Processor->LevelDb(), Life.Report().CxText};
     const TTagTarget target = OutputPlan.Kind == TOutputKind::Flac ? TTagTarget::Flac
             : OutputPlan.Kind == TOutputKind::Rf64                 ? TTagTarget::Rf64
             : OutputPlan.Kind == TOutputKind::W64                  ? TTagTarget::W64

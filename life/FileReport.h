@@ -58,8 +58,10 @@ struct TFileReport
     std::optional<uint64_t> StretchFirstFrame; // a stretch's first written frame
     TDecodeJob::TJobReport Job;
     std::vector<std::string> KeptPartials; // partial files left behind, as named
-    // A capture's CX segments, one line each, to the frame; empty otherwise.
+    // A capture's CX segments, one line each, to the frame, and all in one
+    // line as the summary shows them; empty otherwise.
     std::vector<std::string> CxSegments;
+    std::string CxText;
     std::optional<double> Seconds; // from the life's start to its end; none: never started
 
     // The first error's text: why a file failed or was skipped; empty for one

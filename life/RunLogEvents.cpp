@@ -24,6 +24,7 @@ TRunLogRow LogRowOf(const TFileReport &Report)
     if (Report.Ran) {
         row.Mode = Report.Mode;
         row.LevelDb = Report.LevelDb;
+        row.Cx = Report.CxText;
         row.Frames = Report.WrittenFrames;
         row.ClippedSamples = Report.Job.ClippedSamples;
         row.NonFiniteSamples = Report.Job.NonFiniteSamples;

@@ -38,13 +38,13 @@ std::string ProvenanceText(const TProvenance &Provenance)
     const double tenths = std::round(Provenance.LevelDb * 10.0);
     std::snprintf(level, sizeof level, "%.1f", tenths == 0.0 ? 0.0 : tenths / 10.0);
     return Provenance.Tool + " " + Provenance.Version + ", mode " + mode + ", level " + level
-            + " dB";
+            + " dB" + (Provenance.Cx.empty() ? "" : "; " + Provenance.Cx);
 }
 
 std::optional<TProvenance> ParseProvenance(const std::string &Text)
 {
     static const std::regex form(
-            R"(([A-Za-z][A-Za-z0-9_-]*) ([0-9][0-9A-Za-z.+~-]*), mode ([a-z0-9]+), level (-?[0-9]+\.[0-9]) dB)");
+            R"(([A-Za-z][A-Za-z0-9_-]*) ([0-9][0-9A-Za-z.+~-]*), mode ([a-z0-9]+), level (-?[0-9]+\.[0-9]) dB(?:; ([^\n]+))?)");
     std::smatch match;
     if (!std::regex_match(Text, match, form))
         return std::nullopt;
@@ -60,6 +60,7 @@ std::optional<TProvenance> ParseProvenance(const std::string &Text)
     if (!known)
         return std::nullopt;
     provenance.LevelDb = std::stod(match[4]);
+    provenance.Cx = match[5];
     return provenance;
 }
 

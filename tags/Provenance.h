@@ -17,6 +17,9 @@ struct TProvenance
     std::string Version; // "1.4.0"
     TCXMode Mode = TCXMode::CX20;
     double LevelDb = 0.0; // the reference level, written to a tenth of a dB
+    // A LaserDisc capture's CX plan ("CX on 0:00:00.000–0:41:12.345, off …");
+    // empty for any other input.
+    std::string Cx;
 
     bool operator==(const TProvenance &) const = default;
 };

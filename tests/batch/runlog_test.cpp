@@ -236,6 +236,7 @@ TEST(FormatLogRow, WritesEachColumnInBothForms)
     failed.Mode = TCXMode::CX15;
     failed.LevelDb = -0.04; // rounds to 0.0, not -0.0
     failed.Reason = "Error: Output file incomplete";
+    failed.Cx = "CX on 0:00:00.000–0:01:00.000, off 0:01:00.000–0:02:00.000";
     failed.Warnings = {"12 samples clipped, try -6.0", "a head that disagrees"};
     failed.Seconds = std::numeric_limits<double>::quiet_NaN();
     TRunLogRow stopped = DecodedRow();
@@ -248,21 +249,25 @@ TEST(FormatLogRow, WritesEachColumnInBothForms)
     };
     const Case cases[] = {
             {"decoded", DecodedRow(),
-             "cap/disc1/side1.wav,out/disc1/side1_dec.wav,decoded,,cx20,-8.5,2646000,1.250,12,0,\n",
+             "cap/disc1/side1.wav,out/disc1/"
+             "side1_dec.wav,decoded,,cx20,-8.5,,2646000,1.250,12,0,\n",
              R"({"input":"cap/disc1/side1.wav","output":"out/disc1/side1_dec.wav","status":"decoded",)"
-             R"("reason":"","mode":"cx20","level_db":-8.5,"frames":2646000,"seconds":1.250,)"
+             R"("reason":"","mode":"cx20","level_db":-8.5,"cx":null,"frames":2646000,"seconds":1.250,)"
              R"("clipped":12,"non_finite":0,"warnings":[]})"
              "\n"},
-            {"skipped: nothing known", skipped, "cap/a.wav,,skipped,output exists,,,,,,,\n",
+            {"skipped: nothing known", skipped, "cap/a.wav,,skipped,output exists,,,,,,,,\n",
              R"({"input":"cap/a.wav","output":"","status":"skipped","reason":"output exists",)"
-             R"("mode":null,"level_db":null,"frames":null,"seconds":null,"clipped":null,)"
+             R"("mode":null,"level_db":null,"cx":null,"frames":null,"seconds":null,"clipped":null,)"
              R"("non_finite":null,"warnings":[]})"
              "\n"},
             {"failed, with warnings", failed,
              "cap/disc1/side1.wav,out/disc1/side1_dec.wav,failed,Error: Output file incomplete,"
-             "cx15,0.0,2646000,,12,0,\"12 samples clipped, try -6.0; a head that disagrees\"\n",
+             "cx15,0.0,\"CX on 0:00:00.000–0:01:00.000, off "
+             "0:01:00.000–0:02:00.000\",2646000,,12,0,\"12 samples clipped, try -6.0; a head that "
+             "disagrees\"\n",
              R"({"input":"cap/disc1/side1.wav","output":"out/disc1/side1_dec.wav","status":"failed",)"
              R"("reason":"Error: Output file incomplete","mode":"cx15","level_db":0.0,)"
+             R"("cx":"CX on 0:00:00.000–0:01:00.000, off 0:01:00.000–0:02:00.000",)"
              R"("frames":2646000,"seconds":null,"clipped":12,"non_finite":0,)"
              R"("warnings":["12 samples clipped, try -6.0","a head that disagrees"]})"
              "\n"},
@@ -274,7 +279,7 @@ TEST(FormatLogRow, WritesEachColumnInBothForms)
     }
     EXPECT_NE(FormatLogRow(TLogFormat::Csv, stopped).find(",stopped,"), std::string::npos);
     EXPECT_EQ(LogHeaderLine(TLogFormat::Csv),
-              "input,output,status,reason,mode,level_db,frames,seconds,clipped,non_finite,"
+              "input,output,status,reason,mode,level_db,cx,frames,seconds,clipped,non_finite,"
               "warnings\n");
     EXPECT_EQ(LogHeaderLine(TLogFormat::JsonLines), "");
 }
@@ -308,21 +313,21 @@ TEST(FormatLogRow, NamesOfAnyBytesReadBackExactly)
         const std::vector<std::vector<std::string>> records
                 = CsvRecords(FormatLogRow(TLogFormat::Csv, row));
         ASSERT_EQ(records.size(), 1u);
-        ASSERT_EQ(records[0].size(), 11u);
+        ASSERT_EQ(records[0].size(), 12u);
         EXPECT_EQ(records[0][0], name);
         EXPECT_EQ(records[0][3], name);
-        EXPECT_EQ(records[0][10], name + "; second");
+        EXPECT_EQ(records[0][11], name + "; second");
 
         const std::string json = FormatLogRow(TLogFormat::JsonLines, row);
         ASSERT_EQ(json.find('\n'), json.size() - 1) << "one line";
         const std::string line = json.substr(0, json.size() - 1);
         const auto members = TJsonRow(line).Parse();
         ASSERT_TRUE(members) << line;
-        ASSERT_EQ(members->size(), 11u);
+        ASSERT_EQ(members->size(), 12u);
         EXPECT_EQ((*members)[0].first, "input");
         EXPECT_EQ((*members)[0].second.Text, name);
         EXPECT_EQ((*members)[3].second.Text, name);
-        EXPECT_EQ((*members)[10].second.Items, (std::vector<std::string> {name, "second"}));
+        EXPECT_EQ((*members)[11].second.Items, (std::vector<std::string> {name, "second"}));
     }
     TRunLogRow row = DecodedRow();
     row.Input = "\xFF";
@@ -479,7 +484,7 @@ TEST_F(RunLog, RowsOfThreadsNeverMix)
     ASSERT_EQ(records.size(), size_t(1 + Threads * Rows));
     std::set<std::string> inputs;
     for (size_t i = 1; i < records.size(); ++i) {
-        ASSERT_EQ(records[i].size(), 11u) << i;
+        ASSERT_EQ(records[i].size(), 12u) << i;
         EXPECT_EQ(records[i][2], "decoded");
         inputs.insert(records[i][0]);
     }

@@ -263,11 +263,11 @@ TEST(Archive, ATreeIsDecodedIntoAMirroredTreeOnceAndSkippedAfter)
     ASSERT_EQ(rows.size(), 12u);
     std::map<std::string, std::string> outputOf;
     for (const auto &row : rows) {
-        ASSERT_GE(row.size(), 8u);
+        ASSERT_GE(row.size(), 9u);
         EXPECT_EQ(row[2], "decoded") << row[0];
         EXPECT_EQ(row[4], "cx20");
         EXPECT_EQ(row[5], "-10.0");
-        EXPECT_EQ(row[6], "17640");
+        EXPECT_EQ(row[7], "17640");
         outputOf[row[0]] = row[1];
     }
     for (const TSide &side : sides)

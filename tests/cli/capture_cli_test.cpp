@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"
+#include "tags/Provenance.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,19 @@ TEST(CaptureCli, ThreeMinutesOnOffOnDecodeInOneCommand)
     const TResult json = RunCxdecode(dir, {"-o", "json.pcm", "side.pcm"});
     ASSERT_EQ(json.Status, 0) << json.Err;
     EXPECT_TRUE(ReadFile(dir / "json.pcm") == expected);
+
+    // The run log and the note of the decode carry the segments too.
+    const TResult noted = RunCxdecode(
+            dir, {"--log", "log.jsonl", "--keep-metadata", "-o", "noted.wav", "side.pcm"});
+    ASSERT_EQ(noted.Status, 0) << noted.Err;
+    const std::optional<TProvenance> note = ReadProvenance(dir / "noted.wav");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->Mode, TCXMode::CX15);
+    EXPECT_TRUE(Contains(note->Cx, "CX on 0:00:00.000\u20130:01:00.0")) << note->Cx;
+    EXPECT_TRUE(Contains(note->Cx, ", off 0:01:00.0")) << note->Cx;
+    const Bytes log = ReadFile(dir / "log.jsonl");
+    EXPECT_TRUE(Contains(std::string(log.begin(), log.end()), "\"cx\":\"" + note->Cx + "\""))
+            << std::string(log.begin(), log.end());
 }
 
 // What a capture's metadata makes of the command: --cx forces the state,

@@ -319,7 +319,10 @@ TEST(Tags, ContainersWithoutTagsSaySo)
 TEST(Tags, TheNoteReadsBackAndNothingElseReadsAsOne)
 {
     for (const TProvenance &p : {Ours, TProvenance {"cxdecode", "2.0.1", TCXMode::CX20, 0.0},
-                                 TProvenance {"cxencode", "1.0", TCXMode::FilterOnly, -20.0}}) {
+                                 TProvenance {"cxencode", "1.0", TCXMode::FilterOnly, -20.0},
+                                 TProvenance {"cxdecode", "1.0", TCXMode::CX15, -10.0,
+                                              "CX on 0:00:00.000–0:01:00.000, off "
+                                              "0:01:00.000–0:03:00.000"}}) {
         SCOPED_TRACE(ProvenanceText(p));
         EXPECT_EQ(ParseProvenance(ProvenanceText(p)), p);
     }
