@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The capture metadata of the LaserDisc tool chain (NAME.tbc.db,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Why an input is refused, under either rule (open/InputAcceptance.h): the

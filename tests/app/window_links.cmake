@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when the window program links libsndfile or a codec library behind
 # it: the window reads plain WAV through our own reader only.
 #   cmake -DPROGRAM=ostrel-cx-decoder -DMULTIMEDIA=libQt6Multimedia.so -P window_links.cmake
