@@ -167,7 +167,7 @@ TJobResult TDecodeJob::BeginJob()
 
     StartTime = TimeGetTime();
     Source.BeginJob();
-    HeadWritten = Sink.Begin();
+    FHeadWritten = Sink.Begin();
 
     // The geometry is read once: every block is converted into buffers of
     // this size, so the source's block must not grow during the job.
@@ -194,9 +194,9 @@ TJobResult TDecodeJob::BeginJob()
     SameFormat = OutFormat == Format;
     // A block in the output format; the input's whole block when the format
     // stays (a WAV reader's last block may end inside a frame).
-    OutBlockRoomBytes = SameFormat ? (FJobBlockFrames + 1) * Format.FrameBytes()
-                                   : FJobBlockFrames * OutFormat.FrameBytes();
-    OutBytes.assign(Sink.BlockBuffer(OutBlockRoomBytes) ? 0 : OutBlockRoomBytes, 0);
+    FOutBlockRoomBytes = SameFormat ? (FJobBlockFrames + 1) * Format.FrameBytes()
+                                    : FJobBlockFrames * OutFormat.FrameBytes();
+    OutBytes.assign(Sink.BlockBuffer(FOutBlockRoomBytes) ? 0 : FOutBlockRoomBytes, 0);
     return TJobResult::Done;
 }
 
@@ -295,7 +295,12 @@ bool TDecodeJob::WriteStage(const TJobBlock &Block)
     EncodeStage(Block, skipFrames, outBytes, out);
     if (OnBlockEncoded)
         OnBlockEncoded();
-    return Sink.WriteBlock(out, outBytes);
+    return WriteEncoded(out, outBytes);
+}
+
+bool TDecodeJob::WriteEncoded(const uint8_t *Bytes, uint32_t Count)
+{
+    return Sink.WriteBlock(Bytes, Count);
 }
 
 TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
@@ -335,7 +340,7 @@ TDecodeJob::TJobReport TDecodeJob::RunBlocks()
     AllocateBlock(Block);
     // A failed write ends the loop: the disk is full or the file unusable,
     // and the head must still describe what the file holds.
-    bool complete = HeadWritten;
+    bool complete = FHeadWritten;
     bool readFailed = false;
     while (complete && !EndOfInput) {
         if (StopBeforeBlock())

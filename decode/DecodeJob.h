@@ -148,16 +148,17 @@ public:
     const double *OutputRight() const { return Current->OutRight.data(); }
     uint64_t InputFramesRead() const { return Current->FramesRead; }
 
-private:
-    // The stages of RunJob, also run overlapped by TPipelinedJob; each
-    // touches only its own side: ReadStage the source, ExpandStage the
-    // processor and the hooks, WriteStage the sink.
-    friend class TPipelinedJob;
+    // The steps of RunJob, for a runner that overlaps them (TPipelinedJob):
+    // BeginJob, then each block through ReadStage (the source's side),
+    // ExpandStage (the processor and the hooks) and WrittenBytes,
+    // EncodeStage and WriteEncoded (the sink's side), then EndJob, or Halt.
+    // Each side may run on a thread of its own, one thread per side.
 
     // Head copy and placeholder write, geometry, mode, Setup and the input
-    // refusals. Done when blocks may follow; HeadWritten says whether the
+    // refusals. Done when blocks may follow; HeadWritten() says whether the
     // placeholder head went through.
     TJobResult BeginJob();
+    bool HeadWritten() const { return FHeadWritten; }
     // RunJob after BeginJob: the block loop with one set of buffers, then
     // EndJob (or Halt on a processor mismatch).
     TJobReport RunBlocks();
@@ -177,18 +178,25 @@ private:
     // end pass too), then OnBlockProcessed. False when the processor did not
     // take the whole block.
     bool ExpandStage(TJobBlock &Block);
+    // The bytes Block gives the output, less SkipFrames frames of a lead-in
+    // (SetFirstWrittenFrame).
+    uint32_t WrittenBytes(const TJobBlock &Block, uint32_t &SkipFrames) const;
+    // The room EncodeStage may touch for one block (set by BeginJob).
+    uint32_t OutBlockRoomBytes() const { return FOutBlockRoomBytes; }
+    // Encodes those Bytes into Out, which has room for OutBlockRoomBytes(),
+    // and counts what the encoding clipped and the float output's range.
+    void EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32_t Bytes, uint8_t *Out);
+    // Writes Count encoded bytes to the sink; false when it took fewer.
+    bool WriteEncoded(const uint8_t *Bytes, uint32_t Count);
+    // Size fix-up, elapsed time, closing both files, the result.
+    TJobReport EndJob(bool Complete, bool ReadFailed);
+    // Ends a job that is not to go on with both files open.
+    TJobReport Halt(TJobResult Result);
+
+private:
     // Encodes the bytes read in the sink's encoding and writes them. False
     // when the sink took fewer.
     bool WriteStage(const TJobBlock &Block);
-    // The part of WriteStage before the write: the bytes Block gives the
-    // output, less SkipFrames frames of a lead-in (SetFirstWrittenFrame).
-    uint32_t WrittenBytes(const TJobBlock &Block, uint32_t &SkipFrames) const;
-    // Encodes those Bytes into Out, which has room for OutBlockRoomBytes,
-    // and counts what the encoding clipped and the float output's range.
-    void EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32_t Bytes, uint8_t *Out);
-    // Size fix-up, elapsed time, closing both files, the result.
-    TJobReport EndJob(bool Complete, bool ReadFailed);
-    TJobReport Halt(TJobResult Result);
     uint32_t ProcessBlock(TJobBlock &Block, uint32_t Count);
 
     std::unique_ptr<TWavSource> OwnSource; // the window's job only
@@ -213,11 +221,11 @@ private:
     std::optional<TCXMode> GivenMode;
     TCXMode FProcessingMode {};
     uint32_t FProcessedFrames = 0;
-    bool HeadWritten = false;
+    bool FHeadWritten = false;
     bool SameFormat = true; // the sink takes the input's bytes as they are
     // What encoding a block may touch: its bytes and, when the format stays,
     // the rest of a last frame the input cut short.
-    uint32_t OutBlockRoomBytes = 0;
+    uint32_t FOutBlockRoomBytes = 0;
     TJobBlock Block; // RunJob's one set of buffers
     const TJobBlock *Current = &Block; // the block the processor ran on last
     std::vector<uint8_t> OutBytes; // for a sink without a buffer of its own
