@@ -443,4 +443,51 @@ TEST(PipelinedJob, GivesWhatRunJobGivesOverOtherSourcesAndSinks)
     }
 }
 
+// A sink that refuses every write after its first WritesTaken and still
+// closes cleanly, as a stream whose reader went away may.
+class TRefusingSink final : public TSampleSink
+{
+public:
+    explicit TRefusingSink(uint32_t WritesTaken)
+        : WritesLeft(WritesTaken)
+    { }
+
+    bool WriteBlock(const uint8_t *, uint32_t) override
+    {
+        if (WritesLeft == 0)
+            return false;
+        --WritesLeft;
+        return true;
+    }
+    bool Close() override { return true; }
+
+private:
+    uint32_t WritesLeft;
+};
+
+TEST(PipelinedJob, AFailedWriteIsReportedWhenTheSinkStillClosesCleanly)
+{
+    // Longer than two of the pipelined run's bursts, so a later write fails too.
+    const Bytes input = Stereo16(40 * 4410 + 99);
+    for (const uint32_t taken : {0u, 1u}) {
+        for (const uint32_t slots : {0u, 1u, 4u, 8u}) {
+            SCOPED_TRACE(testing::Message() << taken << " writes taken, " << slots << " slots");
+            TTempDir dir;
+            ASSERT_TRUE(WriteFile(dir / "in.pcm", input));
+            const int inFd = open((dir / "in.pcm").c_str(), O_RDONLY);
+            ASSERT_GE(inFd, 0);
+            TRawPcmIn raw;
+            ASSERT_TRUE(raw.Open(inFd, TSampleEncoding::S16, 44100));
+            TRefusingSink sink(taken);
+            TCXCalc calc;
+            TDecodeJob job(raw, sink, calc);
+            job.SetProcessingMode(TCXMode::CX20);
+            const TJobResult result
+                    = slots == 0 ? job.RunJob().Result : TPipelinedJob(job, slots).Run().Result;
+            close(inFd);
+            EXPECT_EQ(result, TJobResult::IncompleteOutput);
+        }
+    }
+}
+
 } // namespace
