@@ -10,13 +10,14 @@
 #include "app/WindowTexts.h"
 #include "controls/ALProgressBar.h"
 #include "controls/Contrast.h"
+#include "cx/ReferenceLevel.h"
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
-#include "decode/UserTexts.h"
 #include "decode/mmclock.h"
 #include "open/InputAcceptance.h"
 #include "open/OutputNames.h"
 #include "open/OutputRefusal.h"
+#include "open/OutputRuleTexts.h"
 #include "ostrel_version.h"
 #include "ui_Main.h"
 #include "wav/WavFileIn.h"
@@ -157,6 +158,11 @@ TForm1::TForm1(TPlatformServices &Services, QWidget *Parent)
             item->setObjectName(QStringLiteral("Exit1"));
     }
 
+    // The slider counts the reference level's grid steps; its label shows
+    // the default without a decimal until the slider first moves.
+    ui->LevelBar->setRange(ReferenceLevel::MinTenths, ReferenceLevel::MaxTenths);
+    ui->LevelBar->setValue(ReferenceLevel::DefaultTenths);
+    ui->Label10->setText(QString::number(ReferenceLevel::DefaultDb) + QStringLiteral(" dB"));
     // Scroll bars take the arrow keys the other way round by default; the
     // level rises to the right, keys included.
     ui->LevelBar->setInvertedControls(false);
@@ -649,7 +655,7 @@ void TForm1::SetActionPaintsEnabled(bool Enabled)
 
 void TForm1::LevelBarChange()
 {
-    const double levelDb = ui->LevelBar->value() / 10.0;
+    const double levelDb = ReferenceLevel::TenthsToDb(ui->LevelBar->value());
     ui->Label10->setText(FormatFixed(levelDb, 3, 1, DecimalPoint()) + QStringLiteral(" dB"));
     CXCalc->SetLevel(levelDb);
     if (Preview)
@@ -690,7 +696,8 @@ void TForm1::Preview1Click()
     if (Preview)
         Preview->close();
     const TCXMode mode = ModeButtons->checkedId() == 1 ? TCXMode::CX15 : TCXMode::CX20;
-    Preview = new TPreviewWindow(InputName, mode, ui->LevelBar->value() / 10.0, this);
+    Preview = new TPreviewWindow(InputName, mode, ReferenceLevel::TenthsToDb(ui->LevelBar->value()),
+                                 this);
     Preview->setAttribute(Qt::WA_DeleteOnClose);
     Preview->show();
 }

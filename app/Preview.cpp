@@ -5,7 +5,7 @@
 #include "controls/ALProgressBar.h"
 #include "controls/Contrast.h"
 #include "controls/TColor.h"
-#include "decode/UserTexts.h"
+#include "open/AcceptanceTexts.h"
 
 #include <QApplication>
 #include <QAudioFormat>
@@ -149,7 +149,7 @@ TPreviewWindow::TPreviewWindow(const QString &InputPath, TCXMode Mode, double Le
     Source.SetMode(Mode);
     Source.SetLevel(LevelDb);
     // Through the window's own acceptance, with a reader of its own.
-    Opened = OpenInput(QFile::encodeName(InputPath).toStdString(), {}, TAcceptRule::Window);
+    Opened = OpenWindowInput(QFile::encodeName(InputPath).toStdString());
     if (Opened->Source)
         Source.Open(*Opened->Source);
     FDevice = std::make_unique<TPreviewDevice>(Source);

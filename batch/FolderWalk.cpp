@@ -4,7 +4,7 @@
 #include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
-#include "decode/UserTexts.h"
+#include "batch/BatchTexts.h"
 #include "open/InputAcceptance.h"
 
 #include <dirent.h>

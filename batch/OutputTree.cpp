@@ -2,7 +2,7 @@
 
 #include "base/MessageBody.h"
 #include "base/SystemReason.h"
-#include "decode/UserTexts.h"
+#include "batch/BatchTexts.h"
 #include "open/OutputNames.h"
 
 #include <fcntl.h>

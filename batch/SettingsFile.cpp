@@ -4,8 +4,8 @@
 #include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
+#include "batch/BatchTexts.h"
 #include "cx/ReferenceLevel.h"
-#include "decode/UserTexts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

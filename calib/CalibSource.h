@@ -1,7 +1,5 @@
 #pragma once
 
-#include "calib/MusicSignal.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +18,3 @@ struct TCalibSource
     uint64_t Frames = 0;
     uint32_t SampleRate = 0;
 };
-
-// A source over a signal in memory; Signal must outlive the source.
-TCalibSource MemorySource(const TStereoSignal &Signal, uint32_t SampleRate);

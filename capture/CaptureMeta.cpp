@@ -4,8 +4,8 @@
 #include "base/QuoteName.h"
 #include "capture/CaptureDb.h"
 #include "capture/CaptureJson.h"
+#include "capture/CaptureTexts.h"
 #include "capture/MetaValues.h"
-#include "decode/UserTexts.h"
 
 #include <cerrno>
 #include <cmath>

@@ -63,7 +63,7 @@ struct TCaptureMeta
 };
 
 // Why a metadata file gave no TCaptureMeta; each has its text in
-// decode/UserTexts.h, followed by the file's name and what was found.
+// capture/CaptureTexts.h, followed by the file's name and what was found.
 enum class TCaptureMetaError {
     None,
     CannotOpen, // SCannotOpen: not there, no regular file, unreadable

@@ -1,6 +1,6 @@
 #include "capture/CxPlan.h"
 
-#include "decode/UserTexts.h"
+#include "capture/CaptureTexts.h"
 
 #include <cmath>
 #include <cstdio>

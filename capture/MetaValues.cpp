@@ -2,7 +2,8 @@
 
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
-#include "decode/UserTexts.h"
+#include "capture/CaptureTexts.h"
+#include "open/AcceptanceTexts.h"
 
 #include <cmath>
 #include <cstdio>

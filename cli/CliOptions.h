@@ -3,7 +3,7 @@
 #include "base/NumberText.h"
 #include "cx/ReferenceLevel.h"
 #include "cx/leadlagfilt.h"
-#include "open/InputAcceptance.h"
+#include "open/CommandLineInput.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,7 +13,7 @@
 
 // Option rules the command-line tools share, so they take the same values.
 
-// The reference level's range as the options show it: "-20.0 to 0.0".
+// The reference level's range as the options show it, one decimal each.
 inline std::string LevelRangeText(const char *Between)
 {
     return NumberText("%.1f", ReferenceLevel::MinDb) + Between

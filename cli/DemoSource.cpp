@@ -15,7 +15,7 @@ constexpr uint32_t Seed = 1;
 TDemoSource::TDemoSource(double Seconds)
     : TotalFrames(static_cast<uint64_t>(Seconds * DemoRateHz))
 {
-    SetFormat(DemoRateHz, 2, TSampleEncoding::F32, TotalFrames);
+    SetFormat(DemoRateHz, {TSampleEncoding::F32, 2}, TotalFrames);
 }
 
 bool TDemoSource::SeekFrame(uint64_t Frame)

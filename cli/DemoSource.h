@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calib/MusicSignal.h"
+#include "musicsignal/MusicSignal.h"
 #include "samples/SampleSource.h"
 
 #include <cstdint>

@@ -11,11 +11,11 @@
 #include "cli/ProcessLimits.h"
 #include "cli/Signals.h"
 #include "cx/ReferenceLevel.h"
-#include "decode/UserTexts.h"
 #include "life/CopyProcessor.h"
 #include "life/DecodeRun.h"
 #include "life/EncoderProcessor.h"
 #include "open/InputAcceptance.h"
+#include "open/OutputRuleTexts.h"
 
 #include "ostrel_version.h"
 
@@ -51,37 +51,37 @@ std::unique_ptr<TOpenedInput> OpenDemo(double Seconds)
     return opened;
 }
 
-int Main(int argc, char **argv)
+// cxencode's command line: every option's value.
+struct TCommandLine
 {
-    CLI::App app {"Writes the CX-encoded form of a clean stereo recording: the exact "
-                  "inverse of cxdecode's expander at the same mode and level, for test "
-                  "material. It models our decoder, not any CX encoder hardware. Takes every "
-                  "input cxdecode takes and writes the container of -o's extension.",
-                  "cxencode"};
-    app.set_version_flag("--version", std::string("cxencode " OSTREL_RELEASE_VERSION));
-    app.footer("Exit status: 0 written (clipped integer samples are counted and warned "
-               "about, as cxdecode does), 1 failed, 2 usage.\n" OSTREL_BUILD_DETAILS);
+    std::string Mode = "cx20";
+    double LevelDb = ReferenceLevel::DefaultDb;
+    std::string SampleFormat = "f32";
+    std::string Output;
+    bool Force = false;
+    TInputOptions Input;
+    double DemoSeconds = 0.0;
+    std::string DemoClean;
+    std::string InputPath;
 
-    std::string mode = "cx20";
-    double levelDb = ReferenceLevel::DefaultDb;
-    AddModeAndLevelOptions(app, mode, levelDb);
-    std::string sampleFormat = "f32";
-    app.add_option("--sample-format", sampleFormat,
+    CLI::Option *OutputOption = nullptr;
+};
+
+void AddOptions(CLI::App &App, TCommandLine &Line)
+{
+    AddModeAndLevelOptions(App, Line.Mode, Line.LevelDb);
+    App.add_option("--sample-format", Line.SampleFormat,
                    "Output samples: same as the input, 16/24/32-bit integer or 32-bit float "
                    "(encoding raises quiet passages and can overshoot full scale)")
             ->check(CLI::IsMember({"same", "s16", "s24", "s32", "f32"}))
             ->capture_default_str();
-    std::string output;
-    auto *outputOption = app.add_option(
-            "-o,--output", output,
+    Line.OutputOption = App.add_option(
+            "-o,--output", Line.Output,
             "Output file, - for standard output; default: the input name with _enc before "
             "the extension");
-    bool force = false;
-    app.add_flag("--force", force, "Overwrite an existing output file");
-    TInputOptions inputOptions;
-    AddInputOptions(app, inputOptions);
-    double demoSeconds = 0.0;
-    auto *demo = app.add_option("--demo-signal", demoSeconds,
+    App.add_flag("--force", Line.Force, "Overwrite an existing output file");
+    AddInputOptions(App, Line.Input);
+    auto *demo = App.add_option("--demo-signal", Line.DemoSeconds,
                                 "Encode a generated music-like signal of this many seconds "
                                 "(44100 Hz) instead of an INPUT; default output demo_enc.wav")
                          ->check(CLI::Validator(
@@ -93,65 +93,76 @@ int Main(int argc, char **argv)
                                      return {};
                                  },
                                  "SECONDS"));
-    std::string demoClean;
-    app.add_option("--demo-clean", demoClean,
+    App.add_option("--demo-clean", Line.DemoClean,
                    "With --demo-signal: also write the clean signal here, as a reference")
             ->needs(demo);
-    std::string input;
-    auto *inputOption = app.add_option("INPUT", input,
+    auto *inputOption = App.add_option("INPUT", Line.InputPath,
                                        "Clean stereo recording (any input cxdecode takes); - for "
                                        "standard input with --raw");
     inputOption->excludes(demo);
-    inputOptions.PairOption->excludes(inputOption)->excludes(demo);
+    Line.Input.PairOption->excludes(inputOption)->excludes(demo);
+}
 
-    try {
-        app.parse(argc, argv);
-        if (outputOption->count() > 0 && output.empty())
-            throw CLI::ValidationError("-o,--output", "must not be empty");
-        CheckInputOptions(inputOptions);
-        if (!inputOptions.Pair.empty())
-            input = inputOptions.Pair[0];
-        if (input.empty() && demoSeconds == 0.0)
-            throw CLI::RequiredError("INPUT");
-        if (input == "-" && output.empty())
-            throw CLI::ValidationError("INPUT", "- (standard input) needs -o");
-    } catch (const CLI::ParseError &error) {
-        return app.exit(error) == 0 ? ExitOk : ExitUsage;
+// What the parser cannot see; throws the parser's errors.
+void CheckCommandLine(TCommandLine &Line)
+{
+    if (Line.OutputOption->count() > 0 && Line.Output.empty())
+        throw CLI::ValidationError("-o,--output", "must not be empty");
+    CheckInputOptions(Line.Input);
+    if (!Line.Input.Pair.empty())
+        Line.InputPath = Line.Input.Pair[0];
+    if (Line.InputPath.empty() && Line.DemoSeconds == 0.0)
+        throw CLI::RequiredError("INPUT");
+    if (Line.InputPath == "-" && Line.Output.empty())
+        throw CLI::ValidationError("INPUT", "- (standard input) needs -o");
+}
+
+// The files of the run: the input and its output, or the demo signal's
+// (the clean one first, as a reference beside its encoding). Opener is set
+// for the demo, which no file holds.
+TRunFiles PlanFiles(const TCommandLine &Line, TInputOpener &Opener)
+{
+    TRunFiles files;
+    if (!Line.InputPath.empty()) {
+        files.Inputs = {Line.InputPath};
+        files.Outputs
+                = {Line.Output.empty() ? OutputNameBeside(Line.InputPath, "_enc") : Line.Output};
+        if (!Line.Input.Pair.empty())
+            files.AlsoRead.push_back(Line.Input.Pair[1]);
+        return files;
     }
+    Opener = [demoSeconds = Line.DemoSeconds](const std::string &) {
+        return OpenDemo(demoSeconds);
+    };
+    if (!Line.DemoClean.empty()) {
+        files.Inputs.push_back("demo signal (clean)");
+        files.Outputs.push_back(Line.DemoClean);
+    }
+    files.Inputs.push_back("demo signal");
+    files.Outputs.push_back(Line.Output.empty() ? "demo_enc.wav" : Line.Output);
+    return files;
+}
 
-    InstallSignalHandlers();
-    TConsole console({.Tool = "cxencode", .SummariesToStderr = output == "-" || demoClean == "-"});
-    if (ClosedStdout && (output == "-" || demoClean == "-")) {
+int Encode(const TCommandLine &Line)
+{
+    const bool toStdout = Line.Output == "-" || Line.DemoClean == "-";
+    TConsole console({.Tool = "cxencode", .SummariesToStderr = toStdout});
+    if (ClosedStdout && toStdout) {
         console.Error(ShownOutput("-"), MessageBody(SCannotAccess) + ": it is closed");
         return ExitFailed;
     }
-    const TCXMode cxMode = mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
-    const double gridLevelDb = ReferenceLevel::OnGrid(levelDb);
+    const TCXMode cxMode = Line.Mode == "cx15" ? TCXMode::CX15 : TCXMode::CX20;
+    const double gridLevelDb = ReferenceLevel::OnGrid(Line.LevelDb);
 
     TDecodeOptions options;
-    options.Force = force;
-    options.SampleFormat = sampleFormat;
+    options.Force = Line.Force;
+    options.SampleFormat = Line.SampleFormat;
     options.SameInOwnHead = true;
-    options.Input = inputOptions.Choice();
+    options.Input = Line.Input.Choice();
     options.Verb = "encoded";
-    TRunFiles files;
     TInputOpener opener;
-    if (!input.empty()) {
-        files.Inputs = {input};
-        files.Outputs = {output.empty() ? OutputNameBeside(input, "_enc") : output};
-        if (!inputOptions.Pair.empty())
-            files.AlsoRead.push_back(inputOptions.Pair[1]);
-    } else {
-        opener = [demoSeconds](const std::string &) { return OpenDemo(demoSeconds); };
-        // The clean signal first, as a reference beside its encoding.
-        if (!demoClean.empty()) {
-            files.Inputs.push_back("demo signal (clean)");
-            files.Outputs.push_back(demoClean);
-        }
-        files.Inputs.push_back("demo signal");
-        files.Outputs.push_back(output.empty() ? "demo_enc.wav" : output);
-    }
-    const size_t cleanIndex = demoClean.empty() ? SIZE_MAX : 0;
+    const TRunFiles files = PlanFiles(Line, opener);
+    const size_t cleanIndex = Line.DemoClean.empty() ? SIZE_MAX : 0;
     TDecodeRun run(
             options, files, console, StopRequested(),
             [=](size_t Index, const std::string &) -> std::unique_ptr<TFileProcessor> {
@@ -164,6 +175,28 @@ int Main(int argc, char **argv)
     // Clipping is said in the summary and on standard error; the file is
     // what was asked for, as with cxdecode.
     return StopSignal() != 0 ? ExitSignalBase + StopSignal() : status;
+}
+
+int Main(int argc, char **argv)
+{
+    CLI::App app {"Writes the CX-encoded form of a clean stereo recording: the exact "
+                  "inverse of cxdecode's expander at the same mode and level, for test "
+                  "material. It models our decoder, not any CX encoder hardware. Takes every "
+                  "input cxdecode takes and writes the container of -o's extension.",
+                  "cxencode"};
+    app.set_version_flag("--version", std::string("cxencode " OSTREL_RELEASE_VERSION));
+    app.footer("Exit status: 0 written (clipped integer samples are counted and warned "
+               "about, as cxdecode does), 1 failed, 2 usage.\n" OSTREL_BUILD_DETAILS);
+    TCommandLine line;
+    AddOptions(app, line);
+    try {
+        app.parse(argc, argv);
+        CheckCommandLine(line);
+    } catch (const CLI::ParseError &error) {
+        return app.exit(error) == 0 ? ExitOk : ExitUsage;
+    }
+    InstallSignalHandlers();
+    return Encode(line);
 }
 
 } // namespace

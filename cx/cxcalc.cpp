@@ -15,7 +15,7 @@ constexpr uint32_t kDefaultWorkBytes = 76800;
 uint32_t CxWorkBytes(uint32_t SampleRate)
 {
     // 100 ms of doubles at the rate.
-    return SampleRate / 10 * 8;
+    return SampleRate / 10 * sizeof(double);
 }
 
 // Most of the work outside the recursion is divisions, which 256-bit
@@ -52,11 +52,12 @@ using TPairBits = int64_t __attribute__((vector_size(16)));
 // zeros (of either sign) to come, every step returns Y1 again: the input
 // products are zeros and Y1 is not, so the step is exactly -(A1 * Y1). Zeros
 // divided by a level that is neither 0 nor NaN stay zeros.
-bool HoldsOnSilence(const TLeadLagFilter &Filter, const double *Input, double Level, uint32_t Count)
+bool HoldsOnSilence(const TLeadLagFilter &Filter, const double *Input, double LevelFactor,
+                    uint32_t Count)
 {
     if (Filter.Y1 == 0.0 || Filter.X1 != 0.0 || -(Filter.A1 * Filter.Y1) != Filter.Y1)
         return false;
-    if (Level == 0.0 || Level != Level)
+    if (LevelFactor == 0.0 || LevelFactor != LevelFactor)
         return false;
     // Zeros of either sign are the values whose bits other than the sign are
     // all clear; an integer scan vectorises where a floating compare would not.
@@ -67,8 +68,9 @@ bool HoldsOnSilence(const TLeadLagFilter &Filter, const double *Input, double Le
 }
 
 // The frame procedure over a block, a chunk of frames at a time: the
-// divisions by the level, the recursion (filters, detector), then the gain
-// law and the divisions by the gain. Only the recursion is a chain from frame
+// divisions by the level factor (the reference level as a gain), the
+// recursion (filters, detector), then the gain law and the divisions by the
+// gain. Only the recursion is a chain from frame
 // to frame; the divisions are independent vector operations, which the
 // processor overlaps with the chain (as separate passes over the block they
 // cost a quarter of the expander's time). Each value still comes from the
@@ -83,7 +85,7 @@ template<bool HoldLeft, bool HoldRight>
 [[gnu::always_inline]] inline double
 ExpandFrames(TLeadLagFilter &FilterLeft, TLeadLagFilter &FilterRight,
              TCXGainLevelDetector &Detector, const double *InLeft, const double *InRight,
-             double *OutLeft, double *OutRight, double Level, uint32_t Count)
+             double *OutLeft, double *OutRight, double LevelFactor, uint32_t Count)
 {
     // Locals keep the recursion's state in registers.
     TLeadLagFilter left = FilterLeft;
@@ -92,8 +94,8 @@ ExpandFrames(TLeadLagFilter &FilterLeft, TLeadLagFilter &FilterRight,
     const double rectLeft = std::fabs(detector.RectGain * left.Y1);
     const double rectRight = std::fabs(detector.RectGain * right.Y1);
     // A held filter's delay takes the last input, read before Out overwrites it.
-    const double endLeft = HoldLeft ? InLeft[Count - 1] / Level : 0.0;
-    const double endRight = HoldRight ? InRight[Count - 1] / Level : 0.0;
+    const double endLeft = HoldLeft ? InLeft[Count - 1] / LevelFactor : 0.0;
+    const double endRight = HoldRight ? InRight[Count - 1] / LevelFactor : 0.0;
     // Both filters step as one two-lane vector operation: the same operations
     // on the same operands as two scalar steps.
     const TPair b0 = {left.B0, right.B0}, b1 = {left.B1, right.B1}, a1 = {left.A1, right.A1};
@@ -127,34 +129,34 @@ ExpandFrames(TLeadLagFilter &FilterLeft, TLeadLagFilter &FilterRight,
     uint32_t first = 0;
     for (; Count - first >= kChunkFrames; first += kChunkFrames) {
         alignas(TVector) double normLeft[kChunkFrames], normRight[kChunkFrames],
-                levels[kChunkFrames];
+                smoothed[kChunkFrames];
         for (uint32_t v = 0; v < kChunkFrames; v += kVectorFrames) {
             TVector inLeft, inRight;
             Load(inLeft, InLeft + first + v);
             Load(inRight, InRight + first + v);
-            Store(normLeft + v, inLeft / Level);
-            Store(normRight + v, inRight / Level);
+            Store(normLeft + v, inLeft / LevelFactor);
+            Store(normRight + v, inRight / LevelFactor);
         }
         for (uint32_t k = 0; k < kChunkFrames; ++k)
-            levels[k] = recur(normLeft[k], normRight[k]);
-        last = levels[kChunkFrames - 1];
+            smoothed[k] = recur(normLeft[k], normRight[k]);
+        last = smoothed[kChunkFrames - 1];
         for (uint32_t v = 0; v < kChunkFrames; v += kVectorFrames) {
             TVector level, normL, normR;
-            Load(level, levels + v);
+            Load(level, smoothed + v);
             Load(normL, normLeft + v);
             Load(normR, normRight + v);
             const TVector gain = 5.0 / level;
-            Store(OutLeft + first + v, (normL / gain) * Level);
-            Store(OutRight + first + v, (normR / gain) * Level);
+            Store(OutLeft + first + v, (normL / gain) * LevelFactor);
+            Store(OutRight + first + v, (normR / gain) * LevelFactor);
         }
     }
     for (; first < Count; ++first) {
-        const double normLeft = InLeft[first] / Level;
-        const double normRight = InRight[first] / Level;
+        const double normLeft = InLeft[first] / LevelFactor;
+        const double normRight = InRight[first] / LevelFactor;
         last = recur(normLeft, normRight);
         const double gain = 5.0 / last;
-        OutLeft[first] = (normLeft / gain) * Level;
-        OutRight[first] = (normRight / gain) * Level;
+        OutLeft[first] = (normLeft / gain) * LevelFactor;
+        OutRight[first] = (normRight / gain) * LevelFactor;
     }
     if constexpr (!HoldLeft && !HoldRight) {
         left.X0 = left.X1 = x1[0];
@@ -176,36 +178,36 @@ ExpandFrames(TLeadLagFilter &FilterLeft, TLeadLagFilter &FilterRight,
 OSTREL_VECTOR_CLONES
 double Expand(TLeadLagFilter &Left, TLeadLagFilter &Right, TCXGainLevelDetector &Detector,
               const double *InLeft, const double *InRight, double *OutLeft, double *OutRight,
-              double Level, uint32_t Count, bool HoldLeft, bool HoldRight)
+              double LevelFactor, uint32_t Count, bool HoldLeft, bool HoldRight)
 {
     if (HoldLeft && HoldRight)
         return ExpandFrames<true, true>(Left, Right, Detector, InLeft, InRight, OutLeft, OutRight,
-                                        Level, Count);
+                                        LevelFactor, Count);
     if (HoldLeft)
         return ExpandFrames<true, false>(Left, Right, Detector, InLeft, InRight, OutLeft, OutRight,
-                                         Level, Count);
+                                         LevelFactor, Count);
     if (HoldRight)
         return ExpandFrames<false, true>(Left, Right, Detector, InLeft, InRight, OutLeft, OutRight,
-                                         Level, Count);
+                                         LevelFactor, Count);
     return ExpandFrames<false, false>(Left, Right, Detector, InLeft, InRight, OutLeft, OutRight,
-                                      Level, Count);
+                                      LevelFactor, Count);
 }
 
 } // namespace
 
 TCXCalc::TCXCalc()
 {
-    SetLevel(-10.0);
+    SetLevel(ReferenceLevel::DefaultDb);
     FilterLeft.Init();
     FilterRight.Init();
     Detector.Init();
 }
 
-void TCXCalc::Setup(uint32_t NewSampleRate, int32_t NewChannels, TCXMode NewMode)
+void TCXCalc::Setup(uint32_t SampleRate, int32_t Channels, TCXMode Mode)
 {
-    SampleRate = NewSampleRate;
-    Channels = NewChannels;
-    Mode = NewMode;
+    this->SampleRate = SampleRate;
+    this->Channels = Channels;
+    this->Mode = Mode;
     WorkBytes = kDefaultWorkBytes;
     FilterLeft.Init();
     FilterRight.Init();
@@ -236,10 +238,10 @@ void TCXCalc::SelectFilterCoefficients()
     }
 }
 
-void TCXCalc::SetMode(TCXMode NewMode)
+void TCXCalc::SetMode(TCXMode Mode)
 {
-    Mode = NewMode;
-    Detector.SetMode(NewMode);
+    this->Mode = Mode;
+    Detector.SetMode(Mode);
 }
 
 void TCXCalc::SetLevel(double Db)
@@ -282,7 +284,7 @@ void TCXCalc::ExpandBlock(const double *InLeft, const double *InRight, double *O
 {
     const bool holdLeft = HoldsOnSilence(FilterLeft, InLeft, LevelFactor, Count);
     const bool holdRight = HoldsOnSilence(FilterRight, InRight, LevelFactor, Count);
-    const double level = Expand(FilterLeft, FilterRight, Detector, InLeft, InRight, OutLeft,
-                                OutRight, LevelFactor, Count, holdLeft, holdRight);
-    Detector.Gain = Detector.GainLaw(level);
+    const double smoothedLevel = Expand(FilterLeft, FilterRight, Detector, InLeft, InRight, OutLeft,
+                                        OutRight, LevelFactor, Count, holdLeft, holdRight);
+    Detector.Gain = Detector.GainLaw(smoothedLevel);
 }

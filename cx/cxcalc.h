@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cx/ReferenceLevel.h"
 #include "cx/cxglr.h"
 #include "cx/cxmode.h"
 #include "cx/leadlagfilt.h"
@@ -60,7 +61,8 @@ public:
     // Takes effect from the next frame; the filter rows stay until the next Setup.
     void SetMode(TCXMode Mode);
 
-    // Reference level in dB (the window offers -20.0 .. 0.0); applies from the next frame.
+    // Reference level in dB (cx/ReferenceLevel.h); applies from the next
+    // frame. The processor works with its gain, GetLevelFactor().
     void SetLevel(double Db);
     double Level() const { return LevelDb; }
 
@@ -76,9 +78,11 @@ public:
     int32_t GetChannels() const { return Channels; }
     uint32_t GetSampleRate() const { return SampleRate; }
     TCXMode GetMode() const { return Mode; }
-    // The block capacity: CapacityFrames() doubles per channel.
+    // The block capacity: WorkBytes per channel's work array, that is
+    // CapacityFrames() frames of doubles.
     uint32_t GetWorkBytes() const { return WorkBytes; }
-    uint32_t CapacityFrames() const { return WorkBytes / 8; }
+    uint32_t CapacityFrames() const { return WorkBytes / sizeof(double); }
+    // The reference level as a gain: 10^(Level() / 20).
     double GetLevelFactor() const { return LevelFactor; }
     double GetAction() const { return Detector.GetAction(); }
 
@@ -96,7 +100,7 @@ private:
     TCXMode Mode {}; // 0: copies
     TRateRows FRateRows = TRateRows::Tabled;
     uint32_t WorkBytes = 0;
-    double LevelDb = -10.0;
+    double LevelDb = ReferenceLevel::DefaultDb;
     double LevelFactor = 0.0;
     TLeadLagFilter FilterLeft;
     TLeadLagFilter FilterRight;

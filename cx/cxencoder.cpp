@@ -17,7 +17,7 @@ constexpr double kReachedTolerance = 1e-12;
 
 TCXEncoder::TCXEncoder()
 {
-    SetLevel(-10.0);
+    SetLevel(ReferenceLevel::DefaultDb);
     FilterLeft.Init();
     FilterRight.Init();
     Detector.Init();

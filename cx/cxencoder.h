@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cx/ReferenceLevel.h"
 #include "cx/cxglr.h"
 #include "cx/cxmode.h"
 #include "cx/leadlagfilt.h"
@@ -55,7 +56,7 @@ private:
     double TrialLevel(double Left, double Right, double V2) const;
 
     bool Ready = false;
-    double LevelDb = -10.0;
+    double LevelDb = ReferenceLevel::DefaultDb;
     double LevelFactor = 0.0;
     uint64_t Unreached = 0;
     TLeadLagFilter FilterLeft;

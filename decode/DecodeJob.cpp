@@ -1,6 +1,6 @@
 #include "decode/DecodeJob.h"
 
-#include "decode/UserTexts.h"
+#include "decode/JobTexts.h"
 #include "decode/mmclock.h"
 #include "samples/WavSink.h"
 #include "samples/WavSource.h"
@@ -30,35 +30,6 @@ private:
     TCXCalc &Calc;
 };
 
-const char *JobResultText(TJobResult Result)
-{
-    switch (Result) {
-    case TJobResult::Done:
-        return SDone;
-    case TJobResult::Aborted:
-        return SAborted;
-    case TJobResult::WrongChannelCount:
-        return SWrongChannelCount;
-    case TJobResult::UnsupportedEncoding:
-        return SUnsupportedEncoding;
-    case TJobResult::ProcessedCountMismatch:
-        return SProcessedCountMismatch;
-    case TJobResult::IncompleteOutput:
-        return SIncompleteOutput;
-    case TJobResult::InputReadError:
-        return SInputReadError;
-    case TJobResult::WrongFrameSize:
-        return SWrongFrameSize;
-    }
-    return SIncompleteOutput;
-}
-
-bool JobClosedFiles(TJobResult Result)
-{
-    return Result == TJobResult::Done || Result == TJobResult::Aborted
-            || Result == TJobResult::IncompleteOutput || Result == TJobResult::InputReadError;
-}
-
 std::string JobCountsText(const TDecodeJob::TJobReport &Report)
 {
     std::string text;
@@ -84,20 +55,24 @@ std::string JobStatusText(const TDecodeJob::TJobReport &Report)
 std::vector<std::string> DataMismatchWarnings(const TDataMismatch &Mismatch, const char *Verb)
 {
     std::vector<std::string> lines;
-    const std::string unit = Mismatch.InFrames ? " frames" : " bytes";
-    if (Mismatch.Missing > 0)
-        lines.push_back("the file ends " + std::to_string(Mismatch.Missing) + unit
-                        + " before the end its head gives; " + Verb + " what it holds");
-    if (Mismatch.Unclaimed > 0)
-        lines.push_back("the file holds " + std::to_string(Mismatch.Unclaimed)
-                        + (Mismatch.InFrames ? " frames beyond the frame count its head gives"
-                                             : " bytes of samples beyond the data its head gives")
-                        + "; not " + Verb);
+    const auto missing = [&](uint64_t Count, const char *Unit) {
+        if (Count > 0)
+            lines.push_back("the file ends " + std::to_string(Count) + Unit
+                            + " before the end its head gives; " + Verb + " what it holds");
+    };
+    missing(Mismatch.MissingBytes, " bytes");
+    missing(Mismatch.MissingFrames, " frames");
+    if (Mismatch.UnclaimedBytes > 0)
+        lines.push_back("the file holds " + std::to_string(Mismatch.UnclaimedBytes)
+                        + " bytes of samples beyond the data its head gives; not " + Verb);
+    if (Mismatch.UnclaimedFrames > 0)
+        lines.push_back("the file holds " + std::to_string(Mismatch.UnclaimedFrames)
+                        + " frames beyond the frame count its head gives; not " + Verb);
     if (Mismatch.CutFrameBytes > 0)
         lines.push_back("the data ends inside a frame; its "
                         + std::to_string(Mismatch.CutFrameBytes) + " bytes were dropped");
-    if (Mismatch.Appended > 0)
-        lines.push_back(std::to_string(Mismatch.Appended)
+    if (Mismatch.AppendedBytes > 0)
+        lines.push_back(std::to_string(Mismatch.AppendedBytes)
                         + " bytes of samples were appended to the file while it was read; not "
                         + Verb);
     return lines;
@@ -114,39 +89,6 @@ bool JobStatusIsWarning(const TDecodeJob::TJobReport &Report)
 std::string ElapsedTimeText(uint32_t ElapsedMs)
 {
     return "elapsed time: " + std::to_string(ElapsedMs) + " msec";
-}
-
-TJobResult CheckFrameSize(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
-                          uint32_t BitsPerSample)
-{
-    if (FormatTag == 3 && BitsPerSample != 32)
-        return TJobResult::UnsupportedEncoding;
-    const uint32_t sampleBytes
-            = BitsPerSample > 8 && BitsPerSample <= 32 ? (BitsPerSample + 7) / 8 : 0;
-    // The codec goes by the frame size alone: 16-bit samples in 8-byte frames
-    // would be read as 32-bit ones, half the frames of noise. libsndfile
-    // reads by the width instead; both readers must give one result.
-    if (sampleBytes > 0 && uint64_t(BlockAlign) == uint64_t(Channels) * sampleBytes)
-        return TJobResult::Done;
-    // Widths the codec has rows for: only the frame size is wrong.
-    if (BitsPerSample == 16 || BitsPerSample == 24 || BitsPerSample == 32)
-        return TJobResult::WrongFrameSize;
-    return TJobResult::UnsupportedEncoding;
-}
-
-TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
-                         uint32_t BitsPerSample)
-{
-    if (Channels != 2)
-        return TJobResult::WrongChannelCount;
-    if (const TJobResult frame = CheckFrameSize(Channels, BlockAlign, FormatTag, BitsPerSample);
-        frame != TJobResult::Done)
-        return frame;
-    // A mono row would leave the right channel unconverted, no row converts
-    // nothing: either way the output would be noise.
-    if (!IsStereo(SelectEncoding(TPcmFormat {BlockAlign, Channels, FormatTag})))
-        return TJobResult::UnsupportedEncoding;
-    return TJobResult::Done;
 }
 
 TDecodeJob::TDecodeJob(TWavFileIn &WavIn, TWavFileOut &WavOut, TCXCalc &CXCalc)
@@ -225,18 +167,17 @@ TJobResult TDecodeJob::BeginJob()
 
     StartTime = TimeGetTime();
     Source.BeginJob();
-    HeadWritten = Sink.Begin();
+    FHeadWritten = Sink.Begin();
 
     // The geometry is read once: every block is converted into buffers of
     // this size, so the source's block must not grow during the job.
     JobSampleRate = Source.SampleRate();
     JobChannels = Source.Channels();
     FJobBlockFrames = Source.BlockFrames();
-    Format = TPcmFormat {Source.BlockAlign(), Source.Channels(), Source.FormatTag()};
+    Format = Source.Format();
     OutFormat = Format;
     if (OutputEncoding)
-        OutFormat = TPcmFormat {JobChannels * SampleBytes(*OutputEncoding), JobChannels,
-                                FormatTagOf(*OutputEncoding)};
+        OutFormat.Encoding = *OutputEncoding;
 
     if (OnReadMode)
         FProcessingMode = OnReadMode();
@@ -244,18 +185,18 @@ TJobResult TDecodeJob::BeginJob()
         FProcessingMode = GivenMode.value_or(Processor.Mode());
     Processor.Setup(JobSampleRate, static_cast<int32_t>(JobChannels), FProcessingMode);
 
-    const TJobResult accepted = CheckJobInput(JobChannels, Format.JobBlockAlign,
-                                              Format.JobFormatTag, Source.BitsPerSample());
+    // The frames as the source's head states them, held to its format.
+    const TJobResult accepted = CheckJobInput(JobChannels, Source.BlockAlign(), Source.FormatTag(),
+                                              Source.BitsPerSample());
     if (accepted != TJobResult::Done)
         return accepted;
 
-    SameFormat = OutFormat.JobBlockAlign == Format.JobBlockAlign
-            && OutFormat.JobFormatTag == Format.JobFormatTag;
+    SameFormat = OutFormat == Format;
     // A block in the output format; the input's whole block when the format
     // stays (a WAV reader's last block may end inside a frame).
-    OutBlockRoom = SameFormat ? FJobBlockFrames * Format.JobBlockAlign + Format.JobBlockAlign
-                              : FJobBlockFrames * OutFormat.JobBlockAlign;
-    OutBytes.assign(Sink.BlockBuffer(OutBlockRoom) ? 0 : OutBlockRoom, 0);
+    FOutBlockRoomBytes = SameFormat ? (FJobBlockFrames + 1) * Format.FrameBytes()
+                                    : FJobBlockFrames * OutFormat.FrameBytes();
+    OutBytes.assign(Sink.BlockBuffer(FOutBlockRoomBytes) ? 0 : FOutBlockRoomBytes, 0);
     return TJobResult::Done;
 }
 
@@ -294,7 +235,7 @@ void TDecodeJob::ReadStage(TJobBlock &Block, const TJobBlock *Previous)
     NonFiniteSamples
             += DecodeBlock(Format, Source.Buffer(), n, Block.InLeft.data(), Block.InRight.data());
     const uint32_t frames = std::min(CodecFrames(Format, n), FJobBlockFrames);
-    if (Format.JobFormatTag == 3)
+    if (Format.Encoding == TSampleEncoding::F32)
         DamagedInput += CountBeyond(Block.InLeft.data(), Block.InRight.data(), frames,
                                     DamagedInputLimit);
     if (Previous && Previous != &Block && frames < FJobBlockFrames) {
@@ -319,13 +260,13 @@ uint32_t TDecodeJob::WrittenBytes(const TJobBlock &Block, uint32_t &SkipFrames) 
     const uint32_t n = Block.Bytes;
     SkipFrames = 0;
     if (FirstWrittenFrame == 0)
-        return SameFormat ? n : CodecFrames(Format, n) * OutFormat.JobBlockAlign;
+        return SameFormat ? n : CodecFrames(Format, n) * OutFormat.FrameBytes();
     // Frames of the block that lie before FirstWrittenFrame are a lead-in.
     const uint32_t frames = CodecFrames(Format, n);
     const uint64_t blockStart = Block.FramesRead - frames;
     SkipFrames = static_cast<uint32_t>(std::min<uint64_t>(
             frames, FirstWrittenFrame - std::min(FirstWrittenFrame, blockStart)));
-    return (frames - SkipFrames) * OutFormat.JobBlockAlign;
+    return (frames - SkipFrames) * OutFormat.FrameBytes();
 }
 
 void TDecodeJob::EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32_t Bytes,
@@ -335,7 +276,7 @@ void TDecodeJob::EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32
     FBlockClipped = EncodeBlock(OutFormat, Block.OutLeft.data() + SkipFrames,
                                 Block.OutRight.data() + SkipFrames, Bytes, Out);
     ClippedSamples += FBlockClipped;
-    if (OutFormat.JobFormatTag == 3 && OutFormat.JobBlockAlign > 0) {
+    if (OutFormat.Encoding == TSampleEncoding::F32 && OutFormat.Channels > 0) {
         const TFloatRange range = CountFloatRange(
                 Block.OutLeft.data() + SkipFrames, Block.OutRight.data() + SkipFrames,
                 std::min(CodecFrames(OutFormat, Bytes), FJobBlockFrames));
@@ -354,7 +295,12 @@ bool TDecodeJob::WriteStage(const TJobBlock &Block)
     EncodeStage(Block, skipFrames, outBytes, out);
     if (OnBlockEncoded)
         OnBlockEncoded();
-    return Sink.WriteBlock(out, outBytes);
+    return WriteEncoded(out, outBytes);
+}
+
+bool TDecodeJob::WriteEncoded(const uint8_t *Bytes, uint32_t Count)
+{
+    return Sink.WriteBlock(Bytes, Count);
 }
 
 TDecodeJob::TJobReport TDecodeJob::EndJob(bool Complete, bool ReadFailed)
@@ -394,7 +340,7 @@ TDecodeJob::TJobReport TDecodeJob::RunBlocks()
     AllocateBlock(Block);
     // A failed write ends the loop: the disk is full or the file unusable,
     // and the head must still describe what the file holds.
-    bool complete = HeadWritten;
+    bool complete = FHeadWritten;
     bool readFailed = false;
     while (complete && !EndOfInput) {
         if (StopBeforeBlock())

@@ -3,6 +3,7 @@
 #include "cx/cxcalc.h"
 #include "cx/cxmode.h"
 #include "decode/JobProcessor.h"
+#include "decode/JobResult.h"
 #include "pcm/pcmcodec.h"
 #include "samples/SampleSink.h"
 #include "samples/SampleSource.h"
@@ -16,51 +17,8 @@
 #include <string>
 #include <vector>
 
-// How a job ended. Each result has its text in decode/UserTexts.h; the window
-// shows it in its done label, errors in red.
-enum class TJobResult {
-    Done, // SDone; files closed, head sizes corrected
-    Aborted, // SAborted; files closed, a valid file of the blocks written
-    WrongChannelCount, // SWrongChannelCount; halted
-    UnsupportedEncoding, // SUnsupportedEncoding; halted
-    ProcessedCountMismatch, // SProcessedCountMismatch; halted
-    IncompleteOutput, // SIncompleteOutput; files closed, the head matches what was written
-    // SInputReadError; files closed, the output holds the blocks decoded
-    // before the input failed (a read error, a file that became shorter while
-    // it was read, a damaged container, a stream cut inside a frame); the
-    // head matches what was written.
-    InputReadError,
-    // SWrongFrameSize; halted: two channels of 16, 24 or 32 bits whose block
-    // align is not two samples of that width.
-    WrongFrameSize,
-};
-
-// The done-label text of a result.
-const char *JobResultText(TJobResult Result);
-
-// True for the results after which the job closed both files (Done, Aborted,
-// IncompleteOutput, InputReadError); the others halt with both files still open.
-bool JobClosedFiles(TJobResult Result);
-
 // The time-label text: "elapsed time: " + ElapsedMs + " msec".
 std::string ElapsedTimeText(uint32_t ElapsedMs);
-
-// Whether frames of BlockAlign bytes hold Channels samples of BitsPerSample
-// bits as the codec converts them: integer samples of 9 to 32 bits in 2, 3
-// or 4 whole bytes, or 32-bit float (FormatTag 3). Done when they do;
-// WrongFrameSize for 16, 24 or 32 bits in frames of another size (the codec
-// picks its row by the frame size, so they would be read as samples of
-// another width); UnsupportedEncoding otherwise (8-bit, a width in frames
-// of another size).
-TJobResult CheckFrameSize(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
-                          uint32_t BitsPerSample);
-
-// Whether a job can decode this input at all: Done when it can, else
-// WrongChannelCount (not two channels), or what CheckFrameSize says of two
-// channels. The job makes the same test after writing the head; a front end
-// may ask first so as not to create an output for nothing.
-TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
-                         uint32_t BitsPerSample);
 
 class TWavSource;
 class TWavSink;
@@ -180,7 +138,7 @@ public:
     uint32_t BlockClippedSamples() const { return FBlockClipped; }
 
     // The encoding the job writes, set when RunJob starts.
-    const TPcmFormat &OutputFormat() const { return OutFormat; }
+    const TSampleFormat &OutputFormat() const { return OutFormat; }
     // The block in hand, before and after the processor (JobBlockFrames each),
     // and the source's whole frames read up to it (the source itself may have
     // read further when pipelined); read them from OnBlockProcessed.
@@ -190,16 +148,17 @@ public:
     const double *OutputRight() const { return Current->OutRight.data(); }
     uint64_t InputFramesRead() const { return Current->FramesRead; }
 
-private:
-    // The stages of RunJob, also run overlapped by TPipelinedJob; each
-    // touches only its own side: ReadStage the source, ExpandStage the
-    // processor and the hooks, WriteStage the sink.
-    friend class TPipelinedJob;
+    // The steps of RunJob, for a runner that overlaps them (TPipelinedJob):
+    // BeginJob, then each block through ReadStage (the source's side),
+    // ExpandStage (the processor and the hooks) and WrittenBytes,
+    // EncodeStage and WriteEncoded (the sink's side), then EndJob, or Halt.
+    // Each side may run on a thread of its own, one thread per side.
 
     // Head copy and placeholder write, geometry, mode, Setup and the input
-    // refusals. Done when blocks may follow; HeadWritten says whether the
+    // refusals. Done when blocks may follow; HeadWritten() says whether the
     // placeholder head went through.
     TJobResult BeginJob();
+    bool HeadWritten() const { return FHeadWritten; }
     // RunJob after BeginJob: the block loop with one set of buffers, then
     // EndJob (or Halt on a processor mismatch).
     TJobReport RunBlocks();
@@ -219,18 +178,25 @@ private:
     // end pass too), then OnBlockProcessed. False when the processor did not
     // take the whole block.
     bool ExpandStage(TJobBlock &Block);
+    // The bytes Block gives the output, less SkipFrames frames of a lead-in
+    // (SetFirstWrittenFrame).
+    uint32_t WrittenBytes(const TJobBlock &Block, uint32_t &SkipFrames) const;
+    // The room EncodeStage may touch for one block (set by BeginJob).
+    uint32_t OutBlockRoomBytes() const { return FOutBlockRoomBytes; }
+    // Encodes those Bytes into Out, which has room for OutBlockRoomBytes(),
+    // and counts what the encoding clipped and the float output's range.
+    void EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32_t Bytes, uint8_t *Out);
+    // Writes Count encoded bytes to the sink; false when it took fewer.
+    bool WriteEncoded(const uint8_t *Bytes, uint32_t Count);
+    // Size fix-up, elapsed time, closing both files, the result.
+    TJobReport EndJob(bool Complete, bool ReadFailed);
+    // Ends a job that is not to go on with both files open.
+    TJobReport Halt(TJobResult Result);
+
+private:
     // Encodes the bytes read in the sink's encoding and writes them. False
     // when the sink took fewer.
     bool WriteStage(const TJobBlock &Block);
-    // The part of WriteStage before the write: the bytes Block gives the
-    // output, less SkipFrames frames of a lead-in (SetFirstWrittenFrame).
-    uint32_t WrittenBytes(const TJobBlock &Block, uint32_t &SkipFrames) const;
-    // Encodes those Bytes into Out, which has room for OutBlockRoom bytes,
-    // and counts what the encoding clipped and the float output's range.
-    void EncodeStage(const TJobBlock &Block, uint32_t SkipFrames, uint32_t Bytes, uint8_t *Out);
-    // Size fix-up, elapsed time, closing both files, the result.
-    TJobReport EndJob(bool Complete, bool ReadFailed);
-    TJobReport Halt(TJobResult Result);
     uint32_t ProcessBlock(TJobBlock &Block, uint32_t Count);
 
     std::unique_ptr<TWavSource> OwnSource; // the window's job only
@@ -250,16 +216,16 @@ private:
     uint32_t JobSampleRate = 0;
     uint32_t JobChannels = 0;
     uint32_t FJobBlockFrames = 0;
-    TPcmFormat Format; // JobBlockAlign, JobChannels, JobFormatTag
-    TPcmFormat OutFormat; // the sink's
+    TSampleFormat Format; // the source's
+    TSampleFormat OutFormat; // the sink's
     std::optional<TCXMode> GivenMode;
     TCXMode FProcessingMode {};
     uint32_t FProcessedFrames = 0;
-    bool HeadWritten = false;
+    bool FHeadWritten = false;
     bool SameFormat = true; // the sink takes the input's bytes as they are
     // What encoding a block may touch: its bytes and, when the format stays,
     // the rest of a last frame the input cut short.
-    uint32_t OutBlockRoom = 0;
+    uint32_t FOutBlockRoomBytes = 0;
     TJobBlock Block; // RunJob's one set of buffers
     const TJobBlock *Current = &Block; // the block the processor ran on last
     std::vector<uint8_t> OutBytes; // for a sink without a buffer of its own

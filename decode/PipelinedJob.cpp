@@ -124,6 +124,214 @@ private:
     bool ReadDone = false, ExpandDone = false, Stopped = false;
 };
 
+// The encoded blocks, gathered into writes of about WriteBurstBytes on the
+// I/O thread.
+class TBurstWriter
+{
+public:
+    TBurstWriter(TDecodeJob &Job, uint32_t BurstBytes)
+        : Job(Job)
+        , Burst(std::max(Job.OutBlockRoomBytes(), BurstBytes))
+    { }
+
+    // Encodes Block behind the blocks gathered so far, writing them first
+    // when it would not fit. A block whose bytes end inside a frame (only
+    // the last one can) is written on its own: a sink that refuses it must
+    // have taken the blocks before, as in RunJob. False when a write failed.
+    bool Add(const TJobBlock &Block)
+    {
+        uint32_t skipFrames = 0;
+        const uint32_t bytes = Job.WrittenBytes(Block, skipFrames);
+        if (bytes == 0)
+            return true;
+        const bool wholeFrames = bytes % Job.OutputFormat().FrameBytes() == 0;
+        if ((GatheredBytes + Job.OutBlockRoomBytes() > Burst.size() || !wholeFrames) && !Flush())
+            return false;
+        Job.EncodeStage(Block, skipFrames, bytes, Burst.data() + GatheredBytes);
+        GatheredBytes += bytes;
+        return wholeFrames || Flush();
+    }
+
+    // Writes what was gathered; false when the sink took less.
+    bool Flush()
+    {
+        const bool ok = GatheredBytes == 0 || Job.WriteEncoded(Burst.data(), GatheredBytes);
+        GatheredBytes = 0;
+        return ok;
+    }
+
+private:
+    TDecodeJob &Job;
+    std::vector<uint8_t> Burst;
+    uint32_t GatheredBytes = 0;
+};
+
+// How the processing thread's loop ended.
+struct TProcessingEnd
+{
+    bool Mismatch = false; // the processor did not take a whole block
+    bool ReadFailed = false; // it met a block the source failed on
+};
+
+// One overlapped run of a job that began: the ring of slots, the I/O thread
+// and the processing loop on the calling thread.
+class TOverlappedRun
+{
+public:
+    TOverlappedRun(TDecodeJob &Job, uint32_t SlotCount)
+        : Job(Job)
+        , SlotCount(SlotCount)
+        , Slots(SlotCount)
+        , Ring(std::max<uint32_t>(SlotCount / 2, 1))
+    {
+        for (TJobBlock &slot : Slots)
+            Job.AllocateBlock(slot);
+    }
+
+    TDecodeJob::TJobReport Run()
+    {
+        bool started = false;
+        TProcessingEnd end;
+        {
+            std::jthread ioThread;
+            // Declared after the thread: an exception (of a hook too) that
+            // ends this scope stops the ring, so that the thread ends before
+            // it is joined.
+            struct TStopper
+            {
+                TRing &Ring;
+                ~TStopper() { Ring.Stop(); }
+            } stopper {Ring};
+            started = StartIoThread(ioThread);
+            if (started)
+                end = ProcessBlocks();
+            Ring.EndExpanding();
+            if (ioThread.joinable())
+                ioThread.join(); // after the I/O thread wrote what was expanded
+        }
+        // An exception of the I/O thread (out of memory in a source) is
+        // thrown again here, on the caller's thread, as RunJob throws it.
+        if (Failure)
+            std::rethrow_exception(Failure);
+        if (!started)
+            return Job.RunBlocks(); // nothing has been read yet
+        if (end.Mismatch && !WriteFailed)
+            return Job.Halt(TJobResult::ProcessedCountMismatch);
+        return Job.EndJob(!WriteFailed, end.ReadFailed);
+    }
+
+private:
+    // False when no thread can be had.
+    bool StartIoThread(std::jthread &Thread)
+    {
+        try {
+            Thread = std::jthread([this] {
+                try {
+                    RunIo();
+                } catch (...) {
+                    Failure = std::current_exception();
+                    Ring.Stop();
+                }
+            });
+        } catch (const std::system_error &) {
+            return false;
+        }
+        return true;
+    }
+
+    // The I/O thread: reads into free slots first, so that blocks wait for
+    // the processor rather than it for them, and encodes the expanded ones
+    // into bursts.
+    void RunIo()
+    {
+        TBurstWriter writer(Job, TPipelinedJob::WriteBurstBytes);
+        for (;;) {
+            const bool canRead = !ReadDone && Read - Encoded < SlotCount;
+            const std::optional<TRing::TExpanded> expanded = Ring.TakeExpanded(Encoded, !canRead);
+            if (!expanded || !WriteExpanded(writer, expanded->Count))
+                return;
+            if (expanded->Done)
+                break;
+            ReadAhead();
+        }
+        if (!writer.Flush())
+            WriteFailed = true;
+    }
+
+    // Encodes the blocks expanded up to Count. False when a write failed:
+    // the disk is full or the file unusable, so reading and processing stop,
+    // as RunJob stops after the failed write.
+    bool WriteExpanded(TBurstWriter &Writer, uint64_t Count)
+    {
+        for (; Encoded < Count; ++Encoded) {
+            if (!Writer.Add(Slots[Encoded % SlotCount])) {
+                WriteFailed = true;
+                Ring.Stop();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Reads into every free slot, up to the end of the input.
+    void ReadAhead()
+    {
+        for (; !ReadDone && Read - Encoded < SlotCount; ++Read) {
+            TJobBlock &block = Slots[Read % SlotCount];
+            Job.ReadStage(block, Previous);
+            // Once handed on, the slot's fields are the processor's; only
+            // its input samples, which it does not write, are read again
+            // here, as the next block's Previous.
+            Previous = &block;
+            ReadDone = block.EndOfInput || block.ReadFailed;
+            Ring.PutRead(ReadDone);
+        }
+    }
+
+    // The calling thread: the processor over each block read, in order.
+    TProcessingEnd ProcessBlocks()
+    {
+        TProcessingEnd end;
+        uint64_t expanded = 0;
+        uint64_t available = 0;
+        while (!Job.StopBeforeBlock()) {
+            if (expanded == available) {
+                const std::optional<uint64_t> read = Ring.TakeRead(expanded);
+                if (!read)
+                    break; // the writing failed
+                available = *read;
+            }
+            TJobBlock &block = Slots[expanded % SlotCount];
+            if (block.ReadFailed) {
+                // As RunJob: the blocks before it are written, nothing after.
+                end.ReadFailed = true;
+                break;
+            }
+            if (!Job.ExpandStage(block)) {
+                end.Mismatch = true;
+                break;
+            }
+            ++expanded;
+            // Once handed on, the slot is the I/O thread's again.
+            const bool last = block.EndOfInput;
+            if (!Ring.PutExpanded() || last)
+                break;
+        }
+        return end;
+    }
+
+    TDecodeJob &Job;
+    const uint32_t SlotCount;
+    std::vector<TJobBlock> Slots;
+    TRing Ring;
+    // The I/O thread's, read by the calling thread once it joined.
+    uint64_t Read = 0, Encoded = 0;
+    bool ReadDone = false;
+    const TJobBlock *Previous = nullptr;
+    bool WriteFailed = false;
+    std::exception_ptr Failure;
+};
+
 } // namespace
 
 TPipelinedJob::TPipelinedJob(TDecodeJob &Job, uint32_t SlotCount)
@@ -140,139 +348,7 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
     const TJobResult accepted = Job.BeginJob();
     if (accepted != TJobResult::Done)
         return Job.Halt(accepted);
-    if (!Job.HeadWritten)
+    if (!Job.HeadWritten())
         return Job.EndJob(false, false); // as RunJob: no block follows a failed head
-
-    std::vector<TJobBlock> slots(SlotCount);
-    for (TJobBlock &slot : slots)
-        Job.AllocateBlock(slot);
-    TRing ring(std::max<uint32_t>(SlotCount / 2, 1));
-    bool writeFailed = false;
-    // An exception of the I/O thread (out of memory in a source) ends the
-    // run and is thrown again here, on the caller's thread, as RunJob throws.
-    std::exception_ptr failure;
-
-    // The I/O thread: reads into free slots first, so that blocks wait for the
-    // processor rather than it for them, and encodes the expanded ones into one burst.
-    const auto io = [&] {
-        std::vector<uint8_t> burst(std::max(Job.OutBlockRoom, WriteBurstBytes));
-        uint32_t burstBytes = 0;
-        const auto flush = [&] {
-            const bool ok = burstBytes == 0 || Job.Sink.WriteBlock(burst.data(), burstBytes);
-            burstBytes = 0;
-            return ok;
-        };
-        // A block whose bytes end inside a frame (only the last one can) is
-        // written on its own: a sink that refuses it must have taken the
-        // blocks before, as in RunJob.
-        const auto stage = [&](const TJobBlock &Block) {
-            uint32_t skipFrames = 0;
-            const uint32_t bytes = Job.WrittenBytes(Block, skipFrames);
-            if (bytes == 0)
-                return true;
-            const bool wholeFrames = bytes % Job.OutFormat.JobBlockAlign == 0;
-            if ((burstBytes + Job.OutBlockRoom > burst.size() || !wholeFrames) && !flush())
-                return false;
-            Job.EncodeStage(Block, skipFrames, bytes, burst.data() + burstBytes);
-            burstBytes += bytes;
-            return wholeFrames || flush();
-        };
-        uint64_t read = 0;
-        uint64_t encoded = 0;
-        bool readDone = false;
-        const TJobBlock *previous = nullptr;
-        for (;;) {
-            const bool canRead = !readDone && read - encoded < SlotCount;
-            const std::optional<TRing::TExpanded> expanded = ring.TakeExpanded(encoded, !canRead);
-            if (!expanded)
-                return;
-            for (; encoded < expanded->Count; ++encoded) {
-                if (!stage(slots[encoded % SlotCount])) {
-                    // The disk is full or the file unusable: stop reading and
-                    // processing, as RunJob stops after the failed write.
-                    writeFailed = true;
-                    ring.Stop();
-                    return;
-                }
-            }
-            if (expanded->Done)
-                break;
-            for (; !readDone && read - encoded < SlotCount; ++read) {
-                TJobBlock &block = slots[read % SlotCount];
-                Job.ReadStage(block, previous);
-                // Once handed on, the slot's fields are the processor's; only
-                // its input samples, which it does not write, are read again
-                // here, as the next block's Previous.
-                previous = &block;
-                readDone = block.EndOfInput || block.ReadFailed;
-                ring.PutRead(readDone);
-            }
-        }
-        if (!flush())
-            writeFailed = true;
-    };
-
-    bool started = true;
-    bool mismatch = false;
-    bool readFailed = false;
-    {
-        std::jthread ioThread;
-        // Declared after the thread: an exception (of a hook too) that ends
-        // this scope stops the ring, so that the thread ends before it is
-        // joined.
-        struct TStopper
-        {
-            TRing &Ring;
-            ~TStopper() { Ring.Stop(); }
-        } stopper {ring};
-
-        try {
-            ioThread = std::jthread([&] {
-                try {
-                    io();
-                } catch (...) {
-                    failure = std::current_exception();
-                    ring.Stop();
-                }
-            });
-        } catch (const std::system_error &) {
-            started = false; // no thread to be had: nothing has been read yet
-        }
-
-        uint64_t expanded = 0;
-        uint64_t available = 0;
-        while (started && !Job.StopBeforeBlock()) {
-            if (expanded == available) {
-                const std::optional<uint64_t> read = ring.TakeRead(expanded);
-                if (!read)
-                    break; // the writing failed
-                available = *read;
-            }
-            TJobBlock &block = slots[expanded % SlotCount];
-            if (block.ReadFailed) {
-                // As RunJob: the blocks before it are written, nothing after.
-                readFailed = true;
-                break;
-            }
-            if (!Job.ExpandStage(block)) {
-                mismatch = true;
-                break;
-            }
-            ++expanded;
-            // Once handed on, the slot is the I/O thread's again.
-            const bool last = block.EndOfInput;
-            if (!ring.PutExpanded() || last)
-                break;
-        }
-        ring.EndExpanding();
-        if (ioThread.joinable())
-            ioThread.join(); // after the I/O thread wrote what was expanded
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    if (!started)
-        return Job.RunBlocks();
-    if (mismatch && !writeFailed)
-        return Job.Halt(TJobResult::ProcessedCountMismatch);
-    return Job.EndJob(!writeFailed, readFailed);
+    return TOverlappedRun(Job, SlotCount).Run();
 }

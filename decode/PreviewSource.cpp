@@ -17,7 +17,7 @@ bool TPreviewSource::Open(TSampleSource &Source)
                 != TJobResult::Done)
         return false;
     Src = &Source;
-    Format = TPcmFormat {Source.BlockAlign(), Source.Channels(), Source.FormatTag()};
+    Format = Source.Format();
     FTotalFrames = Source.FrameCount().value_or(0);
     PieceFrames = std::max<uint32_t>(1, uint32_t(uint64_t(Source.SampleRate()) * BlockMs / 1000));
     const uint32_t frames = std::max(Source.BlockFrames(), PieceFrames);
@@ -25,7 +25,7 @@ bool TPreviewSource::Open(TSampleSource &Source)
     InRight.assign(frames, 0.0);
     OutLeft.assign(frames, 0.0);
     OutRight.assign(frames, 0.0);
-    OutBytes.assign(size_t(frames) * Format.JobBlockAlign, 0);
+    OutBytes.assign(size_t(frames) * Format.FrameBytes(), 0);
     Restart(0);
     return true;
 }
@@ -118,7 +118,7 @@ uint32_t TPreviewSource::NextBlock()
     const double *inRight = InRight.data() + PieceOffset;
     CXCalc.Process(inLeft, inRight, OutLeft.data(), OutRight.data(), frames);
     // Through the file's encoding and back: the samples the output file holds.
-    const uint32_t bytes = frames * Format.JobBlockAlign;
+    const uint32_t bytes = frames * Format.FrameBytes();
     EncodeBlock(Format, OutLeft.data(), OutRight.data(), bytes, OutBytes.data());
     DecodeBlock(Format, OutBytes.data(), bytes, OutLeft.data(), OutRight.data());
     FBlockStart = FPosition;

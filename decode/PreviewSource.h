@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cx/ReferenceLevel.h"
 #include "cx/cxcalc.h"
 #include "cx/cxmode.h"
 #include "decode/Stretch.h"
@@ -49,7 +50,7 @@ public:
     bool IsOpen() const { return Src != nullptr; }
 
     uint32_t SampleRate() const { return Src ? Src->SampleRate() : 0; }
-    uint32_t BlockAlign() const { return Format.JobBlockAlign; }
+    uint32_t FrameBytes() const { return Format.FrameBytes(); }
     // Frames the input holds.
     uint64_t TotalFrames() const { return FTotalFrames; }
 
@@ -78,7 +79,7 @@ public:
     const double *Left(TPreviewStream Stream) const;
     const double *Right(TPreviewStream Stream) const;
     const uint8_t *DecodedBytes() const { return OutBytes.data(); }
-    uint32_t DecodedByteCount() const { return FBlockFrames * Format.JobBlockAlign; }
+    uint32_t DecodedByteCount() const { return FBlockFrames * Format.FrameBytes(); }
     double ActionDb() const { return CXCalc.GetAction(); }
 
 private:
@@ -89,14 +90,14 @@ private:
 
     TSampleSource *Src = nullptr;
     TCXCalc CXCalc;
-    TPcmFormat Format;
+    TSampleFormat Format;
     uint64_t FTotalFrames = 0;
     uint64_t FPosition = 0;
     uint64_t FBlockStart = 0;
     uint32_t FBlockFrames = 0;
     uint32_t PieceFrames = 0; // BlockMs at the rate
     TCXMode WantedMode = TCXMode::CX20;
-    double WantedLevelDb = -10.0;
+    double WantedLevelDb = ReferenceLevel::DefaultDb;
     bool SettingsChanged = false;
     // The source's last block, decoded: frames [InStart, InStart + InCount).
     std::vector<double> InLeft, InRight;

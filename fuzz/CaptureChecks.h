@@ -6,8 +6,8 @@
 // the .pcm without gaps, in segments TSegmentedProcessor takes.
 
 #include "capture/CaptureMeta.h"
+#include "capture/CaptureTexts.h"
 #include "capture/CxPlan.h"
-#include "decode/UserTexts.h"
 
 #include <cmath>
 #include <cstring>

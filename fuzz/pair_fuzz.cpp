@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         return 0;
     const bool Mono = Left->Channels() == 1 && Right->Channels() == 1;
     const bool Same = Mono && Left->SampleRate() == Right->SampleRate()
-            && Left->Encoding() == Right->Encoding()
+            && Left->Format().Encoding == Right->Format().Encoding
             && (!Left->FrameCount() || !Right->FrameCount()
                 || *Left->FrameCount() == *Right->FrameCount());
     TPairSource Pair(std::move(Left), std::move(Right));

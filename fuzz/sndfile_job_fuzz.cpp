@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
         || In.SampleRate() > 384000)
         return 0;
     TRawPcmOut Out;
-    if (!Out.Open(OutFd, In.Encoding(), 2))
+    if (!Out.Open(OutFd, In.Format().Encoding, 2))
         __builtin_trap();
     TCXCalc Calc;
     Calc.SetRateRows(TRateRows::Derived); // as cxdecode

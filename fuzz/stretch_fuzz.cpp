@@ -10,7 +10,7 @@
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/PipelinedJob.h"
-#include "open/InputAcceptance.h"
+#include "open/CommandLineInput.h"
 #include "samples/RawPcmOut.h"
 #include "samples/StretchSource.h"
 
@@ -43,12 +43,12 @@ TRun Decode(const std::string &Path, int OutFd, uint64_t LeadIn, uint64_t To, ui
     TStretchSource Stretch(Source, LeadIn, To);
     TRawPcmOut Out;
     if (::ftruncate(OutFd, 0) != 0 || ::lseek(OutFd, 0, SEEK_SET) != 0
-        || !Out.Open(OutFd, Source.Encoding(), 2))
+        || !Out.Open(OutFd, Source.Format().Encoding, 2))
         __builtin_trap();
-    const uint32_t BlockAlign = 2 * SampleBytes(Source.Encoding());
+    const uint32_t BlockAlign = 2 * SampleBytes(Source.Format().Encoding);
     TCXCalc Calc;
     Calc.SetRateRows(TRateRows::Derived); // as cxdecode
-    TDecodeJob Job(Stretch, Out, Calc, Source.Encoding());
+    TDecodeJob Job(Stretch, Out, Calc, Source.Format().Encoding);
     Job.SetProcessingMode(Mode);
     Job.SetFirstWrittenFrame(First);
     const TJobResult Result

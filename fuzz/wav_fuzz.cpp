@@ -4,6 +4,7 @@
 
 #include "MemFile.h"
 #include "pcm/pcmcodec.h"
+#include "samples/WavFormat.h"
 #include "wav/WavFileIn.h"
 
 #include <array>
@@ -59,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (In->ReadHeader() != TWavFileIn::HeadOk)
         return 0;
 
-    const TPcmFormat Format {In->BlockAlign(), In->Channels(), In->FormatTag()};
+    // The format the WAV source takes from the head (the job refuses heads
+    // whose frame size is not its own, but the codec must stay inside the
+    // block whatever it is given).
+    const TSampleFormat Format {WavEncoding(In->FormatTag(), In->BitsPerSample()), In->Channels()};
     const TPcmEncoding Encoding = SelectEncoding(Format);
     for (int Block = 0; Block < kMaxBlocks && !Ended; ++Block) {
         const uint32_t n = In->ReadBlock();
@@ -67,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
             __builtin_trap();
         const uint32_t Frames = CodecFrames(Format, n);
         // The codec's whole-frame reach must stay inside the block buffer.
-        if (uint64_t(Frames) * Format.JobBlockAlign > TWavFileIn::BufferBytes)
+        if (uint64_t(Frames) * Format.FrameBytes() > TWavFileIn::BufferBytes)
             __builtin_trap();
         DecodeBlock(Format, In->Buffer().data(), n, Left.data(), Right.data());
         EncodeBlock(Format, Left.data(), Right.data(), n, Encoded.data());

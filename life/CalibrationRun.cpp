@@ -5,9 +5,10 @@
 #include "calib/Calibration.h"
 #include "calib/CalibrationPlot.h"
 #include "calib/CalibrationReport.h"
-#include "decode/UserTexts.h"
+#include "decode/JobTexts.h"
 #include "life/FileLife.h"
 #include "life/TextOutput.h"
+#include "open/OutputRuleTexts.h"
 #include "samples/SourceFrames.h"
 
 #include <cerrno>

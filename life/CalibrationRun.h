@@ -4,7 +4,7 @@
 #include "life/FileLife.h"
 #include "life/FileReport.h"
 #include "life/LifeEvents.h"
-#include "open/InputAcceptance.h"
+#include "open/CommandLineInput.h"
 
 #include <atomic>
 #include <string>

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "cx/ReferenceLevel.h"
 #include "cx/cxmode.h"
 #include "decode/SegmentedProcessor.h"
-#include "open/InputAcceptance.h"
+#include "open/CommandLineInput.h"
 
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ struct TCaptureChoice
     TCxSwitch Cx = TCxSwitch::Auto;
     // The mode where CX is on: CX 15 (every CX LaserDisc) unless --mode says.
     TCXMode OnMode = TCXMode::CX15;
-    double LevelDb = -10.0; // for the texts
+    double LevelDb = ReferenceLevel::DefaultDb; // for the texts
 };
 
 // What a capture's metadata makes of one input.

@@ -4,10 +4,11 @@
 #include "base/NumberText.h"
 #include "base/QuoteName.h"
 #include "batch/OutputTree.h"
+#include "decode/JobTexts.h"
 #include "decode/PipelinedJob.h"
 #include "decode/Stretch.h"
-#include "decode/UserTexts.h"
 #include "life/LifeTexts.h"
+#include "open/OutputRuleTexts.h"
 #include "tags/InputTags.h"
 
 #include <cerrno>
@@ -98,7 +99,7 @@ bool TDecodeFile::PlanOnce()
     if (Stretch && Stretch->FrameCount())
         written = *Stretch->FrameCount() - *Life.Report().StretchFirstFrame;
     const std::string format = Options.SameInOwnHead && Options.SampleFormat == "same"
-            ? SampleFormatName(Input->Source->Encoding())
+            ? SampleFormatName(Input->Source->Format().Encoding)
             : Options.SampleFormat;
     const TOutputTarget &target = Life.Target(*OutputSlot);
     OutputPlan = PlanOutput(target, *Input, format, 0, written);
@@ -146,7 +147,7 @@ void TDecodeFile::SayWhatIsDone()
 {
     const TSampleSource &source = *Input->Source;
     std::string read = Input->Container + ", " + std::to_string(source.SampleRate()) + " Hz, "
-            + SampleFormatName(source.Encoding());
+            + SampleFormatName(source.Format().Encoding);
     if (const std::optional<uint64_t> frames = source.FrameCount())
         read += ", " + std::to_string(*frames) + " frames";
     const char *kind = "WAV";

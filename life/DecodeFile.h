@@ -4,7 +4,7 @@
 #include "life/DecodeTrace.h"
 #include "life/FileLife.h"
 #include "life/FileProcessor.h"
-#include "open/InputAcceptance.h"
+#include "open/CommandLineInput.h"
 #include "open/OutputPlan.h"
 #include "open/OutputRule.h"
 #include "samples/StretchSource.h"

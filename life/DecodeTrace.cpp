@@ -1,6 +1,6 @@
 #include "life/DecodeTrace.h"
 
-#include "cx/cxtrace.h"
+#include "life/TraceRow.h"
 
 #include <utility>
 
@@ -36,7 +36,7 @@ void TDecodeTrace::Attach(TDecodeJob &Job, const TSampleSource &Source, const TC
         if (read <= NextFrame || !Text.IsOpen())
             return;
         const uint32_t frames = static_cast<uint32_t>(read - NextFrame);
-        const TCXTraceRow row
+        const TTraceRow row
                 = MakeTraceRow(NextFrame, Source.SampleRate(), Calc.GetAction(), Job.InputLeft(),
                                Job.InputRight(), Job.OutputLeft(), Job.OutputRight(), frames);
         const std::string line = FormatTraceCsv(row, Job.BlockClippedSamples());

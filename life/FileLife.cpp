@@ -3,7 +3,8 @@
 #include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "base/SystemReason.h"
-#include "decode/UserTexts.h"
+#include "decode/JobTexts.h"
+#include "open/OutputRuleTexts.h"
 
 #include <cerrno>
 #include <cstring>

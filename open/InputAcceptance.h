@@ -1,8 +1,7 @@
 #pragma once
 
 #include "base/ByteInput.h"
-#include "decode/DecodeJob.h"
-#include "pcm/SampleEncoding.h"
+#include "decode/JobResult.h"
 #include "samples/SampleSource.h"
 #include "wav/WavFileIn.h"
 
@@ -11,18 +10,11 @@
 #include <optional>
 #include <string>
 
-// Acceptance of an input, in one place, under the two rules the fronts
-// follow:
-// - the window's: our WAV reader only, 44100/48000/96000 Hz, integer PCM or
-//   32-bit float, 0 to 2 channels (the job refuses all but 2), with the
-//   window's texts;
-// - the command line's, which every ability of the tools (decode, stretch,
-//   calibration, trace, cxencode) shares: a plain WAV our reader accepts goes
-//   through it exactly as in the window; every other container through
-//   libsndfile, headerless samples with --raw, two mono files as a pair; any
-//   rate from LeadLagMinRateHz to LeadLagMaxRateHz (8000..384000 Hz); two
-//   channels.
-// The texts are in decode/UserTexts.h.
+// Acceptance of an input under the window's rule: our WAV reader only,
+// 44100/48000/96000 Hz, integer PCM or 32-bit float, 0 to 2 channels (the job
+// refuses all but 2), with the window's texts (open/AcceptanceTexts.h).
+// Nothing here reads through libsndfile, so the window links none of it. The
+// command line's rule (open/CommandLineInput.h) starts from this one.
 
 // CheckFormat results (unscoped: each still compares with its number).
 enum TFormatCheck : int {
@@ -70,17 +62,6 @@ struct TInputAcceptance
 // the first refusal.
 TInputAcceptance AcceptInput(TWavFileIn &WavIn);
 
-// Which rule an input is opened under.
-enum class TAcceptRule { Window, CommandLine };
-
-// How the command line says to read its inputs.
-struct TInputChoice
-{
-    std::optional<TSampleEncoding> Raw; // --raw: headerless stereo in this encoding
-    uint32_t RawRateHz = 0; // --rate, with --raw
-    std::string PairRight; // --pair: the right channel's file; the path is the left one's
-};
-
 // An input opened as the one sample source every ability reads through: the
 // WAV reader for a plain WAV the window's rule accepts (byte for byte the
 // window's path), libsndfile for every other container, the raw reader for
@@ -118,14 +99,17 @@ struct TOpenedInput
     void Refuse(const std::string &About, std::string Text);
 };
 
-// Opens Path under Rule ("-" is standard input; the window's rule takes
-// neither it nor Choice). Refused inputs get the window's texts where it has
-// one (see base/MessageBody.h); the result's Source is set only for an
-// accepted input. Standard input without --raw that holds no known head is
-// refused ("no WAV, RF64, W64, FLAC or AIFF head; headerless samples need
-// --raw ...").
-std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputChoice &Choice,
-                                        TAcceptRule Rule = TAcceptRule::CommandLine);
+// Opens Path under the window's rule: our WAV reader only. A refused input
+// gets the acceptance's text (WindowText) and the message's body (Error, see
+// base/MessageBody.h); the result's Source is set only for an accepted input.
+std::unique_ptr<TOpenedInput> OpenWindowInput(const std::string &Path);
+
+// Fills In from WavIn, on which AcceptInput gave Accepted, under the
+// window's rule: an accepted input becomes In's Source (TWavSource) and
+// WavIn; a refused one gets its texts, about Path. False when refused. The command line's rule
+// calls it for what it does not leave to libsndfile.
+bool TakeWindowInput(TOpenedInput &In, const std::string &Path, std::unique_ptr<TWavFileIn> WavIn,
+                     const TInputAcceptance &Accepted);
 
 // Why an ability that needs random access (a stretch, a calibration) cannot
 // have it from Input ("standard input or a pipe"), or empty.

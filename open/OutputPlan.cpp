@@ -3,8 +3,9 @@
 #include "base/LittleEndian.h"
 #include "base/MessageBody.h"
 #include "base/SystemReason.h"
-#include "decode/UserTexts.h"
+#include "open/OutputRuleTexts.h"
 #include "samples/RawPcmOut.h"
+#include "samples/WavFormat.h"
 #include "samples/WavStreamSink.h"
 #include "sndfile/SndFileOut.h"
 
@@ -22,8 +23,8 @@ TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
     // The WAV reader's bytes stay as they are unless another encoding is asked
     // for; other inputs are re-encoded from their own encoding, which is exact.
     if (!plan.Encoding && Input.Kind != TOpenedInput::TKind::Wav)
-        plan.Encoding = source.Encoding();
-    plan.Effective = plan.Encoding.value_or(source.Encoding());
+        plan.Encoding = source.Format().Encoding;
+    plan.Effective = plan.Encoding.value_or(source.Format().Encoding);
 
     const std::string ext = ExtensionOf(name);
     if (Target.Kind == TTargetKind::StandardOutput)
@@ -94,8 +95,8 @@ std::unique_ptr<TOpenedOutput> OpenOutput(const TOutputPlan &Plan, TOutputFile &
             return out;
         }
         if (Plan.Encoding) {
-            out->WavOut->Header = CanonicalWavHeader(rate, channels, FormatTagOf(*Plan.Encoding),
-                                                     8 * SampleBytes(*Plan.Encoding));
+            out->WavOut->Header
+                    = CanonicalWavHeader(rate, TSampleFormat {*Plan.Encoding, channels});
             out->WavOut->DataHead = EmptyDataHead();
             out->Sink = std::make_unique<TWavSink>(*out->WavOut);
         } else {

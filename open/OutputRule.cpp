@@ -1,8 +1,8 @@
 #include "open/OutputRule.h"
 
 #include "base/MessageBody.h"
-#include "decode/UserTexts.h"
 #include "open/OutputNames.h"
+#include "open/OutputRuleTexts.h"
 
 #include <cerrno>
 #include <cstring>

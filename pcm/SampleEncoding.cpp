@@ -14,11 +14,6 @@ uint32_t SampleBytes(TSampleEncoding Encoding)
     return 0;
 }
 
-uint32_t FormatTagOf(TSampleEncoding Encoding)
-{
-    return Encoding == TSampleEncoding::F32 ? 3 : 1;
-}
-
 const char *RawEncodingName(TSampleEncoding Encoding)
 {
     switch (Encoding) {

@@ -17,9 +17,6 @@ enum class TSampleEncoding {
 // Bytes of one sample: 2, 3, 4 or 4.
 uint32_t SampleBytes(TSampleEncoding Encoding);
 
-// The WAV format tag the codec selects the encoding by: 3 for F32, else 1.
-uint32_t FormatTagOf(TSampleEncoding Encoding);
-
 // "s16le", "s24le", "s32le", "f32le" (the names raw input and output go by).
 const char *RawEncodingName(TSampleEncoding Encoding);
 std::optional<TSampleEncoding> ParseRawEncoding(std::string_view Name);

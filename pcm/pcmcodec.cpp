@@ -275,24 +275,22 @@ void DecodeWordFrames(TPcmEncoding Encoding, const uint8_t *Buffer, uint32_t Fra
 
 } // namespace
 
-TPcmEncoding SelectEncoding(const TPcmFormat &Format)
+TPcmEncoding SelectEncoding(const TSampleFormat &Format)
 {
-    switch (Format.JobBlockAlign) {
-    case 2:
-        return TPcmEncoding::Int16Mono;
-    case 3:
-        return TPcmEncoding::Int24Mono;
-    case 4:
-        if (Format.JobChannels == 1)
-            return Format.JobFormatTag == 3 ? TPcmEncoding::Float32Mono : TPcmEncoding::Int32Mono;
-        return TPcmEncoding::Int16Stereo;
-    case 6:
-        return TPcmEncoding::Int24Stereo;
-    case 8:
-        return Format.JobFormatTag == 3 ? TPcmEncoding::Float32Stereo : TPcmEncoding::Int32Stereo;
-    default:
+    if (Format.Channels != 1 && Format.Channels != 2)
         return TPcmEncoding::None;
+    const bool mono = Format.Channels == 1;
+    switch (Format.Encoding) {
+    case TSampleEncoding::S16:
+        return mono ? TPcmEncoding::Int16Mono : TPcmEncoding::Int16Stereo;
+    case TSampleEncoding::S24:
+        return mono ? TPcmEncoding::Int24Mono : TPcmEncoding::Int24Stereo;
+    case TSampleEncoding::S32:
+        return mono ? TPcmEncoding::Int32Mono : TPcmEncoding::Int32Stereo;
+    case TSampleEncoding::F32:
+        return mono ? TPcmEncoding::Float32Mono : TPcmEncoding::Float32Stereo;
     }
+    return TPcmEncoding::None;
 }
 
 bool IsStereo(TPcmEncoding Encoding)
@@ -308,15 +306,15 @@ bool IsStereo(TPcmEncoding Encoding)
     }
 }
 
-uint32_t CodecFrames(const TPcmFormat &Format, uint32_t Count)
+uint32_t CodecFrames(const TSampleFormat &Format, uint32_t Bytes)
 {
     if (SelectEncoding(Format) == TPcmEncoding::None)
         return 0;
-    const uint32_t Align = Format.JobBlockAlign;
-    return Count / Align + (Count % Align != 0 ? 1 : 0);
+    const uint32_t frameBytes = Format.FrameBytes();
+    return Bytes / frameBytes + (Bytes % frameBytes != 0 ? 1 : 0);
 }
 
-uint32_t DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t Count,
+uint32_t DecodeBlock(const TSampleFormat &Format, const uint8_t *Buffer, uint32_t Count,
                      double *InLeft, double *InRight)
 {
     const uint32_t Frames = CodecFrames(Format, Count);
@@ -346,7 +344,7 @@ uint32_t DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t C
 }
 
 OSTREL_VECTOR_CLONES
-uint32_t EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *OutRight,
+uint32_t EncodeBlock(const TSampleFormat &Format, const double *OutLeft, const double *OutRight,
                      uint32_t Count, uint8_t *Buffer)
 {
     const uint32_t Frames = CodecFrames(Format, Count);

@@ -1,43 +1,38 @@
 #pragma once
 
+#include "pcm/SampleFormat.h"
+
 #include <cstdint>
 
-// Conversion of one block between WAV data bytes and per-channel doubles
-// (full scale 1.0; file channel 1 is Left, channel 2 Right). No allocation,
-// no file access, no state.
+// Conversion of one block between data bytes and per-channel doubles (full
+// scale 1.0; file channel 1 is Left, channel 2 Right). No allocation, no
+// file access, no state. Blocks are counted in bytes (Count), as a reader
+// delivers them.
 
-// The job's format fields, copied from the reader's header at job start.
-struct TPcmFormat
-{
-    uint32_t JobBlockAlign = 0; // bytes per frame; selects the encoding
-    uint32_t JobChannels = 0; // consulted only when JobBlockAlign is 4
-    uint32_t JobFormatTag = 0; // 3 = float; consulted for align 4 mono and align 8
-};
-
-// What a format selects, tested in this order: block align, then for 4 the
-// channel count, then the format tag. Bits per sample is never consulted.
+// The codec's rows: how a sample format's frames are converted.
 enum class TPcmEncoding {
-    None, // block align 1, 5, 7, 9 and up: nothing is converted
-    Int16Mono, // align 2
-    Int24Mono, // align 3
-    Float32Mono, // align 4, 1 channel, tag 3
-    Int32Mono, // align 4, 1 channel, tag not 3
-    Int16Stereo, // align 4, channels not 1
-    Int24Stereo, // align 6
-    Float32Stereo, // align 8, tag 3
-    Int32Stereo, // align 8, tag not 3
+    None, // not one or two channels: nothing is converted
+    Int16Mono,
+    Int24Mono,
+    Float32Mono,
+    Int32Mono,
+    Int16Stereo,
+    Int24Stereo,
+    Float32Stereo,
+    Int32Stereo,
 };
 
-TPcmEncoding SelectEncoding(const TPcmFormat &Format);
+// The row of a format: its encoding, mono for one channel, stereo for two.
+TPcmEncoding SelectEncoding(const TSampleFormat &Format);
 
 // Whether the encoding fills (or reads) the Right buffer too.
 bool IsStereo(TPcmEncoding Encoding);
 
-// Frames a block of Count bytes converts: ceil(Count / JobBlockAlign), 0 for
-// TPcmEncoding::None. A trailing partial frame is converted whole, so the byte
-// buffer must hold Frames * JobBlockAlign bytes and each sample buffer Frames
-// elements; a block the reader delivered always satisfies both.
-uint32_t CodecFrames(const TPcmFormat &Format, uint32_t Count);
+// Frames a block of Bytes bytes converts: ceil(Bytes / Format.FrameBytes()),
+// 0 for TPcmEncoding::None. A trailing partial frame is converted whole, so
+// the byte buffer must hold that many whole frames and each sample buffer
+// that many elements; a block the reader delivered always satisfies both.
+uint32_t CodecFrames(const TSampleFormat &Format, uint32_t Bytes);
 
 // Fills InLeft (and InRight for stereo rows; mono rows leave it untouched,
 // and it may be null there) from the first Count bytes of Buffer.
@@ -46,7 +41,7 @@ uint32_t CodecFrames(const TPcmFormat &Format, uint32_t Count);
 // Floats: finite values widened unchanged; infinities and NaN become 0.
 // Returns the number of samples so replaced (always 0 for the integer rows).
 // Count 0 or TPcmEncoding::None: nothing changes, 0.
-uint32_t DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t Count,
+uint32_t DecodeBlock(const TSampleFormat &Format, const uint8_t *Buffer, uint32_t Count,
                      double *InLeft, double *InRight);
 
 // Fills the frames covering Count bytes of Buffer from OutLeft (and OutRight
@@ -57,7 +52,7 @@ uint32_t DecodeBlock(const TPcmFormat &Format, const uint8_t *Buffer, uint32_t C
 // the integer rows could not represent: clamped to full scale, or NaN
 // written as 0 (always 0 for the float rows). Count 0 or None: nothing
 // changes, 0.
-uint32_t EncodeBlock(const TPcmFormat &Format, const double *OutLeft, const double *OutRight,
+uint32_t EncodeBlock(const TSampleFormat &Format, const double *OutLeft, const double *OutRight,
                      uint32_t Count, uint8_t *Buffer);
 
 // What a float output holds of Frames frames of two channels: samples whose

@@ -28,9 +28,9 @@ TPairSource::TPairSource(std::unique_ptr<TSampleSource> LeftSource,
     else if (l.SampleRate() != r.SampleRate())
         FMismatch = "the sample rates differ (" + std::to_string(l.SampleRate()) + " Hz and "
                 + std::to_string(r.SampleRate()) + " Hz)";
-    else if (l.Encoding() != r.Encoding())
-        FMismatch = "the sample formats differ (" + EncodingName(l.Encoding()) + " and "
-                + EncodingName(r.Encoding()) + ")";
+    else if (l.Format().Encoding != r.Format().Encoding)
+        FMismatch = "the sample formats differ (" + EncodingName(l.Format().Encoding) + " and "
+                + EncodingName(r.Format().Encoding) + ")";
     else if (l.FrameCount() && r.FrameCount() && *l.FrameCount() != *r.FrameCount())
         FMismatch = "the lengths differ (" + std::to_string(*l.FrameCount()) + " and "
                 + std::to_string(*r.FrameCount()) + " frames)";
@@ -41,7 +41,7 @@ TPairSource::TPairSource(std::unique_ptr<TSampleSource> LeftSource,
     std::optional<uint64_t> frames = l.FrameCount();
     if (!frames)
         frames = r.FrameCount();
-    SetFormat(l.SampleRate(), 2, l.Encoding(), frames);
+    SetFormat(l.SampleRate(), {l.Format().Encoding, 2}, frames);
 }
 
 int64_t TPairSource::Fail(int64_t Result, std::string Text)
@@ -53,7 +53,7 @@ int64_t TPairSource::Fail(int64_t Result, std::string Text)
 
 int64_t TPairSource::Fill(TSide &Side, size_t Frames)
 {
-    const uint32_t sampleBytes = SampleBytes(Encoding());
+    const uint32_t sampleBytes = SampleBytes(Format().Encoding);
     if (Side.Start > 0) {
         Side.Pending.erase(Side.Pending.begin(), Side.Pending.begin() + long(Side.Start));
         Side.Start = 0;
@@ -83,7 +83,7 @@ int64_t TPairSource::ReadBlock()
         return r;
     if (const int64_t r = Fill(Right, blockFrames); r < 0)
         return r;
-    const uint32_t sampleBytes = SampleBytes(Encoding());
+    const uint32_t sampleBytes = SampleBytes(Format().Encoding);
     const size_t leftFrames = Left.FramesPending(sampleBytes);
     const size_t rightFrames = Right.FramesPending(sampleBytes);
     const size_t frames = std::min({blockFrames, leftFrames, rightFrames});
@@ -136,13 +136,14 @@ TDataMismatch TPairSource::DataMismatch() const
     const TDataMismatch l = Left.Source->DataMismatch();
     const TDataMismatch r = Right.Source->DataMismatch();
     TDataMismatch both;
-    both.InFrames = l.InFrames || r.InFrames;
     // Bytes of the two mono sides add up to bytes of the stereo frames;
     // frames of the two sides are the same frames.
-    both.Missing = both.InFrames ? std::max(l.Missing, r.Missing) : l.Missing + r.Missing;
-    both.Unclaimed = both.InFrames ? std::max(l.Unclaimed, r.Unclaimed) : l.Unclaimed + r.Unclaimed;
+    both.MissingBytes = l.MissingBytes + r.MissingBytes;
+    both.MissingFrames = std::max(l.MissingFrames, r.MissingFrames);
+    both.UnclaimedBytes = l.UnclaimedBytes + r.UnclaimedBytes;
+    both.UnclaimedFrames = std::max(l.UnclaimedFrames, r.UnclaimedFrames);
     both.CutFrameBytes = l.CutFrameBytes + r.CutFrameBytes;
-    both.Appended = l.Appended + r.Appended;
+    both.AppendedBytes = l.AppendedBytes + r.AppendedBytes;
     return both;
 }
 

@@ -38,7 +38,7 @@ bool TRawPcmIn::Open(int NewFd, TSampleEncoding Encoding, uint32_t SampleRate, u
             Start = pos;
         }
     }
-    SetFormat(SampleRate, Channels, Encoding, frames);
+    SetFormat(SampleRate, {Encoding, Channels}, frames);
     Fd = NewFd;
     return true;
 }
@@ -108,7 +108,7 @@ int64_t TRawPcmIn::Finish()
     };
     if (Seekable && ::fstat(Fd, &st) == 0
         && static_cast<uint64_t>(st.st_size) > static_cast<uint64_t>(Start) + LengthBytes)
-        Mismatch.Appended
+        Mismatch.AppendedBytes
                 = static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(Start) - LengthBytes;
     if (PartialBytes > 0) {
         FDroppedBytes = PartialBytes;

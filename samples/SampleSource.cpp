@@ -1,5 +1,7 @@
 #include "samples/SampleSource.h"
 
+#include "samples/WavFormat.h"
+
 #include <algorithm>
 
 bool TSampleSource::SeekFrame(uint64_t Frame)
@@ -9,17 +11,16 @@ bool TSampleSource::SeekFrame(uint64_t Frame)
     return false;
 }
 
-void TSampleSource::SetFormat(uint32_t SampleRate, uint32_t Channels, TSampleEncoding Encoding,
+void TSampleSource::SetFormat(uint32_t SampleRate, const TSampleFormat &Format,
                               std::optional<uint64_t> FrameCount)
 {
     FSampleRate = SampleRate;
-    FChannels = Channels;
-    FEncoding = Encoding;
+    FFormat = Format;
     FFrameCount = FrameCount;
     FBlockFrames = std::max<uint32_t>(1, SampleRate / 10);
-    FBlockAlign = Channels * SampleBytes(Encoding);
-    FFormatTag = FormatTagOf(Encoding);
-    FBitsPerSample = 8 * SampleBytes(Encoding);
+    FBlockAlign = Format.FrameBytes();
+    FFormatTag = WaveFormatTagOf(Format.Encoding);
+    FBitsPerSample = Format.BitsPerSample();
     FExternal = nullptr;
     FBuffer.assign(static_cast<size_t>(FBlockFrames) * BlockAlign(), 0);
     FFramesRead = 0;
@@ -33,11 +34,7 @@ void TSampleSource::SetWavFormat(uint32_t SampleRate, uint32_t Channels, uint32_
                                  std::optional<uint64_t> FrameCount, const uint8_t *External)
 {
     FSampleRate = SampleRate;
-    FChannels = Channels;
-    FEncoding = FormatTag == 3   ? TSampleEncoding::F32
-            : BitsPerSample > 24 ? TSampleEncoding::S32
-            : BitsPerSample > 16 ? TSampleEncoding::S24
-                                 : TSampleEncoding::S16;
+    FFormat = TSampleFormat {WavEncoding(FormatTag, BitsPerSample), Channels};
     FBlockAlign = BlockAlign;
     FFormatTag = FormatTag;
     FBitsPerSample = BitsPerSample;
@@ -55,7 +52,7 @@ void TSampleSource::TakeFormat(const TSampleSource &Other, std::optional<uint64_
 {
     SetWavFormat(Other.SampleRate(), Other.Channels(), Other.BlockAlign(), Other.FormatTag(),
                  Other.BitsPerSample(), Other.BlockFrames(), FrameCount, Other.Buffer());
-    FEncoding = Other.Encoding();
+    FFormat = Other.Format();
 }
 
 void TSampleSource::ClearFormat()
@@ -65,7 +62,7 @@ void TSampleSource::ClearFormat()
     FBitsPerSample = 0;
     FExternal = nullptr;
     FSampleRate = 0;
-    FChannels = 0;
+    FFormat.Channels = 0;
     FFrameCount.reset();
     FBlockFrames = 0;
     FBuffer.clear();

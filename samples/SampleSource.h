@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pcm/SampleEncoding.h"
+#include "pcm/SampleFormat.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,29 +13,30 @@
 struct TDataMismatch
 {
     // Claimed but not held: the file ends before the data its head gives.
-    uint64_t Missing = 0;
+    // Frames where the head counts frames (FLAC), bytes of the source's
+    // frames otherwise.
+    uint64_t MissingBytes = 0;
+    uint64_t MissingFrames = 0;
     // Held but not claimed: sample data the head leaves out (after a data
     // chunk whose size says too little, behind an AIFF SSND offset beyond its
-    // chunk, after the frame count of a FLAC head), not decoded.
-    uint64_t Unclaimed = 0;
+    // chunk, after the frame count of a FLAC head), not decoded. Counted as
+    // Missing is.
+    uint64_t UnclaimedBytes = 0;
+    uint64_t UnclaimedFrames = 0;
     // The data ends inside a frame: the bytes of that frame, dropped.
     uint32_t CutFrameBytes = 0;
     // Sample bytes appended to the file while it was read, after the data
     // that runs to the end of the file (a WAV streamed with sizes of
     // 0xFFFFFFFF, headerless samples): the end is the file's at the open,
     // which the output was planned for; not decoded.
-    uint64_t Appended = 0;
-    // Missing and Unclaimed count frames (a FLAC head counts frames); bytes
-    // of the source's frames otherwise.
-    bool InFrames = false;
+    uint64_t AppendedBytes = 0;
 
     bool operator==(const TDataMismatch &) const = default;
 };
 
-// The one way every ability reads an input: format fields in a WAV head's
-// terms, and the sample bytes block by block in the codec's layout (see
-// TSampleEncoding), so TPcmFormat {BlockAlign(), Channels(), FormatTag()}
-// decodes them exactly as it decodes the same samples from a WAV data chunk.
+// The one way every ability reads an input: its sample format (Format()),
+// and the sample bytes block by block in that format, which the codec
+// decodes exactly as it decodes the same samples from a WAV data chunk.
 // A block is at most BlockFrames() whole frames; a source never hands out
 // part of a frame. Where the medium allows it (a file, not a pipe), a source
 // also moves to any frame (SeekFrame).
@@ -71,9 +72,11 @@ public:
     virtual bool SeekFrame(uint64_t Frame);
 
     uint32_t SampleRate() const { return FSampleRate; }
-    uint32_t Channels() const { return FChannels; }
-    TSampleEncoding Encoding() const { return FEncoding; }
-    // As the encoding gives them, or as a WAV head states them (SetWavFormat).
+    // The frames every block holds, and the codec converts.
+    const TSampleFormat &Format() const { return FFormat; }
+    uint32_t Channels() const { return FFormat.Channels; }
+    // The format's, or as a WAV head states them (SetWavFormat): the job
+    // holds them to the format before it converts a sample (CheckJobInput).
     uint32_t BitsPerSample() const { return FBitsPerSample; }
     uint32_t BlockAlign() const { return FBlockAlign; }
     uint32_t FormatTag() const { return FFormatTag; }
@@ -100,11 +103,11 @@ public:
 
 protected:
     // Sets the format fields and sizes Buffer for one block.
-    void SetFormat(uint32_t SampleRate, uint32_t Channels, TSampleEncoding Encoding,
+    void SetFormat(uint32_t SampleRate, const TSampleFormat &Format,
                    std::optional<uint64_t> FrameCount);
     // Takes the fields as a WAV head states them, for a reader whose frames
-    // may not be one of the four encodings (the job refuses those itself);
-    // Encoding is the nearest one. Blocks are handed out from External.
+    // may not be the format's (the job refuses those itself); the format is
+    // the nearest one (WavEncoding). Blocks are handed out from External.
     void SetWavFormat(uint32_t SampleRate, uint32_t Channels, uint32_t BlockAlign,
                       uint32_t FormatTag, uint32_t BitsPerSample, uint32_t BlockFrames,
                       std::optional<uint64_t> FrameCount, const uint8_t *External);
@@ -124,8 +127,7 @@ protected:
 
 private:
     uint32_t FSampleRate = 0;
-    uint32_t FChannels = 0;
-    TSampleEncoding FEncoding = TSampleEncoding::S16;
+    TSampleFormat FFormat;
     std::optional<uint64_t> FFrameCount;
     uint32_t FBlockFrames = 0;
     uint32_t FBlockAlign = 0;

@@ -4,7 +4,7 @@
 
 TSourceFrames::TSourceFrames(TSampleSource &Source)
     : Source(Source)
-    , Format {Source.BlockAlign(), Source.Channels(), Source.FormatTag()}
+    , Format(Source.Format())
     , BlockLeft(Source.BlockFrames())
     , BlockRight(Source.BlockFrames())
     , BlockStart(Source.FramesRead())

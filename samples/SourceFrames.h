@@ -36,7 +36,7 @@ private:
     bool NextBlock();
 
     TSampleSource &Source;
-    TPcmFormat Format;
+    TSampleFormat Format;
     std::vector<double> BlockLeft, BlockRight; // the block in hand, decoded
     uint64_t BlockStart = 0; // its first frame
     size_t BlockCount = 0; // its frames

@@ -22,11 +22,11 @@ void TWavSource::BeginJob()
     }
     // Sample bytes behind a data chunk that claims too little (a recorder
     // that died before fixing its head): not decoded, but said.
-    Unclaimed = 0;
+    UnclaimedBytes = 0;
     const uint32_t size = WavIn.DataHead().Size;
     if (size != UnknownSize && size < present && !WavIn.IsStream()) {
         const uint64_t rest = WavIn.UnchunkedBytesAfter(WavIn.DataStart() + size, size & 1u);
-        Unclaimed = align > 0 && rest >= align ? rest : 0;
+        UnclaimedBytes = align > 0 && rest >= align ? rest : 0;
     }
     CutFrameBytes = 0;
     SetWavFormat(WavIn.SampleRate(), WavIn.Channels(), align, WavIn.FormatTag(),
@@ -72,7 +72,7 @@ bool TWavSource::FinishStream()
     const uint32_t size = WavIn.DataHead().Size;
     if (size != UnknownSize) {
         const uint64_t rest = WavIn.UnchunkedBytesAfter(WavIn.DataStart() + size, size & 1u);
-        Unclaimed = BlockAlign() > 0 && rest >= BlockAlign() ? rest : 0;
+        UnclaimedBytes = BlockAlign() > 0 && rest >= BlockAlign() ? rest : 0;
     }
     FFinal = ReadEnd;
     return true;
@@ -97,9 +97,9 @@ bool TWavSource::SeekFrame(uint64_t Frame)
 TDataMismatch TWavSource::DataMismatch() const
 {
     TDataMismatch mismatch;
-    mismatch.Missing = WavIn.MissingDataBytes();
-    mismatch.Unclaimed = Unclaimed;
+    mismatch.MissingBytes = WavIn.MissingDataBytes();
+    mismatch.UnclaimedBytes = UnclaimedBytes;
     mismatch.CutFrameBytes = CutFrameBytes;
-    mismatch.Appended = WavIn.AppendedBytes();
+    mismatch.AppendedBytes = WavIn.AppendedBytes();
     return mismatch;
 }

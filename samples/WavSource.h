@@ -37,6 +37,6 @@ private:
     bool FinishStream();
 
     TWavFileIn &WavIn;
-    uint64_t Unclaimed = 0; // found with the head
+    uint64_t UnclaimedBytes = 0; // found with the head
     uint32_t CutFrameBytes = 0;
 };

@@ -1,9 +1,10 @@
 #include "samples/WavStreamSink.h"
 
+#include "samples/WavFormat.h"
+
 TWavStreamSink::TWavStreamSink(int Fd, uint32_t SampleRate, uint32_t Channels,
                                TSampleEncoding Encoding)
-    : Head(CanonicalWavHeader(SampleRate, Channels, FormatTagOf(Encoding),
-                              8 * SampleBytes(Encoding)))
+    : Head(CanonicalWavHeader(SampleRate, TSampleFormat {Encoding, Channels}))
 {
     Raw.Open(Fd, Encoding, Channels);
 }

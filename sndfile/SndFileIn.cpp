@@ -2,7 +2,7 @@
 
 #include "base/LockedFile.h"
 #include "base/SystemReason.h"
-#include "samples/DataExtent.h"
+#include "sndfile/DataExtent.h"
 
 #include <sndfile.h>
 
@@ -136,7 +136,7 @@ void TSndFileIn::Close()
     Expected.reset();
     ReadCap.reset();
     ClaimedFrames.reset();
-    LastBlockStart.reset();
+    LastBlockStartFrame.reset();
     StreamEndBytes.reset();
     FStatedBlockAlign.reset();
     FStatedBits = 0;
@@ -217,14 +217,16 @@ bool TSndFileIn::Take(SNDFILE *Opened, const SF_INFO &Info)
     File = Opened;
     Seekable = Info.seekable != 0 && (!Stream || Stream->In->Seekable());
     // Sized for the format; the frame count follows in TakeExtent.
-    SetFormat(static_cast<uint32_t>(Info.samplerate), static_cast<uint32_t>(Info.channels),
-              *encoding, std::nullopt);
+    SetFormat(static_cast<uint32_t>(Info.samplerate),
+              {*encoding, static_cast<uint32_t>(Info.channels)}, std::nullopt);
     const size_t samples = static_cast<size_t>(BlockFrames()) * Channels();
-    Shorts.assign(Encoding() == TSampleEncoding::S16 ? samples : 0, 0);
-    Ints.assign(Encoding() == TSampleEncoding::S24 || Encoding() == TSampleEncoding::S32 ? samples
-                                                                                         : 0,
+    Shorts.assign(Format().Encoding == TSampleEncoding::S16 ? samples : 0, 0);
+    Ints.assign(Format().Encoding == TSampleEncoding::S24
+                                || Format().Encoding == TSampleEncoding::S32
+                        ? samples
+                        : 0,
                 0);
-    Floats.assign(Encoding() == TSampleEncoding::F32 ? samples : 0, 0.0f);
+    Floats.assign(Format().Encoding == TSampleEncoding::F32 ? samples : 0, 0.0f);
     return true;
 }
 
@@ -248,7 +250,7 @@ void TSndFileIn::TakeExtent(const std::string *Path, TByteInput *Bytes, const SF
         }
         if ((Info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
             ReadCap = Expected;
-        SetFormat(SampleRate(), Channels(), Encoding(), std::nullopt);
+        SetFormat(SampleRate(), Format(), std::nullopt);
         return;
     }
     // libsndfile clamps what a head claims to the file without a word, reads
@@ -258,24 +260,23 @@ void TSndFileIn::TakeExtent(const std::string *Path, TByteInput *Bytes, const SF
             = Path ? ProbeDataExtent(*Path, Align) : ProbeDataExtent(*Bytes, Align);
     FStatedBlockAlign = extent.StatedBlockAlign;
     FStatedBits = extent.StatedBitsPerSample;
-    if (extent.Known && extent.InFrames) {
-        Expected = extent.Held;
-        ClaimedFrames = extent.Claimed;
-        LastBlockStart = extent.LastBlockStart;
-        Mismatch.InFrames = true;
-        Mismatch.Unclaimed = extent.Unclaimed;
-    } else if (extent.Known) {
-        Expected = extent.Held / Align;
+    if (extent.Frames) {
+        Expected = extent.Frames->Held;
+        ClaimedFrames = extent.Frames->Claimed;
+        LastBlockStartFrame = extent.LastBlockStartFrame;
+        Mismatch.UnclaimedFrames = extent.Frames->Unclaimed;
+    } else if (extent.Bytes) {
+        const TDataCounts &bytes = *extent.Bytes;
+        Expected = bytes.Held / Align;
         ReadCap = Expected;
-        Mismatch.Missing = extent.Claimed && *extent.Claimed > extent.Held
-                ? *extent.Claimed - extent.Held
-                : 0;
-        Mismatch.Unclaimed = extent.Unclaimed;
-        Mismatch.CutFrameBytes = static_cast<uint32_t>(extent.Held % Align);
-        if (!extent.Claimed)
+        Mismatch.MissingBytes
+                = bytes.Claimed && *bytes.Claimed > bytes.Held ? *bytes.Claimed - bytes.Held : 0;
+        Mismatch.UnclaimedBytes = bytes.Unclaimed;
+        Mismatch.CutFrameBytes = static_cast<uint32_t>(bytes.Held % Align);
+        if (!bytes.Claimed)
             StreamEndBytes = extent.FileBytes;
     }
-    SetFormat(SampleRate(), Channels(), Encoding(), Expected);
+    SetFormat(SampleRate(), Format(), Expected);
 }
 
 int64_t TSndFileIn::Fail(int64_t Result, std::string Text)
@@ -294,7 +295,7 @@ int64_t TSndFileIn::ReadBlock()
         want = std::min<sf_count_t>(want, sf_count_t(*ReadCap - std::min(*ReadCap, FramesRead())));
     sf_count_t got = 0;
     if (want > 0 && !DecoderFailed) {
-        switch (Encoding()) {
+        switch (Format().Encoding) {
         case TSampleEncoding::S16:
             got = sf_readf_short(File, Shorts.data(), want);
             break;
@@ -317,7 +318,7 @@ int64_t TSndFileIn::ReadBlock()
 
     const size_t samples = static_cast<size_t>(got) * Channels();
     uint8_t *out = FBuffer.data();
-    switch (Encoding()) {
+    switch (Format().Encoding) {
     case TSampleEncoding::S16:
         for (size_t i = 0; i < samples; ++i, out += 2)
             PutLe(out, static_cast<uint16_t>(Shorts[i]), 2);
@@ -340,7 +341,7 @@ int64_t TSndFileIn::ReadBlock()
         break;
     }
     FFramesRead += static_cast<uint64_t>(got);
-    return static_cast<int64_t>(samples * SampleBytes(Encoding()));
+    return static_cast<int64_t>(samples * SampleBytes(Format().Encoding));
 }
 
 int64_t TSndFileIn::Finish()
@@ -349,7 +350,7 @@ int64_t TSndFileIn::Finish()
     const bool allHeld = Expected && read >= *Expected;
     if (DecoderFailed) {
         // A FLAC cut inside its last block fails where the file ends.
-        const bool atCut = LastBlockStart && read >= *LastBlockStart;
+        const bool atCut = LastBlockStartFrame && read >= *LastBlockStartFrame;
         if (!allHeld && !atCut)
             return Fail(ReadFailed, DecoderError + " after " + std::to_string(read) + " frames");
     } else if (Expected && !allHeld) {
@@ -358,7 +359,7 @@ int64_t TSndFileIn::Finish()
                             + " frames");
     }
     if (ClaimedFrames && *ClaimedFrames > read)
-        Mismatch.Missing = *ClaimedFrames - read;
+        Mismatch.MissingFrames = *ClaimedFrames - read;
     // Audio that grew a file whose data runs to its end, while it was read.
     std::optional<uint64_t> nowBytes;
     struct stat st
@@ -369,7 +370,7 @@ int64_t TSndFileIn::Finish()
     else if (Stream && Stream->In->Seekable())
         nowBytes = Stream->In->Length();
     if (StreamEndBytes && nowBytes && *nowBytes > *StreamEndBytes)
-        Mismatch.Appended = *nowBytes - *StreamEndBytes;
+        Mismatch.AppendedBytes = *nowBytes - *StreamEndBytes;
     // The writer of a pipe is not left to fail on a reader gone early.
     if (Stream && !Stream->In->Seekable())
         Stream->In->Drain();

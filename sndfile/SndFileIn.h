@@ -109,7 +109,7 @@ private:
     std::optional<uint64_t> Expected;
     std::optional<uint64_t> ReadCap;
     std::optional<uint64_t> ClaimedFrames; // a FLAC head's count
-    std::optional<uint64_t> LastBlockStart; // a cut FLAC's, see TDataExtent
+    std::optional<uint64_t> LastBlockStartFrame; // a cut FLAC's, see TDataExtent
     // A byte container whose data runs to the end of the file: its length at
     // Open, where reading stops (ReadCap).
     std::optional<uint64_t> StreamEndBytes;

@@ -15,7 +15,7 @@ TWavFileOut::TWavFileOut()
     Header.WaveId = MakeChunkId("WAVE");
     Header.FmtId = MakeChunkId("fmt ");
     Header.FmtSize = 16;
-    Header.FormatTag = 1;
+    Header.FormatTag = WaveFormatPcm;
     Header.Channels = 1;
     Header.SampleRate = 8000;
     Header.ByteRate = 16000;

@@ -25,6 +25,10 @@ inline TChunkId ChunkIdAt(const uint8_t *p)
 // The first 36 bytes of a canonical WAV file: RIFF head, form type and the
 // fmt chunk's head and first 16 body bytes. Integers are little-endian on disk;
 // Store/Load convert field by field, so host layout and padding never matter.
+// The fmt chunk's format tags a head states for its samples' kind.
+inline constexpr uint16_t WaveFormatPcm = 1; // integers
+inline constexpr uint16_t WaveFormatFloat = 3; // IEEE floats
+
 struct TWavHeader
 {
     static constexpr std::size_t Bytes = 36;
@@ -34,7 +38,7 @@ struct TWavHeader
     TChunkId WaveId {};
     TChunkId FmtId {};
     uint32_t FmtSize = 0; // fmt body length as stored
-    uint16_t FormatTag = 0; // 1 integer PCM, 3 IEEE float
+    uint16_t FormatTag = 0; // WaveFormatPcm, WaveFormatFloat (or another kind)
     uint16_t Channels = 0;
     uint32_t SampleRate = 0; // frames per second
     uint32_t ByteRate = 0; // bytes per second
@@ -93,7 +97,7 @@ enum THeadResult : int {
 };
 
 // The head of a canonical file (fmt of 16 bytes, no extension) for Channels
-// samples of BitsPerSample bits, FormatTag 1 (integer) or 3 (float). Its
+// samples of BitsPerSample bits, FormatTag WaveFormatPcm or WaveFormatFloat. Its
 // sizes claim no data: the placeholder every writer starts with, corrected
 // once the data is complete.
 TWavHeader CanonicalWavHeader(uint32_t SampleRate, uint32_t Channels, uint32_t FormatTag,

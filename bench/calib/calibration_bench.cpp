@@ -1,6 +1,6 @@
 #include "calib/Calibration.h"
-#include "calib/MusicSignal.h"
 #include "cx/cxencoder.h"
+#include "musicsignal/MusicSignal.h"
 
 #include <benchmark/benchmark.h>
 

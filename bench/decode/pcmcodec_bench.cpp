@@ -12,13 +12,13 @@ constexpr uint32_t kFrames = 4800; // 100 ms at 48 kHz
 
 struct Block
 {
-    TPcmFormat format;
+    TSampleFormat format;
     std::vector<uint8_t> bytes;
     std::vector<double> left, right;
 
-    Block(uint32_t align, uint32_t tag, double peak)
-        : format {align, 2, tag}
-        , bytes(std::size_t(kFrames) * align)
+    Block(TSampleEncoding encoding, double peak)
+        : format {encoding, 2}
+        , bytes(std::size_t(kFrames) * format.FrameBytes())
         , left(kFrames)
         , right(kFrames)
     {
@@ -33,9 +33,9 @@ struct Block
     }
 };
 
-void Decode(benchmark::State &state, uint32_t align, uint32_t tag)
+void Decode(benchmark::State &state, TSampleEncoding encoding)
 {
-    Block b(align, tag, 0.9);
+    Block b(encoding, 0.9);
     for (auto _ : state) {
         DecodeBlock(b.format, b.bytes.data(), uint32_t(b.bytes.size()), b.left.data(),
                     b.right.data());
@@ -44,9 +44,9 @@ void Decode(benchmark::State &state, uint32_t align, uint32_t tag)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
 }
 
-void Encode(benchmark::State &state, uint32_t align, uint32_t tag, double peak)
+void Encode(benchmark::State &state, TSampleEncoding encoding, double peak)
 {
-    Block b(align, tag, peak);
+    Block b(encoding, peak);
     for (auto _ : state) {
         EncodeBlock(b.format, b.left.data(), b.right.data(), uint32_t(b.bytes.size()),
                     b.bytes.data());
@@ -59,15 +59,15 @@ void Encode(benchmark::State &state, uint32_t align, uint32_t tag, double peak)
 
 // The case names are the tokens as written.
 // clang-format off
-BENCHMARK_CAPTURE(Decode, int16, 4, 1);
-BENCHMARK_CAPTURE(Decode, int24, 6, 1);
-BENCHMARK_CAPTURE(Decode, int32, 8, 1);
-BENCHMARK_CAPTURE(Decode, float32, 8, 3);
-BENCHMARK_CAPTURE(Encode, int16, 4, 1, 0.9);
-BENCHMARK_CAPTURE(Encode, int16_clipping, 4, 1, 2.0);
-BENCHMARK_CAPTURE(Encode, int24, 6, 1, 0.9);
-BENCHMARK_CAPTURE(Encode, int32, 8, 1, 0.9);
-BENCHMARK_CAPTURE(Encode, float32, 8, 3, 0.9);
+BENCHMARK_CAPTURE(Decode, int16, TSampleEncoding::S16);
+BENCHMARK_CAPTURE(Decode, int24, TSampleEncoding::S24);
+BENCHMARK_CAPTURE(Decode, int32, TSampleEncoding::S32);
+BENCHMARK_CAPTURE(Decode, float32, TSampleEncoding::F32);
+BENCHMARK_CAPTURE(Encode, int16, TSampleEncoding::S16, 0.9);
+BENCHMARK_CAPTURE(Encode, int16_clipping, TSampleEncoding::S16, 2.0);
+BENCHMARK_CAPTURE(Encode, int24, TSampleEncoding::S24, 0.9);
+BENCHMARK_CAPTURE(Encode, int32, TSampleEncoding::S32, 0.9);
+BENCHMARK_CAPTURE(Encode, float32, TSampleEncoding::F32, 0.9);
 // clang-format on
 
 BENCHMARK_MAIN();

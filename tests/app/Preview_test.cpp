@@ -50,7 +50,7 @@ protected:
     {
         TempDirTest::SetUp();
         Data = Stereo16(Frames, Rate);
-        Opened = OpenInput(Write("in.wav", BuildWav({.Data = Data})), {}, TAcceptRule::Window);
+        Opened = OpenWindowInput(Write("in.wav", BuildWav({.Data = Data})));
         ASSERT_TRUE(Opened->Source && Source.Open(*Opened->Source));
         Device.SetSampleFormat(TPreviewDevice::TSampleFormat::Int16);
         ASSERT_TRUE(Device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));

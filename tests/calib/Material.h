@@ -4,7 +4,7 @@
 // the code under test, and the second playback chain a reference goes
 // through. A missing tool fails the test with material.sh's message.
 
-#include "calib/MusicSignal.h"
+#include "musicsignal/MusicSignal.h"
 
 #include <cstdint>
 #include <string>

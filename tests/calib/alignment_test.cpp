@@ -1,6 +1,7 @@
 #include "Material.h"
 #include "calib/Alignment.h"
 #include "cx/cxmode.h"
+#include "support/MemorySource.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "Material.h"
 #include "calib/Calibration.h"
+#include "support/MemorySource.h"
 
 #include <gtest/gtest.h>
 

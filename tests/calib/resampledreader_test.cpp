@@ -1,4 +1,5 @@
 #include "calib/ResampledReader.h"
+#include "support/MemorySource.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 #include "capture/CaptureJson.h"
 #include "capture/CaptureMaker.h"
 #include "capture/CaptureMeta.h"
-#include "decode/UserTexts.h"
+#include "capture/CaptureTexts.h"
+#include "open/AcceptanceTexts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

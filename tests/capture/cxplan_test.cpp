@@ -1,6 +1,6 @@
 #include "capture/CaptureMaker.h"
+#include "capture/CaptureTexts.h"
 #include "capture/CxPlan.h"
-#include "decode/UserTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // made with cxencode.
 
 #include "RunCxdecode.h"
-#include "calib/MusicSignal.h"
 #include "cx/cxencoder.h"
+#include "musicsignal/MusicSignal.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/WavBuilder.h"

@@ -20,9 +20,9 @@ namespace {
 
 using namespace testkit;
 
-TPcmFormat StereoFormat(TSampleEncoding Encoding)
+TSampleFormat StereoFormat(TSampleEncoding Encoding)
 {
-    return {2 * SampleBytes(Encoding), 2, FormatTagOf(Encoding)};
+    return {Encoding, 2};
 }
 
 // The expander's output for Data, by the codec and the processor alone.

@@ -614,7 +614,7 @@ TEST(Cxdecode, DamagedInputsAreReportedAndNeverCalledDone)
     ASSERT_EQ(RunCxdecode(dir, {"-q", "in.wav"}).Status, 0);
     const Bytes zeroed = FloatStereo(4410 * 3, {{2 * 1000, 0}, {2 * 9000 + 1, 0}});
     EXPECT_EQ(Slice(ReadFile(dir / "in_dec.wav"), 44),
-              ReferenceDecode(zeroed, {.Format = {8, 2, 3}}));
+              ReferenceDecode(zeroed, {.Format = {TSampleEncoding::F32, 2}}));
 }
 
 TEST(Cxdecode, ClippedSamplesAreCountedAndSaid)

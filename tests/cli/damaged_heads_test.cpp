@@ -8,7 +8,7 @@
 #include "base/QuoteName.h"
 #include "cli/RunCxdecode.h"
 #include "decode/DecodeJob.h"
-#include "decode/UserTexts.h"
+#include "decode/JobTexts.h"
 #include "sndfile/SoundFixture.h"
 #include "support/ReferenceDecode.h"
 #include "support/RunProgram.h"
@@ -108,7 +108,7 @@ struct TExpect
     int Status = 0;
     uint64_t Frames = 0;
     TDataMismatch Mismatch;
-    bool FewerFrames = false; // a FLAC cut: some whole blocks, Missing the rest
+    bool FewerFrames = false; // a FLAC cut: some whole blocks, MissingFrames the rest
     const char *Refusal = nullptr; // refused before any output, with this text
 };
 
@@ -160,7 +160,7 @@ const struct
          [](TColumn c, Bytes &f, uint64_t n) -> std::optional<TExpect> {
              if (c == TColumn::Flac) {
                  SetFlacFrames(f, 0); // a FLAC head without a count
-                 return TExpect {0, n, {.InFrames = true}};
+                 return TExpect {0, n, {}};
              }
              if (!IsRiff(c))
                  return std::nullopt;
@@ -172,27 +172,27 @@ const struct
          [](TColumn c, Bytes &f, uint64_t n) -> std::optional<TExpect> {
              if (c == TColumn::Flac) {
                  SetFlacFrames(f, (uint64_t(1) << 36) - 1);
-                 return TExpect {0, n, {.Missing = (uint64_t(1) << 36) - 1 - n, .InFrames = true}};
+                 return TExpect {0, n, {.MissingFrames = (uint64_t(1) << 36) - 1 - n}};
              }
              const uint64_t claim = c == TColumn::Aiff ? 0xFFFFFFF0u - 8 : 0xFFFFFFF0u;
              SetDataSize(c, f, claim);
-             return TExpect {0, n, {.Missing = claim - n * kAlign}};
+             return TExpect {0, n, {.MissingBytes = claim - n * kAlign}};
          }},
         {"data size 0 with the audio after it",
          [](TColumn c, Bytes &f, uint64_t n) -> std::optional<TExpect> {
              if (c == TColumn::Flac)
                  return std::nullopt;
              SetDataSize(c, f, 0);
-             return TExpect {0, 0, {.Unclaimed = n * kAlign}};
+             return TExpect {0, 0, {.UnclaimedBytes = n * kAlign}};
          }},
         {"data size half of the audio (FLAC: its frame count)",
          [](TColumn c, Bytes &f, uint64_t n) -> std::optional<TExpect> {
              if (c == TColumn::Flac) {
                  SetFlacFrames(f, n / 2);
-                 return TExpect {0, n / 2, {.Unclaimed = n - n / 2, .InFrames = true}};
+                 return TExpect {0, n / 2, {.UnclaimedFrames = n - n / 2}};
              }
              SetDataSize(c, f, n / 2 * kAlign);
-             return TExpect {0, n / 2, {.Unclaimed = (n - n / 2) * kAlign}};
+             return TExpect {0, n / 2, {.UnclaimedBytes = (n - n / 2) * kAlign}};
          }},
         {"a killed decode's partial file: RIFF size 36, data size 0, audio after",
          [](TColumn c, Bytes &f, uint64_t n) -> std::optional<TExpect> {
@@ -200,7 +200,7 @@ const struct
                  return std::nullopt;
              SetLe32(f, 4, 36);
              SetDataSize(c, f, 0);
-             return TExpect {0, 0, {.Unclaimed = n * kAlign}};
+             return TExpect {0, 0, {.UnclaimedBytes = n * kAlign}};
          }},
         {"RIFF (form) size equal to the file's length",
          [](TColumn c, Bytes &f, uint64_t n) -> std::optional<TExpect> {
@@ -234,17 +234,17 @@ const struct
          [](TColumn c, Bytes &f, uint64_t n) -> std::optional<TExpect> {
              if (c == TColumn::Flac) {
                  f.resize(f.size() * 6 / 10);
-                 return TExpect {0, 0, {.InFrames = true}, true};
+                 return TExpect {0, 0, {}, true};
              }
              f.resize(f.size() - 1000); // the data is the last chunk
-             return TExpect {0, n - 250, {.Missing = 1000}};
+             return TExpect {0, n - 250, {.MissingBytes = 1000}};
          }},
         {"cut inside a frame: 1001 bytes missing",
          [](TColumn c, Bytes &f, uint64_t n) -> std::optional<TExpect> {
              if (c == TColumn::Flac)
                  return std::nullopt;
              f.resize(f.size() - 1001);
-             return TExpect {0, n - 251, {.Missing = 1001, .CutFrameBytes = 3}};
+             return TExpect {0, n - 251, {.MissingBytes = 1001, .CutFrameBytes = 3}};
          }},
         {"a data chunk shorter than one frame",
          [](TColumn c, Bytes &f, uint64_t) -> std::optional<TExpect> {
@@ -266,7 +266,7 @@ const struct
              if (c != TColumn::Aiff)
                  return std::nullopt;
              SetBe32(f, Find(f, "SSND") + 8, 0x7FFFFFF0);
-             return TExpect {0, 0, {.Unclaimed = n * kAlign}};
+             return TExpect {0, 0, {.UnclaimedBytes = n * kAlign}};
          }},
         {"16-bit samples in frames of 8 bytes, another stereo width",
          [](TColumn c, Bytes &f, uint64_t) -> std::optional<TExpect> {
@@ -292,7 +292,7 @@ Bytes DecodeOf(const Bytes &Data, uint32_t Rate)
                            {.Mode = TCXMode::CX20,
                             .SampleRate = Rate,
                             .Rows = TRateRows::Derived,
-                            .Format = {kAlign, 2, 1},
+                            .Format = {TSampleEncoding::S16, 2},
                             .PieceFrames = 777});
 }
 
@@ -348,7 +348,7 @@ TEST(DamagedHeads, EachDamageGivesTheSameResultOnEveryReader)
             TDataMismatch mismatch = expect->Mismatch;
             if (expect->FewerFrames) {
                 EXPECT_LT(gotFrames, frames);
-                mismatch.Missing = frames - gotFrames;
+                mismatch.MissingFrames = frames - gotFrames;
             } else {
                 EXPECT_EQ(gotFrames, expect->Frames);
             }
@@ -390,12 +390,12 @@ TEST(DamagedHeads, EveryPathSaysTheSame)
         TDataMismatch Mismatch;
     } cases[] = {
             {"streamed", 0xFFFFFFFF, frames, frames, {}},
-            {"data size 0, audio after it", 0, frames, 0, {.Unclaimed = frames * kAlign}},
+            {"data size 0, audio after it", 0, frames, 0, {.UnclaimedBytes = frames * kAlign}},
             {"cut short",
              uint32_t(frames * kAlign),
              frames - 250,
              frames - 250,
-             {.Missing = 250 * kAlign}},
+             {.MissingBytes = 250 * kAlign}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
@@ -670,7 +670,8 @@ TEST(DamagedHeads, AFileThatChangesWhileItIsReadIsSaidSo)
                     said += line + "\n";
             EXPECT_EQ(said,
                       "cxdecode: " + input + ": warning: "
-                              + DataMismatchWarnings({.Appended = appended}, "decoded")[0] + "\n");
+                              + DataMismatchWarnings({.AppendedBytes = appended}, "decoded")[0]
+                              + "\n");
         }
     }
 }

@@ -1,6 +1,6 @@
-#include "calib/MusicSignal.h"
 #include "cx/cxcalc.h"
 #include "cx/cxencoder.h"
+#include "musicsignal/MusicSignal.h"
 
 #include <gtest/gtest.h>
 

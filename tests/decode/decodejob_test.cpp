@@ -1,8 +1,9 @@
 #include "decode/DecodeJob.h"
 
 #include "cx/cxcalc.h"
-#include "decode/UserTexts.h"
+#include "decode/JobTexts.h"
 #include "pcm/pcmcodec.h"
+#include "samples/WavFormat.h"
 #include "support/ReferenceDecode.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
@@ -110,23 +111,25 @@ TEST(DecodeJob, EveryStereoEncodingRunsInBlocksOfItsRate)
     {
         uint32_t Rate;
         uint16_t Tag, Bits;
+        TSampleEncoding Encoding;
         uint32_t BlockBytes; // 100 ms
     };
     const Case cases[] = {
-            {48000, 1, 24, 28800},
-            {96000, 3, 32, 76800}, // exactly the reader's buffer and the processor's capacity
-            {44100, 1, 32, 35280},
+            {48000, 1, 24, TSampleEncoding::S24, 28800},
+            // exactly the reader's buffer and the processor's capacity
+            {96000, 3, 32, TSampleEncoding::F32, 76800},
+            {44100, 1, 32, TSampleEncoding::S32, 35280},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.Rate << " Hz, tag " << c.Tag << ", " << c.Bits);
-        const TPcmFormat format {uint32_t(c.Bits / 4), 2, c.Tag};
+        const TSampleFormat format {c.Encoding, 2};
         // The test signal, carried into this encoding by the codec.
         const uint32_t frames = c.Rate / 4;
         const Bytes pcm16 = Stereo16(frames, c.Rate);
         std::vector<double> left(frames), right(frames);
-        DecodeBlock({4, 2, 1}, pcm16.data(), static_cast<uint32_t>(pcm16.size()), left.data(),
-                    right.data());
-        Bytes data(size_t(frames) * format.JobBlockAlign);
+        DecodeBlock({TSampleEncoding::S16, 2}, pcm16.data(), static_cast<uint32_t>(pcm16.size()),
+                    left.data(), right.data());
+        Bytes data(size_t(frames) * format.FrameBytes());
         EncodeBlock(format, left.data(), right.data(), static_cast<uint32_t>(data.size()),
                     data.data());
 
@@ -274,6 +277,50 @@ TEST(DecodeJob, RefusedInputsHaltWithAHeadThatClaimsNoData)
         EXPECT_EQ(Bytes(run.Output.begin() + 20, run.Output.begin() + 36),
                   Bytes(input.begin() + 20, input.begin() + 36));
     }
+}
+
+// The codec converts by the source's format, which a WAV source takes from
+// its head's tag and bits. For every head a job accepts, that is the row the
+// head's frame size, channel count and tag select as the window always
+// selected them (frame size first, then for 4 bytes the channels, then the
+// tag); every head where the two could differ is refused.
+TEST(DecodeJob, TheFormatConvertsEveryAcceptedHeadByItsFrameSizeRow)
+{
+    const auto frameSizeRow = [](uint32_t Align, uint32_t Channels, uint32_t Tag) {
+        switch (Align) {
+        case 2:
+            return TPcmEncoding::Int16Mono;
+        case 3:
+            return TPcmEncoding::Int24Mono;
+        case 4:
+            if (Channels == 1)
+                return Tag == 3 ? TPcmEncoding::Float32Mono : TPcmEncoding::Int32Mono;
+            return TPcmEncoding::Int16Stereo;
+        case 6:
+            return TPcmEncoding::Int24Stereo;
+        case 8:
+            return Tag == 3 ? TPcmEncoding::Float32Stereo : TPcmEncoding::Int32Stereo;
+        default:
+            return TPcmEncoding::None;
+        }
+    };
+    int accepted = 0;
+    for (uint32_t channels = 0; channels <= 3; ++channels)
+        for (uint32_t tag : {1u, 2u, 3u, 0xFFFEu})
+            for (uint32_t bits = 0; bits <= 40; ++bits)
+                for (uint32_t align = 0; align <= 12; ++align) {
+                    if (CheckJobInput(channels, align, tag, bits) != TJobResult::Done)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << channels << " channels, tag " << tag << ", "
+                                                    << bits << " bits, align " << align);
+                    ++accepted;
+                    const TSampleFormat format {WavEncoding(tag, bits), channels};
+                    EXPECT_EQ(format.FrameBytes(), align);
+                    EXPECT_EQ(SelectEncoding(format), frameSizeRow(align, channels, tag));
+                    EXPECT_TRUE(IsStereo(SelectEncoding(format)));
+                }
+    // 9..32-bit integers of every tag but float, and 32-bit float.
+    EXPECT_EQ(accepted, 24 * 3 + 1);
 }
 
 TEST(DecodeJob, ProcessorRefusingABlockHaltsWithTheHeadMatchingTheData)

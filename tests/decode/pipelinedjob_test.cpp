@@ -5,6 +5,7 @@
 #include "pcm/pcmcodec.h"
 #include "samples/RawPcmIn.h"
 #include "samples/RawPcmOut.h"
+#include "samples/WavFormat.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"
@@ -106,15 +107,15 @@ void ExpectSame(const TOutcome &Pipelined, const TOutcome &Plain)
 }
 
 // The test signal carried into another stereo encoding by the codec.
-Bytes Signal(uint32_t Frames, uint32_t Rate, const TPcmFormat &Format)
+Bytes Signal(uint32_t Frames, uint32_t Rate, const TSampleFormat &Format)
 {
     const Bytes pcm16 = Stereo16(Frames, Rate);
-    if (Format.JobBlockAlign == 4 && Format.JobFormatTag == 1)
+    const TSampleFormat s16 {TSampleEncoding::S16, 2};
+    if (Format == s16)
         return pcm16;
     std::vector<double> left(Frames), right(Frames);
-    DecodeBlock({4, 2, 1}, pcm16.data(), static_cast<uint32_t>(pcm16.size()), left.data(),
-                right.data());
-    Bytes data(size_t(Frames) * Format.JobBlockAlign);
+    DecodeBlock(s16, pcm16.data(), static_cast<uint32_t>(pcm16.size()), left.data(), right.data());
+    Bytes data(size_t(Frames) * Format.FrameBytes());
     EncodeBlock(Format, left.data(), right.data(), static_cast<uint32_t>(data.size()), data.data());
     return data;
 }
@@ -150,7 +151,7 @@ TEST(PipelinedJob, GivesWhatRunJobGivesForEveryEncodingRateAndLength)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.Rate << " Hz, tag " << c.Tag << ", " << c.Bits
                                         << " bits, " << c.Frames << " frames");
-        const TPcmFormat format {uint32_t(c.Bits / 4), 2, c.Tag};
+        const TSampleFormat format {WavEncoding(c.Tag, c.Bits), 2};
         TWavLayout layout {.FormatTag = c.Tag,
                            .SampleRate = c.Rate,
                            .BitsPerSample = c.Bits,
@@ -307,7 +308,7 @@ public:
         : Data(Data)
         , BlocksLeft(Blocks)
     {
-        SetFormat(44100, 2, TSampleEncoding::S16, std::nullopt);
+        SetFormat(44100, {TSampleEncoding::S16, 2}, std::nullopt);
     }
 
     int64_t ReadBlock() override
@@ -372,7 +373,7 @@ TStreamOutcome RunStream(const Bytes &Input, TSampleEncoding InEncoding,
 TEST(PipelinedJob, GivesWhatRunJobGivesOverOtherSourcesAndSinks)
 {
     const uint32_t b = 4410;
-    const TPcmFormat s24 {6, 2, 1};
+    const TSampleFormat s24 {TSampleEncoding::S24, 2};
     struct Case
     {
         const char *Name;
@@ -438,6 +439,53 @@ TEST(PipelinedJob, GivesWhatRunJobGivesOverOtherSourcesAndSinks)
             EXPECT_TRUE(pipelined.Output == plain.Output) << "output bytes differ";
             // The hook sees the block in hand, not how far the reader got.
             EXPECT_EQ(pipelined.FramesSeen, plain.FramesSeen);
+        }
+    }
+}
+
+// A sink that refuses every write after its first WritesTaken and still
+// closes cleanly, as a stream whose reader went away may.
+class TRefusingSink final : public TSampleSink
+{
+public:
+    explicit TRefusingSink(uint32_t WritesTaken)
+        : WritesLeft(WritesTaken)
+    { }
+
+    bool WriteBlock(const uint8_t *, uint32_t) override
+    {
+        if (WritesLeft == 0)
+            return false;
+        --WritesLeft;
+        return true;
+    }
+    bool Close() override { return true; }
+
+private:
+    uint32_t WritesLeft;
+};
+
+TEST(PipelinedJob, AFailedWriteIsReportedWhenTheSinkStillClosesCleanly)
+{
+    // Longer than two of the pipelined run's bursts, so a later write fails too.
+    const Bytes input = Stereo16(40 * 4410 + 99);
+    for (const uint32_t taken : {0u, 1u}) {
+        for (const uint32_t slots : {0u, 1u, 4u, 8u}) {
+            SCOPED_TRACE(testing::Message() << taken << " writes taken, " << slots << " slots");
+            TTempDir dir;
+            ASSERT_TRUE(WriteFile(dir / "in.pcm", input));
+            const int inFd = open((dir / "in.pcm").c_str(), O_RDONLY);
+            ASSERT_GE(inFd, 0);
+            TRawPcmIn raw;
+            ASSERT_TRUE(raw.Open(inFd, TSampleEncoding::S16, 44100));
+            TRefusingSink sink(taken);
+            TCXCalc calc;
+            TDecodeJob job(raw, sink, calc);
+            job.SetProcessingMode(TCXMode::CX20);
+            const TJobResult result
+                    = slots == 0 ? job.RunJob().Result : TPipelinedJob(job, slots).Run().Result;
+            close(inFd);
+            EXPECT_EQ(result, TJobResult::IncompleteOutput);
         }
     }
 }

@@ -41,13 +41,13 @@ Bytes Widen24(const Bytes &Data16)
 struct TInput
 {
     const char *Name;
-    TPcmFormat Format;
+    TSampleFormat Format;
     uint16_t Bits;
 };
 
 const TInput Inputs[] = {
-        {"16-bit", {4, 2, 1}, 16},
-        {"24-bit", {6, 2, 1}, 24},
+        {"16-bit", {TSampleEncoding::S16, 2}, 16},
+        {"24-bit", {TSampleEncoding::S24, 2}, 24},
 };
 
 struct TDifference
@@ -58,10 +58,10 @@ struct TDifference
 
 TDifference Compare(const TInput &In, const Bytes &A, const Bytes &B)
 {
-    const uint32_t frames = uint32_t(std::min(A.size(), B.size()) / In.Format.JobBlockAlign);
+    const uint32_t frames = uint32_t(std::min(A.size(), B.size()) / In.Format.FrameBytes());
     std::vector<double> al(frames), ar(frames), bl(frames), br(frames);
-    DecodeBlock(In.Format, A.data(), frames * In.Format.JobBlockAlign, al.data(), ar.data());
-    DecodeBlock(In.Format, B.data(), frames * In.Format.JobBlockAlign, bl.data(), br.data());
+    DecodeBlock(In.Format, A.data(), frames * In.Format.FrameBytes(), al.data(), ar.data());
+    DecodeBlock(In.Format, B.data(), frames * In.Format.FrameBytes(), bl.data(), br.data());
     const double lsb = std::ldexp(1.0, 1 - In.Bits);
     TDifference d;
     for (size_t i = 0; i < frames; ++i) {
@@ -80,7 +80,7 @@ protected:
     // hands its source to Source; the input stays open with the fixture.
     bool Open(TPreviewSource &Source, const std::string &Path)
     {
-        Opened.push_back(OpenInput(Path, {}, TAcceptRule::Window));
+        Opened.push_back(OpenWindowInput(Path));
         return Opened.back()->Source && Source.Open(*Opened.back()->Source);
     }
 
@@ -152,7 +152,7 @@ TEST_F(PreviewSourceTest, DecodedStreamEqualsTheWholeDecodeFromAnyPosition)
             Bytes decoded;
             std::vector<double> original;
             ReadToEnd(source, decoded, &original);
-            const size_t from = frame * in.Format.JobBlockAlign;
+            const size_t from = frame * in.Format.FrameBytes();
             ASSERT_EQ(decoded.size(), data.size() - from);
             // 16-bit output is the file's bit for bit from the position on.
             // 24 bits show the detector's last traces: within 1 LSB, gone
@@ -212,7 +212,7 @@ TEST_F(PreviewSourceTest, SettingsChangeFromTheNextBlock)
         source.SetLevel(c.LevelDb);
         Bytes rest;
         ReadToEnd(source, rest, nullptr);
-        const size_t next = first + source.BlockAlign() * (Rate * TPreviewSource::BlockMs / 1000);
+        const size_t next = first + source.FrameBytes() * (Rate * TPreviewSource::BlockMs / 1000);
         ASSERT_EQ(rest.size(), data.size() - next);
         EXPECT_TRUE(std::equal(rest.begin(), rest.end(), after.begin() + next));
         EXPECT_FALSE(std::equal(rest.begin(), rest.end(), before.begin() + next));

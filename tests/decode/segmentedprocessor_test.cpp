@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kBlock = kRate / 10; // the job's block at the rate
-const TPcmFormat kFormat {4, 2, 1};
+const TSampleFormat kFormat {TSampleEncoding::S16, 2};
 
 // Runs Data through Processor in blocks of Block frames (the last shorter).
 Bytes RunInBlocks(TJobProcessor &Processor, const Bytes &Data, uint32_t Block)

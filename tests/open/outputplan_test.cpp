@@ -1,6 +1,7 @@
 // The output's container: the RF64 switch counts what a WAV output will hold
 // (the input's file, not its head's claim; a stretch; kept chunks; in the
 // output's sample format).
+#include "open/CommandLineInput.h"
 #include "open/OutputPlan.h"
 
 #include "sndfile/SoundFixture.h"

@@ -15,14 +15,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const TPcmFormat kInt16Mono {2, 1, 1};
-const TPcmFormat kInt24Mono {3, 1, 1};
-const TPcmFormat kFloatMono {4, 1, 3};
-const TPcmFormat kInt32Mono {4, 1, 1};
-const TPcmFormat kInt16Stereo {4, 2, 1};
-const TPcmFormat kInt24Stereo {6, 2, 1};
-const TPcmFormat kFloatStereo {8, 2, 3};
-const TPcmFormat kInt32Stereo {8, 2, 1};
+const TSampleFormat kInt16Mono {TSampleEncoding::S16, 1};
+const TSampleFormat kInt24Mono {TSampleEncoding::S24, 1};
+const TSampleFormat kFloatMono {TSampleEncoding::F32, 1};
+const TSampleFormat kInt32Mono {TSampleEncoding::S32, 1};
+const TSampleFormat kInt16Stereo {TSampleEncoding::S16, 2};
+const TSampleFormat kInt24Stereo {TSampleEncoding::S24, 2};
+const TSampleFormat kFloatStereo {TSampleEncoding::F32, 2};
+const TSampleFormat kInt32Stereo {TSampleEncoding::S32, 2};
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -32,35 +32,35 @@ bool SameBits(double a, double b)
     return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
-TEST(PcmCodec, EncodingIsSelectedByAlignThenChannelsThenTag)
+// The row is the format's encoding in its channel count: one or two
+// channels, nothing for any other count.
+TEST(PcmCodec, RowIsTheEncodingInItsChannelCount)
 {
     const struct
     {
-        TPcmFormat Format;
-        TPcmEncoding Expected;
+        TSampleEncoding Encoding;
+        TPcmEncoding Mono, Stereo;
     } Cases[] = {
-            {{2, 2, 3}, TPcmEncoding::Int16Mono}, // 8-bit stereo lands here
-            {{3, 7, 3}, TPcmEncoding::Int24Mono},     {{4, 1, 3}, TPcmEncoding::Float32Mono},
-            {{4, 1, 1}, TPcmEncoding::Int32Mono},     {{4, 1, 65534}, TPcmEncoding::Int32Mono},
-            {{4, 2, 3}, TPcmEncoding::Int16Stereo}, // the tag is not consulted
-            {{4, 0, 1}, TPcmEncoding::Int16Stereo},   {{6, 1, 1}, TPcmEncoding::Int24Stereo},
-            {{8, 1, 3}, TPcmEncoding::Float32Stereo}, // the channel count is not consulted
-            {{8, 2, 1}, TPcmEncoding::Int32Stereo},   {{0, 2, 1}, TPcmEncoding::None},
-            {{1, 1, 1}, TPcmEncoding::None},          {{5, 2, 1}, TPcmEncoding::None},
-            {{12, 2, 1}, TPcmEncoding::None},
+            {TSampleEncoding::S16, TPcmEncoding::Int16Mono, TPcmEncoding::Int16Stereo},
+            {TSampleEncoding::S24, TPcmEncoding::Int24Mono, TPcmEncoding::Int24Stereo},
+            {TSampleEncoding::S32, TPcmEncoding::Int32Mono, TPcmEncoding::Int32Stereo},
+            {TSampleEncoding::F32, TPcmEncoding::Float32Mono, TPcmEncoding::Float32Stereo},
     };
     for (const auto &c : Cases) {
-        SCOPED_TRACE(testing::Message()
-                     << "align " << c.Format.JobBlockAlign << " channels " << c.Format.JobChannels
-                     << " tag " << c.Format.JobFormatTag);
-        EXPECT_EQ(SelectEncoding(c.Format), c.Expected);
+        SCOPED_TRACE(SampleFormatName(c.Encoding));
+        EXPECT_EQ(SelectEncoding({c.Encoding, 1}), c.Mono);
+        EXPECT_EQ(SelectEncoding({c.Encoding, 2}), c.Stereo);
+        EXPECT_FALSE(IsStereo(c.Mono));
+        EXPECT_TRUE(IsStereo(c.Stereo));
+        for (const uint32_t channels : {0u, 3u, 6u})
+            EXPECT_EQ(SelectEncoding({c.Encoding, channels}), TPcmEncoding::None) << channels;
     }
 }
 
 struct Vector
 {
     const char *Name;
-    TPcmFormat Format;
+    TSampleFormat Format;
     Bytes Frame;
     double Left;
     double Right; // ignored for mono rows
@@ -111,7 +111,7 @@ TEST(PcmCodec, EncodingTruncatesClampsAndRoundsThroughBinary32)
     const struct
     {
         const char *Name;
-        TPcmFormat Format;
+        TSampleFormat Format;
         double Value;
         Bytes Expected;
     } Cases[] = {
@@ -212,7 +212,7 @@ TEST(PcmCodec, IntegerEncodingsCountTheSamplesTheyClamp)
     const struct
     {
         const char *Name;
-        TPcmFormat Format;
+        TSampleFormat Format;
         double Value;
         uint32_t Clipped;
     } Cases[] = {
@@ -234,12 +234,12 @@ TEST(PcmCodec, IntegerEncodingsCountTheSamplesTheyClamp)
     for (const auto &c : Cases) {
         SCOPED_TRACE(c.Name);
         uint8_t Out[4];
-        EXPECT_EQ(EncodeBlock(c.Format, &c.Value, nullptr, c.Format.JobBlockAlign, Out), c.Clipped);
+        EXPECT_EQ(EncodeBlock(c.Format, &c.Value, nullptr, c.Format.FrameBytes(), Out), c.Clipped);
     }
     // Whole stereo blocks of every integer row, long enough for the vector
     // loops and the 24-bit runs: every third sample beyond full scale.
-    for (const TPcmFormat &f : {kInt16Stereo, kInt24Stereo, kInt32Stereo}) {
-        SCOPED_TRACE(f.JobBlockAlign);
+    for (const TSampleFormat &f : {kInt16Stereo, kInt24Stereo, kInt32Stereo}) {
+        SCOPED_TRACE(f.FrameBytes());
         const uint32_t Frames = 1000;
         std::vector<double> L(Frames), R(Frames);
         uint32_t Expected = 0;
@@ -248,7 +248,7 @@ TEST(PcmCodec, IntegerEncodingsCountTheSamplesTheyClamp)
             R[i] = i % 3 == 1 ? -1.25 : -0.25;
             Expected += (i % 3 == 0) + (i % 3 == 1);
         }
-        Bytes Out(Frames * f.JobBlockAlign);
+        Bytes Out(Frames * f.FrameBytes());
         EXPECT_EQ(EncodeBlock(f, L.data(), R.data(), uint32_t(Out.size()), Out.data()), Expected);
     }
 }
@@ -284,15 +284,15 @@ TEST(PcmCodec, Int32KeepsTheTop24Bits)
 TEST(PcmCodec, SixteenAndTwentyFourBitBlocksRoundTripExactly)
 {
     std::mt19937 Rng(1234);
-    for (const TPcmFormat &f : {kInt16Mono, kInt16Stereo, kInt24Mono, kInt24Stereo}) {
-        SCOPED_TRACE(testing::Message() << "align " << f.JobBlockAlign);
+    for (const TSampleFormat &f : {kInt16Mono, kInt16Stereo, kInt24Mono, kInt24Stereo}) {
+        SCOPED_TRACE(testing::Message() << "align " << f.FrameBytes());
         const uint32_t Frames = 4410;
-        Bytes In(Frames * f.JobBlockAlign);
+        Bytes In(Frames * f.FrameBytes());
         for (uint8_t &b : In)
             b = uint8_t(Rng());
         // The extremes of each row are in the block too.
-        std::memcpy(In.data(), "\x00\x80\x00\x80\x00\x80", f.JobBlockAlign);
-        std::memset(In.data() + f.JobBlockAlign, 0xFF, f.JobBlockAlign);
+        std::memcpy(In.data(), "\x00\x80\x00\x80\x00\x80", f.FrameBytes());
+        std::memset(In.data() + f.FrameBytes(), 0xFF, f.FrameBytes());
         std::vector<double> L(Frames), R(Frames);
         DecodeBlock(f, In.data(), uint32_t(In.size()), L.data(), R.data());
         Bytes Out(In.size());
@@ -301,12 +301,13 @@ TEST(PcmCodec, SixteenAndTwentyFourBitBlocksRoundTripExactly)
     }
 }
 
-TEST(PcmCodec, CountZeroAndUnknownAlignChangeNothing)
+TEST(PcmCodec, CountZeroAndOtherChannelCountsChangeNothing)
 {
     const uint8_t Raw[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    for (const TPcmFormat &f : {kInt16Stereo, TPcmFormat {5, 2, 1}, TPcmFormat {1, 1, 1},
-                                TPcmFormat {12, 2, 1}, TPcmFormat {0, 2, 1}}) {
-        SCOPED_TRACE(testing::Message() << "align " << f.JobBlockAlign);
+    for (const TSampleFormat &f :
+         {kInt16Stereo, TSampleFormat {TSampleEncoding::S16, 0},
+          TSampleFormat {TSampleEncoding::S24, 3}, TSampleFormat {TSampleEncoding::F32, 6}}) {
+        SCOPED_TRACE(testing::Message() << "channels " << f.Channels);
         const uint32_t Count = SelectEncoding(f) == TPcmEncoding::None ? 12 : 0;
         double L[3] = {7, 7, 7}, R[3] = {7, 7, 7};
         DecodeBlock(f, Raw, Count, L, R);
@@ -348,8 +349,8 @@ TEST(PcmCodec, TwentyFourBitBlocksOfAnyLengthWriteOnlyTheirFrames)
 {
     std::mt19937 gen(24);
     std::uniform_real_distribution<double> u(-1.2, 1.2);
-    for (const TPcmFormat &f : {kInt24Mono, kInt24Stereo}) {
-        const uint32_t align = f.JobBlockAlign;
+    for (const TSampleFormat &f : {kInt24Mono, kInt24Stereo}) {
+        const uint32_t align = f.FrameBytes();
         for (uint32_t frames : {1u, 2u, 255u, 256u, 257u, 511u, 512u, 513u, 1000u}) {
             for (uint32_t cut : {0u, 1u}) { // a whole last frame, or one cut short
                 SCOPED_TRACE(testing::Message()
@@ -435,7 +436,7 @@ TEST(PcmCodec, EncodersMatchTheDocumentedStepsOnEveryValue)
     }
     const struct
     {
-        TPcmFormat Format;
+        TSampleFormat Format;
         int64_t FullScale;
         int Width;
     } Rows[]
@@ -443,7 +444,7 @@ TEST(PcmCodec, EncodersMatchTheDocumentedStepsOnEveryValue)
     for (const auto &row : Rows) {
         SCOPED_TRACE(row.Width);
         const uint32_t frames = uint32_t(values.size() / 2);
-        Bytes out(std::size_t(frames) * row.Format.JobBlockAlign);
+        Bytes out(std::size_t(frames) * row.Format.FrameBytes());
         EncodeBlock(row.Format, values.data(), values.data() + frames, uint32_t(out.size()),
                     out.data());
         for (uint32_t k = 0; k < frames; ++k) {
@@ -453,7 +454,7 @@ TEST(PcmCodec, EncodersMatchTheDocumentedStepsOnEveryValue)
                 const uint32_t want = uint32_t(ClipSample(scaled, row.FullScale));
                 uint32_t got = 0;
                 for (int b = 0; b < row.Width; ++b)
-                    got |= uint32_t(out[k * row.Format.JobBlockAlign + ch * row.Width + b])
+                    got |= uint32_t(out[k * row.Format.FrameBytes() + ch * row.Width + b])
                             << (8 * b);
                 const uint32_t mask = row.Width == 4 ? 0xFFFFFFFFu : (1u << (8 * row.Width)) - 1;
                 ASSERT_EQ(got, want & mask) << "value " << v;

@@ -20,14 +20,14 @@ public:
         , Block(BlockFrames)
         , Next(First)
     {
-        SetFormat(Rate, 1, Encoding, Known ? std::optional<uint64_t>(Frames) : std::nullopt);
+        SetFormat(Rate, {Encoding, 1}, Known ? std::optional<uint64_t>(Frames) : std::nullopt);
         FBuffer.resize(size_t(BlockFrames) * SampleBytes(Encoding));
     }
 
     int64_t ReadBlock() override
     {
         const uint32_t n = std::min(Block, Frames - Given);
-        const uint32_t bytes = SampleBytes(Encoding());
+        const uint32_t bytes = SampleBytes(Format().Encoding);
         for (uint32_t i = 0; i < n * bytes; i += bytes) {
             FBuffer[i] = uint8_t(Next);
             FBuffer[i + 1] = uint8_t(Next >> 8);

@@ -195,7 +195,7 @@ TEST(RawPcm, AFileThatChangesWhileItIsReadIsNotTakenForItsEnd)
         if (grows) {
             EXPECT_EQ(n, TSampleSource::ReadEnd);
             EXPECT_EQ(bytes, data.size());
-            EXPECT_EQ(in.DataMismatch(), (TDataMismatch {.Appended = 1000}));
+            EXPECT_EQ(in.DataMismatch(), (TDataMismatch {.AppendedBytes = 1000}));
         } else {
             EXPECT_EQ(n, TSampleSource::ReadFailed);
             EXPECT_EQ(bytes, (4410 + 2205) * 4u);

@@ -144,7 +144,7 @@ TEST(WavStream, APipeGivesTheFilesBlocksAndAccount)
     {
         const char *Name;
         Bytes File;
-        uint64_t Unclaimed;
+        uint64_t UnclaimedBytes;
     } cases[] = {
             {"chunks after the data",
              BuildWav(
@@ -177,7 +177,7 @@ TEST(WavStream, APipeGivesTheFilesBlocksAndAccount)
 
         EXPECT_EQ(pipe.Final, TSampleSource::ReadEnd) << pipe.Error;
         EXPECT_TRUE(pipe.Data == file.Data);
-        EXPECT_EQ(file.Mismatch.Unclaimed, c.Unclaimed);
+        EXPECT_EQ(file.Mismatch.UnclaimedBytes, c.UnclaimedBytes);
         EXPECT_EQ(pipe.Mismatch, file.Mismatch);
         EXPECT_TRUE(file.CanSeek);
         EXPECT_FALSE(pipe.CanSeek);

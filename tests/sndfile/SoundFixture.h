@@ -5,6 +5,7 @@
 
 #include "pcm/pcmcodec.h"
 #include "samples/SampleSource.h"
+#include "samples/WavFormat.h"
 #include "support/TempDir.h"
 #include "support/TestSignal.h"
 #include "support/WavBuilder.h"
@@ -28,9 +29,9 @@ struct Decoded
     std::vector<double> Left, Right;
 };
 
-inline TPcmFormat FormatOf(TSampleEncoding Encoding)
+inline TSampleFormat FormatOf(TSampleEncoding Encoding)
 {
-    return {2 * SampleBytes(Encoding), 2, FormatTagOf(Encoding)};
+    return {Encoding, 2};
 }
 
 // Two tones under a swelling envelope, with full-scale extremes and, for the
@@ -62,7 +63,7 @@ inline Decoded NativeDecode(const std::string &Path, TSampleEncoding Encoding, u
                             const Bytes &Data)
 {
     testkit::TWavLayout layout;
-    layout.FormatTag = static_cast<uint16_t>(FormatTagOf(Encoding));
+    layout.FormatTag = WaveFormatTagOf(Encoding);
     layout.SampleRate = Rate;
     layout.BitsPerSample = static_cast<uint16_t>(8 * SampleBytes(Encoding));
     layout.Data = Data;
@@ -73,7 +74,7 @@ inline Decoded NativeDecode(const std::string &Path, TSampleEncoding Encoding, u
     in.Filename = Path;
     EXPECT_TRUE(in.Open());
     EXPECT_EQ(in.ReadHeader(), TWavFileIn::HeadOk);
-    const TPcmFormat format {in.BlockAlign(), in.Channels(), in.FormatTag()};
+    const TSampleFormat format {WavEncoding(in.FormatTag(), in.BitsPerSample()), in.Channels()};
     std::vector<double> l(in.BlockFrames() + 1), r(in.BlockFrames() + 1);
     while (uint32_t n = in.ReadBlock()) {
         const uint32_t frames = CodecFrames(format, n);
@@ -89,7 +90,7 @@ inline Decoded NativeDecode(const std::string &Path, TSampleEncoding Encoding, u
 inline Decoded SourceDecode(TSampleSource &Source, int64_t &Final)
 {
     Decoded out;
-    const TPcmFormat format {Source.BlockAlign(), Source.Channels(), Source.FormatTag()};
+    const TSampleFormat format = Source.Format();
     std::vector<double> l(Source.BlockFrames()), r(Source.BlockFrames());
     int64_t n;
     while ((n = Source.ReadBlock()) > 0) {

@@ -76,7 +76,7 @@ TEST(SndFileIn, EveryFormatDecodesLikeTheNativePath)
                 TSndFileIn in;
                 ASSERT_TRUE(in.Open(path)) << in.ErrorText();
                 EXPECT_EQ(in.ContainerName(), c.name);
-                EXPECT_EQ(in.Encoding(), e.encoding);
+                EXPECT_EQ(in.Format().Encoding, e.encoding);
                 EXPECT_EQ(in.SampleRate(), rate);
                 EXPECT_EQ(in.Channels(), 2u);
                 EXPECT_EQ(in.BlockFrames(), rate / 10);
@@ -167,7 +167,7 @@ TEST(SndFileIn, DamagedFilesFailOrCountWhatDiffers)
         void (*damage)(Bytes &file);
         bool fails;
         // When it does not: frames read (0: fewer than all, checked against
-        // Missing) and what DataMismatch says.
+        // what is missing) and what DataMismatch says.
         uint64_t read;
         TDataMismatch mismatch;
     } cases[] = {
@@ -186,13 +186,13 @@ TEST(SndFileIn, DamagedFilesFailOrCountWhatDiffers)
              [](Bytes &f) { f.resize(f.size() * 6 / 10); },
              false,
              0,
-             {.InFrames = true}},
+             {}},
             {"FLAC cut inside its first frame",
              SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
              [](Bytes &f) { f.resize(f.size() / 50); },
              false,
              0,
-             {.InFrames = true}},
+             {}},
             // ds64 body at 20: RIFF size, data size, frame count (8 bytes each).
             {"RF64 whose ds64 claims twice the data",
              SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
@@ -202,7 +202,7 @@ TEST(SndFileIn, DamagedFilesFailOrCountWhatDiffers)
              },
              false,
              frames,
-             {.Missing = frames * align}},
+             {.MissingBytes = frames * align}},
             {"RF64 whose ds64 claims half the data",
              SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
              [](Bytes &f) {
@@ -211,7 +211,7 @@ TEST(SndFileIn, DamagedFilesFailOrCountWhatDiffers)
              },
              false,
              frames / 2,
-             {.Unclaimed = frames / 2 * align}},
+             {.UnclaimedBytes = frames / 2 * align}},
             {"RF64 cut inside its data",
              SF_FORMAT_RF64 | SF_FORMAT_PCM_24,
              [](Bytes &f) { f.resize(f.size() / 2 + 1); },
@@ -251,17 +251,22 @@ TEST(SndFileIn, DamagedFilesFailOrCountWhatDiffers)
         ASSERT_EQ(final, TSampleSource::ReadEnd) << in.ErrorText();
         EXPECT_EQ(in.ReadBlock(), TSampleSource::ReadEnd) << "the end stays";
         const TDataMismatch mismatch = in.DataMismatch();
-        EXPECT_EQ(mismatch.InFrames, c.mismatch.InFrames);
         if (c.read > 0) {
             EXPECT_EQ(read, c.read);
             EXPECT_EQ(mismatch, c.mismatch);
         } else {
-            // Cut: what was read and what is missing make up the head's claim.
+            // Cut: what was read and what is missing make up the head's
+            // claim, in frames where the head counts frames (FLAC).
             EXPECT_LT(read, frames);
-            const uint64_t readUnits = c.mismatch.InFrames ? read : read * align;
-            const uint64_t claimUnits = c.mismatch.InFrames ? frames : frames * align;
-            EXPECT_EQ(readUnits + mismatch.Missing + mismatch.CutFrameBytes, claimUnits);
-            EXPECT_EQ(mismatch.Unclaimed, 0u);
+            if ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+                EXPECT_EQ(read + mismatch.MissingFrames, frames);
+                EXPECT_EQ(mismatch.MissingBytes + mismatch.CutFrameBytes, 0u);
+            } else {
+                EXPECT_EQ(read * align + mismatch.MissingBytes + mismatch.CutFrameBytes,
+                          frames * align);
+                EXPECT_EQ(mismatch.MissingFrames, 0u);
+            }
+            EXPECT_EQ(mismatch.UnclaimedBytes + mismatch.UnclaimedFrames, 0u);
         }
         // The samples read are the signal's.
         const Decoded whole = NativeDecode(dir / "plain.wav", TSampleEncoding::S24, rate, data);

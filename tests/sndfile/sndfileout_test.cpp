@@ -47,7 +47,7 @@ TEST(SndFileOut, WritesEveryAllowedFormatUnchanged)
             TSndFileIn in;
             ASSERT_TRUE(in.Open(path)) << in.ErrorText();
             EXPECT_EQ(in.ContainerName(), SndContainerName(c));
-            EXPECT_EQ(in.Encoding(), e);
+            EXPECT_EQ(in.Format().Encoding, e);
             EXPECT_EQ(in.SampleRate(), 88200u);
             EXPECT_EQ(in.FrameCount(), std::optional<uint64_t>(frames));
             Bytes back;

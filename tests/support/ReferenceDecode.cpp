@@ -10,17 +10,20 @@ namespace testkit {
 
 Bytes ReferenceDecode(const Bytes &Data, const TReference &How)
 {
-    const uint32_t align = How.Format.JobBlockAlign;
-    const uint32_t frames = static_cast<uint32_t>(Data.size() / align);
+    const uint32_t frameBytes = How.Format.FrameBytes();
+    const uint32_t frames = static_cast<uint32_t>(Data.size() / frameBytes);
     // One piece at a time: a long input needs no whole-file sample buffers.
     std::vector<double> left(How.PieceFrames), right(How.PieceFrames), outLeft(How.PieceFrames),
             outRight(How.PieceFrames);
     TCXCalc calc;
     calc.SetLevel(How.LevelDb);
     calc.SetRateRows(How.Rows);
-    calc.Setup(How.SampleRate, static_cast<int32_t>(How.Format.JobChannels), How.Mode);
-    const double fullScale = align == 4 ? 32768.0 : align == 6 ? 8388608.0 : 2147483648.0;
-    const bool isFloat = How.Format.JobFormatTag == 3 && align == 8;
+    calc.Setup(How.SampleRate, static_cast<int32_t>(How.Format.Channels), How.Mode);
+    const TSampleEncoding encoding = How.Format.Encoding;
+    const double fullScale = encoding == TSampleEncoding::S16 ? 32768.0
+            : encoding == TSampleEncoding::S24                ? 8388608.0
+                                                              : 2147483648.0;
+    const bool isFloat = encoding == TSampleEncoding::F32;
     if (How.Clipped)
         *How.Clipped = 0;
     Bytes out(Data.size());
@@ -34,7 +37,7 @@ Bytes ReferenceDecode(const Bytes &Data, const TReference &How)
             n = std::min(n, How.ModeChanges[change].first - i);
         if (How.BeforePiece)
             How.BeforePiece(piece, calc);
-        DecodeBlock(How.Format, Data.data() + size_t(i) * align, n * align, left.data(),
+        DecodeBlock(How.Format, Data.data() + size_t(i) * frameBytes, n * frameBytes, left.data(),
                     right.data());
         EXPECT_EQ(calc.Process(left.data(), right.data(), outLeft.data(), outRight.data(), n), n);
         if (How.Clipped)
@@ -44,8 +47,8 @@ Bytes ReferenceDecode(const Bytes &Data, const TReference &How)
                     if (!isFloat && !(scaled >= -fullScale && scaled <= fullScale - 1.0))
                         ++*How.Clipped;
                 }
-        EncodeBlock(How.Format, outLeft.data(), outRight.data(), n * align,
-                    out.data() + size_t(i) * align);
+        EncodeBlock(How.Format, outLeft.data(), outRight.data(), n * frameBytes,
+                    out.data() + size_t(i) * frameBytes);
     }
     return out;
 }

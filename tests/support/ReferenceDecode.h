@@ -24,7 +24,7 @@ struct TReference
     double LevelDb = -10.0;
     uint32_t SampleRate = 44100;
     TRateRows Rows = TRateRows::Tabled; // cxdecode's decodes: Derived
-    TPcmFormat Format {4, 2, 1}; // 16-bit stereo
+    TSampleFormat Format {TSampleEncoding::S16, 2};
     uint32_t PieceFrames = 1000;
     std::function<void(int, TCXCalc &)> BeforePiece;
     // SetMode(Mode) before frame Frame (rising frames): a piece ends at each.

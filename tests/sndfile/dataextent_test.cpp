@@ -1,6 +1,6 @@
 // What a sound file's head claims against what the file holds, read from the
 // file itself: the facts the libsndfile source judges its reads by.
-#include "samples/DataExtent.h"
+#include "sndfile/DataExtent.h"
 
 #include "sndfile/SoundFixture.h"
 #include "support/TempDir.h"
@@ -79,13 +79,14 @@ TEST(DataExtent, W64ChunksAndTheirSizes)
         SCOPED_TRACE(c.What);
         ASSERT_TRUE(WriteFile(dir / "in.w64", c.File));
         const TDataExtent extent = ProbeDataExtent(dir / "in.w64", 4);
-        EXPECT_EQ(extent.Known, c.Known);
+        EXPECT_EQ(extent.Known(), c.Known);
         if (!c.Known)
             continue;
-        EXPECT_FALSE(extent.InFrames);
-        EXPECT_EQ(extent.Claimed, c.Claimed);
-        EXPECT_EQ(extent.Held, c.Held);
-        EXPECT_EQ(extent.Unclaimed, c.Unclaimed);
+        ASSERT_TRUE(extent.Bytes);
+        EXPECT_FALSE(extent.Frames);
+        EXPECT_EQ(extent.Bytes->Claimed, c.Claimed);
+        EXPECT_EQ(extent.Bytes->Held, c.Held);
+        EXPECT_EQ(extent.Bytes->Unclaimed, c.Unclaimed);
     }
 }
 
@@ -107,7 +108,7 @@ TEST(DataExtent, FlacFramesFromItsLastBlock)
         const char *What;
         Bytes File;
         uint64_t Held;
-        std::optional<uint64_t> LastBlockStart;
+        std::optional<uint64_t> LastBlockStartFrame;
     } cases[] = {
             {"whole", whole, frames, {}},
             {"cut inside its last block", Slice(whole, 0, whole.size() - 10), 8192, 8192},
@@ -117,12 +118,12 @@ TEST(DataExtent, FlacFramesFromItsLastBlock)
         SCOPED_TRACE(c.What);
         ASSERT_TRUE(WriteFile(dir / "in.flac", c.File));
         const TDataExtent extent = ProbeDataExtent(dir / "in.flac", 4);
-        ASSERT_TRUE(extent.Known);
-        EXPECT_TRUE(extent.InFrames);
-        EXPECT_EQ(extent.Claimed, frames);
-        EXPECT_EQ(extent.Held, c.Held);
-        EXPECT_EQ(extent.LastBlockStart, c.LastBlockStart);
-        EXPECT_EQ(extent.Unclaimed, 0u);
+        ASSERT_TRUE(extent.Frames);
+        EXPECT_FALSE(extent.Bytes);
+        EXPECT_EQ(extent.Frames->Claimed, frames);
+        EXPECT_EQ(extent.Frames->Held, c.Held);
+        EXPECT_EQ(extent.LastBlockStartFrame, c.LastBlockStartFrame);
+        EXPECT_EQ(extent.Frames->Unclaimed, 0u);
     }
 }
 

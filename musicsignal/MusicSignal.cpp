@@ -1,4 +1,4 @@
-#include "calib/MusicSignal.h"
+#include "musicsignal/MusicSignal.h"
 
 #include <algorithm>
 #include <cmath>

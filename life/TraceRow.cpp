@@ -1,4 +1,4 @@
-#include "cx/cxtrace.h"
+#include "life/TraceRow.h"
 
 #include <algorithm>
 #include <charconv>
@@ -30,11 +30,11 @@ void Append(std::string &Line, double Value, int Decimals)
 
 } // namespace
 
-TCXTraceRow MakeTraceRow(uint64_t FirstFrame, uint32_t SampleRate, double ActionDb,
-                         const double *InLeft, const double *InRight, const double *OutLeft,
-                         const double *OutRight, size_t Count)
+TTraceRow MakeTraceRow(uint64_t FirstFrame, uint32_t SampleRate, double ActionDb,
+                       const double *InLeft, const double *InRight, const double *OutLeft,
+                       const double *OutRight, size_t Count)
 {
-    TCXTraceRow row;
+    TTraceRow row;
     row.TimeSeconds = SampleRate > 0 ? double(FirstFrame) / SampleRate : 0.0;
     row.ActionDb = ActionDb;
     row.PeakInDbfs = PeakDbfs(InLeft, InRight, Count);
@@ -47,7 +47,7 @@ std::string TraceCsvHeader()
     return "time_s,action_db,peak_in_dbfs,peak_out_dbfs,clipped_samples\n";
 }
 
-std::string FormatTraceCsv(const TCXTraceRow &Row, uint64_t ClippedSamples)
+std::string FormatTraceCsv(const TTraceRow &Row, uint64_t ClippedSamples)
 {
     std::string line;
     Append(line, Row.TimeSeconds, 3);

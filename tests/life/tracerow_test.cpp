@@ -1,5 +1,5 @@
 #include "cx/cxcalc.h"
-#include "cx/cxtrace.h"
+#include "life/TraceRow.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +25,12 @@ TEST(Trace, PeaksOverBothChannelsInDbfs)
     const std::vector<double> silence(2, 0.0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
-        const TCXTraceRow in = MakeTraceRow(0, 44100, 0.0, c.Left.data(), c.Right.data(),
-                                            silence.data(), silence.data(), 2);
+        const TTraceRow in = MakeTraceRow(0, 44100, 0.0, c.Left.data(), c.Right.data(),
+                                          silence.data(), silence.data(), 2);
         EXPECT_NEAR(in.PeakInDbfs, c.Expected, 1e-12);
         EXPECT_TRUE(std::isinf(in.PeakOutDbfs) && in.PeakOutDbfs < 0.0);
-        const TCXTraceRow out = MakeTraceRow(0, 44100, 0.0, silence.data(), silence.data(),
-                                             c.Left.data(), c.Right.data(), 2);
+        const TTraceRow out = MakeTraceRow(0, 44100, 0.0, silence.data(), silence.data(),
+                                           c.Left.data(), c.Right.data(), 2);
         EXPECT_NEAR(out.PeakOutDbfs, c.Expected, 1e-12);
     }
 }
@@ -43,8 +43,8 @@ TEST(Trace, RowOfADecodedBlock)
     const uint32_t n = calc.CapacityFrames();
     std::vector<double> inL(n, 0.001), inR(n, -0.001), outL(n), outR(n);
     ASSERT_EQ(calc.Process(inL.data(), inR.data(), outL.data(), outR.data(), n), n);
-    const TCXTraceRow row = MakeTraceRow(3 * uint64_t(n), 48000, calc.GetAction(), inL.data(),
-                                         inR.data(), outL.data(), outR.data(), n);
+    const TTraceRow row = MakeTraceRow(3 * uint64_t(n), 48000, calc.GetAction(), inL.data(),
+                                       inR.data(), outL.data(), outR.data(), n);
     EXPECT_DOUBLE_EQ(row.TimeSeconds, 0.3);
     EXPECT_NEAR(row.ActionDb, -20.0, 1e-9) << "a DC input stays at the floor";
     EXPECT_NEAR(row.PeakInDbfs, -60.0, 1e-9);
@@ -54,7 +54,7 @@ TEST(Trace, RowOfADecodedBlock)
 TEST(Trace, CsvLines)
 {
     EXPECT_EQ(TraceCsvHeader(), "time_s,action_db,peak_in_dbfs,peak_out_dbfs,clipped_samples\n");
-    TCXTraceRow row;
+    TTraceRow row;
     row.TimeSeconds = 12.3;
     row.ActionDb = -7.256;
     row.PeakInDbfs = -0.004;

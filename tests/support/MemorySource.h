@@ -1,8 +1,13 @@
+#pragma once
+
 #include "calib/CalibSource.h"
+#include "musicsignal/MusicSignal.h"
 
 #include <algorithm>
+#include <cstdint>
 
-TCalibSource MemorySource(const TStereoSignal &Signal, uint32_t SampleRate)
+// A calibration source over a signal in memory; Signal must outlive the source.
+inline TCalibSource MemorySource(const TStereoSignal &Signal, uint32_t SampleRate)
 {
     TCalibSource source;
     source.Frames = Signal.Frames();

@@ -7,19 +7,10 @@
 #include <string>
 #include <vector>
 
-// What the head of a sound file claims about its sample data, against what
-// the file holds, read from the file itself: RIFF and RF64 WAVE (through the
-// WAV reader's chunk walk), W64, AIFF/AIFC and FLAC. A decoder library reads
-// such a file as far as its head allows, but says little about what the head
-// got wrong; this says it, so that the same damage gives the same result
-// whichever reader decodes the file.
-struct TDataExtent
+// What a head claims of its sample data against what the file holds, in one
+// unit (see TDataExtent).
+struct TDataCounts
 {
-    // The container was recognised and its sample data found. Without it
-    // nothing below is known.
-    bool Known = false;
-    // The counts are frames (a FLAC head counts frames); data bytes otherwise.
-    bool InFrames = false;
     // The data the head claims; none for "to the end of the file" (a WAV
     // streamed with a size of 0xFFFFFFFF, a FLAC head without a count).
     std::optional<uint64_t> Claimed;
@@ -30,10 +21,27 @@ struct TDataExtent
     // accounts for (at least one frame), the whole SSND chunk behind an
     // offset beyond it, a FLAC's frames after its head's count.
     uint64_t Unclaimed = 0;
+};
+
+// What the head of a sound file claims about its sample data, against what
+// the file holds, read from the file itself: RIFF and RF64 WAVE (through the
+// WAV reader's chunk walk), W64, AIFF/AIFC and FLAC. A decoder library reads
+// such a file as far as its head allows, but says little about what the head
+// got wrong; this says it, so that the same damage gives the same result
+// whichever reader decodes the file.
+struct TDataExtent
+{
+    // The counts of a container that counts its data in bytes (RIFF, RF64,
+    // W64, AIFF), or of one that counts frames (a FLAC head); at most one is
+    // set, neither when the container was not recognised or its sample data
+    // not found (nothing below is known then).
+    std::optional<TDataCounts> Bytes;
+    std::optional<TDataCounts> Frames;
+    bool Known() const { return Bytes || Frames; }
     // FLAC, when the file ends inside its last block (a cut file): that
-    // block's first frame, where Held ends, so a decoder that fails there
-    // has met the cut, not lost audio.
-    std::optional<uint64_t> LastBlockStart;
+    // block's first frame, where Frames->Held ends, so a decoder that fails
+    // there has met the cut, not lost audio.
+    std::optional<uint64_t> LastBlockStartFrame;
     // The file's length when it was probed.
     uint64_t FileBytes = 0;
     // The frame size and sample width a fmt chunk (RIFF, RF64, W64) states,

@@ -1,4 +1,4 @@
-#include "samples/DataExtent.h"
+#include "sndfile/DataExtent.h"
 
 #include "base/LittleEndian.h"
 #include "base/LockedFile.h"
@@ -70,9 +70,7 @@ void Account(TDataExtent &Extent, uint64_t FileBytes, uint64_t Start,
              std::optional<uint64_t> Claimed)
 {
     const uint64_t present = FileBytes > Start ? FileBytes - Start : 0;
-    Extent.Known = true;
-    Extent.Claimed = Claimed;
-    Extent.Held = Claimed ? std::min(*Claimed, present) : present;
+    Extent.Bytes = TDataCounts {Claimed, Claimed ? std::min(*Claimed, present) : present};
 }
 
 // RIFF and RF64 WAVE through the WAV reader's walk, which libsndfile's agrees
@@ -112,7 +110,7 @@ TDataExtent ProbeRiff(const TProbeFile &File, uint32_t BlockAlign)
     Account(extent, file.Size(), start, claimed);
     if (claimed && start < file.Size() && *claimed < file.Size() - start) {
         const uint64_t rest = reader.UnchunkedBytesAfter(start + *claimed, *claimed & 1);
-        extent.Unclaimed = BlockAlign > 0 && rest >= BlockAlign ? rest : 0;
+        extent.Bytes->Unclaimed = BlockAlign > 0 && rest >= BlockAlign ? rest : 0;
     }
     return extent;
 }
@@ -179,7 +177,7 @@ TDataExtent ProbeW64(const TProbeFile &File, uint32_t BlockAlign)
             Account(extent, File.Size(), start, claimed);
             if (start < File.Size() && claimed < File.Size() - start) {
                 const uint64_t rest = W64Unchunked(File, start + claimed, Pad8(claimed) - claimed);
-                extent.Unclaimed = BlockAlign > 0 && rest >= BlockAlign ? rest : 0;
+                extent.Bytes->Unclaimed = BlockAlign > 0 && rest >= BlockAlign ? rest : 0;
             }
             return extent;
         }
@@ -234,7 +232,7 @@ TDataExtent ProbeAiff(const TProbeFile &File, uint32_t BlockAlign)
             rest = std::min(region, present); // every sample lies behind the offset
         else if (regionStart + region < File.Size())
             rest = AiffUnchunked(File, regionStart + region, size & 1);
-        extent.Unclaimed = BlockAlign > 0 && rest >= BlockAlign ? rest : 0;
+        extent.Bytes->Unclaimed = BlockAlign > 0 && rest >= BlockAlign ? rest : 0;
         return extent;
     }
     return extent;
@@ -442,13 +440,13 @@ TDataExtent ProbeFlac(const TProbeFile &File)
     }
     if (!held)
         return extent;
-    extent.Known = true;
-    extent.InFrames = true;
+    TDataCounts frames;
     if (info->Total > 0)
-        extent.Claimed = info->Total;
-    extent.Held = extent.Claimed ? std::min(*extent.Claimed, *held) : *held;
-    extent.Unclaimed = extent.Claimed && *held > *extent.Claimed ? *held - *extent.Claimed : 0;
-    extent.LastBlockStart = cutStart;
+        frames.Claimed = info->Total;
+    frames.Held = frames.Claimed ? std::min(*frames.Claimed, *held) : *held;
+    frames.Unclaimed = frames.Claimed && *held > *frames.Claimed ? *held - *frames.Claimed : 0;
+    extent.Frames = frames;
+    extent.LastBlockStartFrame = cutStart;
     return extent;
 }
 
@@ -468,7 +466,7 @@ TDataExtent Probe(const TProbeFile &file, uint32_t BlockAlign)
         extent = ProbeAiff(file, BlockAlign);
     else if (std::memcmp(magic, "fLaC", 4) == 0)
         extent = ProbeFlac(file);
-    if (!extent.Known)
+    if (!extent.Known())
         return {};
     extent.FileBytes = file.Size();
     return extent;
