@@ -6,14 +6,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 struct TCalibOptions
 {
-    double MaxOffsetSeconds = 10.0; // either way
+    // How far apart the two may hold the same passage, either way (infinite:
+    // anywhere in either).
+    double MaxOffsetSeconds = std::numeric_limits<double>::infinity();
+    // The shortest passage the two must share: five excerpts of 4 s.
+    double MinOverlapSeconds = 20.0;
+    // The widest uncertainty an answer may have.
+    double UsefulDb = 0.2;
     double MaxDriftFraction = 0.0005; // clock difference of the two captures
     int Excerpts = 8; // at most; fewer when the overlap or the memory allows fewer
-    double ExcerptSeconds = 8.0; // compared, each
+    // Compared, each; in a passage shorter than five of them, a fifth of it
+    // (not under 4 s).
+    double ExcerptSeconds = 8.0;
     // Decoded before each excerpt so the detector settles. Its second stage
     // keeps a 2 s memory; 3 s left enough of it to move a level by 0.2 dB.
     double LeadInSeconds = 5.0;
@@ -29,11 +38,16 @@ enum class TCalibStatus {
     Matched, // a level to use
     Uncertain, // a best level, but not one to trust: Doubts says why
     NotSameProgramme, // no common passage found, or the best match is still far off
-    NotEncoded, // the input matches the reference as it is (a file against itself)
+    // The input matches the reference as it is: a file against itself, or
+    // every decode matches worse than none by NotEncodedMarginDb or more.
+    NotEncoded,
+    // The reference's level-dependent gain is not the decode's at any level
+    // (a compressed or limited master): the level cannot be told from it.
+    OtherDynamics,
     InputSilent,
     ReferenceSilent,
     NoRate, // a sample rate of zero
-    TooShort, // not enough overlap for one excerpt
+    TooShort, // the passage the two share is shorter than MinOverlapSeconds
     ReadFailed,
 };
 
@@ -41,12 +55,12 @@ enum class TCalibStatus {
 struct TCalibDoubts
 {
     bool ModesClose = false; // the other mode matches nearly as well, or wins without an excerpt
-    // Leaving out one excerpt moves the level too far, or the excerpts match
-    // well each at its own level but badly at one.
-    bool ExcerptsDisagree = false;
+    // The uncertainty is wider than an answer may be (UsefulDb), or the
+    // excerpts match well each at its own level but badly at one.
+    bool Wide = false;
     bool AtEdge = false; // the best level is the lowest or the highest of the range
     bool Flat = false; // the match hardly changes with the level
-    bool Any() const { return ModesClose || ExcerptsDisagree || AtEdge || Flat; }
+    bool Any() const { return ModesClose || Wide || AtEdge || Flat; }
 };
 
 // Match error of the input decoded at one mode and level.
@@ -56,6 +70,11 @@ struct TCalibPoint
     double LevelDb = 0.0;
     double ErrorDb = 0.0;
     std::vector<double> ExcerptErrorDb; // the same per excerpt, in Excerpts' order
+    // With a level-dependent gain per band fitted, and that gain's slope
+    // (reference dB per decoded dB, 1 for the same dynamics).
+    double DynamicErrorDb = 0.0;
+    double Slope = 1.0;
+    double TrendDb = 0.0;
 };
 
 // Where an excerpt of the input was found in the reference, and the level it
@@ -85,15 +104,29 @@ struct TCalibResult
     TCXMode Mode = TCXMode::CX20;
     double LevelDb = 0.0; // on the 0.1 dB grid
     double ErrorDb = 0.0;
-    // How far LevelDb may be off: the spread of the level when one excerpt at
-    // a time is left out (jackknife), with 0.15 dB for what all excerpts
-    // share and the jackknife cannot see.
+    // How far LevelDb may be off: the levels the match cannot tell from it
+    // (LowDb .. HighDb: its flat bottom, and where the excerpts disagree),
+    // the spread of the level when one excerpt at a time is left out
+    // (jackknife) and a floor for what all excerpts share.
     double UncertaintyDb = 0.0;
+    double LowDb = 0.0;
+    double HighDb = 0.0;
+    bool Open = false; // the levels beyond LowDb or HighDb may belong too (not tried)
+    double UsefulDb = 0.0; // the widest uncertainty an answer may have
+    // What the level cannot explain: the mean difference left per 3 dB of
+    // decoded level at the best point (Matched or Uncertain, OtherDynamics),
+    // and the best level with a level-dependent gain fitted.
+    double TrendDb = 0.0;
+    double DynamicLevelDb = 0.0;
+    double NotEncodedMarginDb = 0.0; // with NotEncoded from a table
     double GainDb = 0.0; // reference level minus decoded level at the best point
     double UndecodedErrorDb = 0.0; // the input compared without decoding (when aligned)
     TCalibModeBest Best[2]; // CX 20, then CX 15
     TCalibDoubts Doubts;
     TAlignment Alignment; // found between the two
+    TOverlap Overlap; // the passage they share (from NotSameProgramme on, when found)
+    TChannelMap Channels;
+    double MinOverlapSeconds = 0.0; // with TooShort: what the passage falls short of
     std::vector<TCalibPoint> Table; // every point tried, by mode then level
     std::vector<TCalibExcerpt> Excerpts;
 };

@@ -1,11 +1,13 @@
 #include "calib/Matcher.h"
 
+#include "calib/ChainResponse.h"
 #include "calib/ResampledReader.h"
 #include "cx/cxcalc.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace {
@@ -23,6 +25,12 @@ constexpr double kPowerFloor = 1e-15; // keeps digital silence finite in dB
 // reference's noise.
 constexpr size_t kMinNoiseWindows = 25;
 constexpr int kNoiseStepsDb = 20;
+// Read after each reference excerpt, so that its flattening filter's reach
+// stays outside the windows.
+constexpr size_t kTailFrames = 4096;
+// A 3 dB stretch of decoded levels counts towards the trend with this many
+// windows (and 2 % of the band's).
+constexpr size_t kMinTrendWindows = 50;
 
 double Db(double Power)
 {
@@ -48,6 +56,34 @@ double Rms(double Loss, size_t Count)
 double TMatcher::TMatch::ErrorDb() const
 {
     return ErrorWithoutDb(Loss.size());
+}
+
+double TMatcher::TMatch::DynamicErrorDb() const
+{
+    return DynamicErrorWithoutDb(Loss.size());
+}
+
+double TMatcher::TMatch::DynamicErrorWithoutDb(size_t Excerpt) const
+{
+    double loss = 0.0;
+    size_t count = 0;
+    for (size_t k = 0; k < DynamicLoss.size(); ++k)
+        if (k != Excerpt) {
+            loss += DynamicLoss[k];
+            count += Count[k];
+        }
+    return Rms(loss, count);
+}
+
+double TMatcher::TMatch::SlopeOfDynamics() const
+{
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t b = 0; b < BandSlope.size(); ++b) {
+        sum += BandSlope[b] * double(BandWindows[b]);
+        count += BandWindows[b];
+    }
+    return count ? sum / double(count) : 1.0;
 }
 
 double TMatcher::TMatch::ExcerptErrorDb(size_t Excerpt) const
@@ -97,15 +133,42 @@ bool TMatcher::Prepare(const TCalibSource &Reference, const TCalibSource &Input,
 
     ReferencePower.assign(Starts.size(), {});
     const TResampledReader reader(Reference);
-    const size_t n = Layout.PrerollFrames + Layout.ExcerptFrames;
+    // The reference's excerpts with the band filters' preroll before them
+    // and room after them for the flattening filter's reach.
+    const size_t n = Layout.PrerollFrames + Layout.ExcerptFrames + kTailFrames;
     std::vector<double> left(n), right(n);
+    const auto readReference = [&](size_t Excerpt) {
+        return reader.Read(Aligner.ReferenceFrame(
+                                   Line, double(Starts[Excerpt]) - double(Layout.PrerollFrames)),
+                           Aligner.ReferenceStep(Line), n, left.data(), right.data());
+    };
+    // The chain's response, from the reference against the input as it is:
+    // the expander's gain is the same at every frequency.
+    TChainResponse response(Layout.SampleRate);
+    {
+        std::vector<double> inLeft(Layout.ExcerptFrames), inRight(Layout.ExcerptFrames);
+        for (const TRun &run : Runs)
+            for (size_t j = 0; j < run.Excerpts; ++j) {
+                const size_t from = run.LeadInFrames + j * Layout.ExcerptFrames;
+                std::copy_n(run.Left.begin() + long(from), Layout.ExcerptFrames, inLeft.begin());
+                std::copy_n(run.Right.begin() + long(from), Layout.ExcerptFrames, inRight.begin());
+                if (Layout.MidOnly)
+                    for (size_t i = 0; i < Layout.ExcerptFrames; ++i)
+                        inLeft[i] = inRight[i] = 0.5 * (inLeft[i] + inRight[i]);
+                if (!readReference(run.FirstExcerpt + j))
+                    return false;
+                response.Add(left.data() + Layout.PrerollFrames,
+                             right.data() + Layout.PrerollFrames, inLeft.data(), inRight.data(),
+                             Layout.ExcerptFrames);
+            }
+    }
+    response.Fit();
     for (size_t k = 0; k < Starts.size(); ++k) {
-        if (!reader.Read(
-                    Aligner.ReferenceFrame(Line, double(Starts[k]) - double(Layout.PrerollFrames)),
-                    Aligner.ReferenceStep(Line), n, left.data(), right.data()))
+        if (!readReference(k))
             return false;
+        response.Flatten(left, right);
         TBandLevels bands(Layout.SampleRate, Layout.WindowFrames, Layout.PrerollFrames);
-        bands.Push(left.data(), right.data(), n);
+        bands.Push(left.data(), right.data(), n - kTailFrames);
         for (size_t b = 0; b < kBands; ++b)
             ReferencePower[k][b] = bands.Power(b);
     }
@@ -186,7 +249,7 @@ std::vector<TMatcher::TBandPowers> TMatcher::Measure(TCXMode Mode, double LevelD
     std::vector<TBandPowers> powers(ReferencePower.size());
     const bool decode = Mode == TCXMode::CX20 || Mode == TCXMode::CX15;
     const size_t perExcerpt = Layout.ExcerptFrames / Layout.WindowFrames;
-    std::vector<double> inLeft, inRight, outLeft, outRight;
+    std::vector<double> inLeft, inRight, outLeft, outRight, mid;
     for (const TRun &run : Runs) {
         TCXCalc calc;
         calc.SetLevel(LevelDb);
@@ -218,6 +281,12 @@ std::vector<TMatcher::TBandPowers> TMatcher::Measure(TCXMode Mode, double LevelD
             if (at + n <= measureFrom)
                 continue;
             const size_t from = at < measureFrom ? measureFrom - at : 0;
+            if (Layout.MidOnly) {
+                mid.resize(n);
+                for (size_t i = from; i < n; ++i)
+                    mid[i] = 0.5 * (left[i] + right[i]);
+                left = right = mid.data();
+            }
             bands.Push(left + from, right + from, n - from);
         }
         for (size_t j = 0; j < run.Excerpts; ++j)
@@ -229,14 +298,87 @@ std::vector<TMatcher::TBandPowers> TMatcher::Measure(TCXMode Mode, double LevelD
     return powers;
 }
 
+namespace {
+
+// One band's fit of the reference's levels (dB, its noise taken off) to the
+// decoded levels: Y = Gain + Slope * (X - Centre). Slope stays 1 unless
+// Dynamic. Residuals are capped at kCapDb in the loss.
+struct TBandFit
+{
+    double Loss = std::numeric_limits<double>::infinity();
+    double Gain = 0.0; // at Centre
+    double Slope = 1.0;
+    double Centre = 0.0;
+};
+
+TBandFit FitBand(const std::vector<double> &X, const std::vector<double> &Y, bool Dynamic,
+                 std::vector<double> &Scratch)
+{
+    TBandFit fit;
+    const size_t n = X.size();
+    if (n == 0)
+        return fit;
+    // The gain: the median difference, then the mean of those within the cap of it.
+    Scratch.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        Scratch[i] = Y[i] - X[i];
+    const double median = Quantile(Scratch, 0.5);
+    double sum = 0.0, sumX = 0.0;
+    size_t inside = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (std::fabs(Y[i] - X[i] - median) < kCapDb) {
+            sum += Y[i] - X[i];
+            sumX += X[i];
+            ++inside;
+        }
+    fit.Centre = inside ? sumX / double(inside) : X[0];
+    fit.Gain = (inside ? sum / double(inside) : median) + fit.Centre;
+    const auto residual
+            = [&](size_t i) { return Y[i] - fit.Gain - fit.Slope * (X[i] - fit.Centre); };
+    // A level-dependent gain: least squares through the points within the
+    // cap of the line so far, twice.
+    for (int pass = 0; Dynamic && pass < 2; ++pass) {
+        double sx = 0.0, sy = 0.0, m = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            if (std::fabs(residual(i)) < kCapDb) {
+                sx += X[i];
+                sy += Y[i];
+                m += 1.0;
+            }
+        if (m < 3.0)
+            break;
+        const double cx = sx / m, cy = sy / m;
+        double sxx = 0.0, sxy = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            if (std::fabs(residual(i)) < kCapDb) {
+                sxx += (X[i] - cx) * (X[i] - cx);
+                sxy += (X[i] - cx) * (Y[i] - cy);
+            }
+        if (!(sxx > 0.0))
+            break;
+        fit.Slope = sxy / sxx;
+        fit.Centre = cx;
+        fit.Gain = cy;
+    }
+    fit.Loss = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double e = residual(i);
+        fit.Loss += std::min(e * e, kCapDb * kCapDb);
+    }
+    return fit;
+}
+
+} // namespace
+
 TMatcher::TMatch TMatcher::Evaluate(TCXMode Mode, double LevelDb) const
 {
     const std::vector<TBandPowers> powers = Measure(Mode, LevelDb);
     const size_t excerpts = ReferencePower.size();
     TMatch match;
     match.Loss.assign(excerpts, 0.0);
+    match.DynamicLoss.assign(excerpts, 0.0);
     match.Count.assign(excerpts, 0);
-    std::vector<double> reference, decodedDb, diffs, best;
+    std::vector<double> reference, decodedDb, referenceDb, scratch;
     std::vector<size_t> excerptOf;
     double gainSum = 0.0;
     size_t gainCount = 0;
@@ -251,39 +393,56 @@ TMatcher::TMatch TMatcher::Evaluate(TCXMode Mode, double LevelDb) const
                     decodedDb.push_back(Db(powers[k][b][w]));
                     excerptOf.push_back(k);
                 }
+        match.BandSlope[b] = 1.0;
+        match.BandWindows[b] = reference.size();
         if (reference.empty())
             continue;
-        // The noise that explains the reference best, and the gain: the
-        // median difference, then the mean of those within the cap of it.
-        double bestLoss = std::numeric_limits<double>::infinity(), bestGain = 0.0;
+        // The noise that explains the reference best, for each model.
+        TBandFit best[2];
+        double bestNoise[2] = {0.0, 0.0};
+        referenceDb.resize(reference.size());
         for (double noise : Noise[b]) {
-            diffs.resize(reference.size());
             for (size_t i = 0; i < reference.size(); ++i)
-                diffs[i] = Db(reference[i] - noise) - decodedDb[i];
-            const double median = Quantile(diffs, 0.5);
-            double sum = 0.0;
-            size_t n = 0;
-            for (double d : diffs)
-                if (std::fabs(d - median) < kCapDb) {
-                    sum += d;
-                    ++n;
+                referenceDb[i] = Db(reference[i] - noise);
+            for (int dynamic = 0; dynamic < 2; ++dynamic) {
+                const TBandFit fit = FitBand(decodedDb, referenceDb, dynamic == 1, scratch);
+                if (fit.Loss < best[dynamic].Loss) {
+                    best[dynamic] = fit;
+                    bestNoise[dynamic] = noise;
                 }
-            const double gain = n ? sum / double(n) : median;
-            double loss = 0.0;
-            for (double d : diffs)
-                loss += std::min((d - gain) * (d - gain), kCapDb * kCapDb);
-            if (loss < bestLoss) {
-                bestLoss = loss;
-                bestGain = gain;
-                best.swap(diffs);
             }
         }
-        gainSum += bestGain * double(reference.size());
+        {
+            // What the level-independent fit leaves that depends on the level.
+            std::map<int, std::pair<double, size_t>> bins;
+            const double gain = best[0].Gain - best[0].Centre;
+            for (size_t i = 0; i < reference.size(); ++i) {
+                const double d = Db(reference[i] - bestNoise[0]) - decodedDb[i] - gain;
+                auto &bin = bins[int(std::floor(decodedDb[i] / 3.0))];
+                bin.first += std::clamp(d, -kCapDb, kCapDb);
+                ++bin.second;
+            }
+            const size_t enough = std::max<size_t>(kMinTrendWindows, reference.size() / 50);
+            for (const auto &[k, v] : bins)
+                if (v.second >= enough) {
+                    const double mean = v.first / double(v.second);
+                    match.TrendLoss += mean * mean * double(v.second);
+                    match.TrendCount += v.second;
+                }
+        }
+        gainSum += (best[0].Gain - best[0].Centre) * double(reference.size());
         gainCount += reference.size();
-        for (size_t i = 0; i < best.size(); ++i) {
-            const double e = best[i] - bestGain;
-            match.Loss[excerptOf[i]] += std::min(e * e, kCapDb * kCapDb);
-            ++match.Count[excerptOf[i]];
+        match.BandSlope[b] = best[1].Slope;
+        for (int dynamic = 0; dynamic < 2; ++dynamic) {
+            const TBandFit &fit = best[dynamic];
+            std::vector<double> &loss = dynamic ? match.DynamicLoss : match.Loss;
+            for (size_t i = 0; i < reference.size(); ++i) {
+                const double e = Db(reference[i] - bestNoise[dynamic]) - fit.Gain
+                        - fit.Slope * (decodedDb[i] - fit.Centre);
+                loss[excerptOf[i]] += std::min(e * e, kCapDb * kCapDb);
+                if (!dynamic)
+                    ++match.Count[excerptOf[i]];
+            }
         }
     }
     match.GainDb = gainCount ? gainSum / double(gainCount) : 0.0;

@@ -6,6 +6,7 @@
 #include "cx/cxmode.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,6 +19,7 @@ struct TMatchLayout
     size_t ExcerptFrames = 0; // a whole number of windows
     size_t LeadInFrames = 0; // decoded before an excerpt (fewer at the input's start)
     size_t PrerollFrames = 0; // settle the band filters before an excerpt's first window
+    bool MidOnly = false; // measure the decoded input's mid (a mono reference)
 };
 
 // How well the input, decoded at one mode and level, matches the reference
@@ -45,11 +47,27 @@ public:
     {
         std::vector<double> Loss;
         std::vector<size_t> Count;
+        // The same with a level-dependent gain per band (a slope fitted to
+        // the reference's levels against the decoded ones).
+        std::vector<double> DynamicLoss;
+        std::array<double, TBandLevels::Bands> BandSlope {}; // that slope
+        std::array<size_t, TBandLevels::Bands> BandWindows {}; // windows counted per band
         double GainDb = 0.0; // reference minus decoded, over all bands
+        double TrendLoss = 0.0;
+        size_t TrendCount = 0;
+        double TrendDb() const
+        {
+            return TrendCount ? std::sqrt(TrendLoss / double(TrendCount)) : 0.0;
+        }
         double ErrorDb() const; // infinite when no window counted
         double ExcerptErrorDb(size_t Excerpt) const;
         // The same without one excerpt.
         double ErrorWithoutDb(size_t Excerpt) const;
+        double DynamicErrorDb() const;
+        double DynamicErrorWithoutDb(size_t Excerpt) const;
+        // The bands' slopes, weighted by their windows: 1 where the
+        // reference's dynamics are the decode's.
+        double SlopeOfDynamics() const;
     };
 
     // Reads the input's excerpts [Starts[k], + ExcerptFrames) with their

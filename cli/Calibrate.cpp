@@ -5,7 +5,9 @@
 #include "calib/CalibrationReport.h"
 #include "open/OutputFile.h"
 #include "open/OutputRule.h"
+#include "samples/PairSource.h"
 #include "samples/SourceFrames.h"
+#include "sndfile/SndFileIn.h"
 
 #include <cstdio>
 #include <memory>
@@ -36,6 +38,20 @@ std::unique_ptr<TOpenedInput> OpenSide(const std::string &Path, const TInputChoi
     return in;
 }
 
+// A one-channel reference (a mono master) as both channels: two readers of
+// the one file. Null when Path is no one-channel file libsndfile reads.
+std::unique_ptr<TSampleSource> MonoReference(const std::string &Path)
+{
+    auto left = std::make_unique<TSndFileIn>();
+    auto right = std::make_unique<TSndFileIn>();
+    if (!left->Open(Path) || left->Channels() != 1 || !left->CanSeek() || !right->Open(Path))
+        return nullptr;
+    auto pair = std::make_unique<TPairSource>(std::move(left), std::move(right));
+    if (!pair->Mismatch().empty())
+        return nullptr;
+    return pair;
+}
+
 // Writes Text to the plot's file and gives it its name; false, reported, on failure.
 bool WritePlot(const TOutputTarget &Target, const std::string &Text, bool Force)
 {
@@ -58,13 +74,19 @@ bool WritePlot(const TOutputTarget &Target, const std::string &Text, bool Force)
 } // namespace
 
 int RunCalibration(const std::string &ReferencePath, const std::string &InputPath,
-                   const TInputChoice &Choice, const std::string &PlotPath, bool Force)
+                   const TInputChoice &Choice, const std::string &PlotPath, bool Force,
+                   const TCalibOptions &Options)
 {
     // Everything that can be refused is, before the calibration's long work.
     TInputChoice referenceChoice = Choice;
     referenceChoice.PairRight.clear();
     std::string error;
     const std::unique_ptr<TOpenedInput> reference = OpenSide(ReferencePath, referenceChoice, error);
+    if (!error.empty() && !Choice.Raw)
+        if (std::unique_ptr<TSampleSource> mono = MonoReference(ReferencePath)) {
+            reference->Source = std::move(mono);
+            error.clear();
+        }
     std::unique_ptr<TOpenedInput> input;
     if (error.empty())
         input = OpenSide(InputPath, Choice, error);
@@ -80,7 +102,8 @@ int RunCalibration(const std::string &ReferencePath, const std::string &InputPat
         return 1;
     }
     TSourceFrames referenceFrames(*reference->Source), inputFrames(*input->Source);
-    const TCalibResult result = Calibrate(SourceOf(referenceFrames), SourceOf(inputFrames));
+    const TCalibResult result
+            = Calibrate(SourceOf(referenceFrames), SourceOf(inputFrames), Options);
     // A plot on standard output leaves the report to standard error.
     std::FILE *report = plotTarget.Kind == TTargetKind::StandardOutput ? stderr : stdout;
     bool plotWritten = false;

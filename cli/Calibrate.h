@@ -8,7 +8,8 @@
 // cxdecode --calibrate: finds the mode and level at which INPUT, decoded,
 // best matches REFERENCE (the same programme without CX). Both are opened as
 // cxdecode opens an input (Choice's --raw and --rate for both, --pair for
-// INPUT) and must be files, since excerpts are read from anywhere. Prints the
+// INPUT; a one-channel REFERENCE is read as both channels) and must be files,
+// since excerpts are read from anywhere; Options bound the search. Prints the
 // table of match errors and the paste-able options line to standard output,
 // problems to standard error; with PlotPath, also draws the SVG plot whenever
 // a table was made, written under the tools' output rule (checked before the
@@ -17,4 +18,5 @@
 // status: 0 calibrated, 1 not (unreadable file, no answer to trust, or a plot
 // that could not be written).
 int RunCalibration(const std::string &ReferencePath, const std::string &InputPath,
-                   const TInputChoice &Choice, const std::string &PlotPath, bool Force);
+                   const TInputChoice &Choice, const std::string &PlotPath, bool Force,
+                   const TCalibOptions &Options = {});

@@ -131,6 +131,12 @@ int Main(int argc, char **argv)
                               ->option_text("REFERENCE");
     app.add_option("--plot", plotPath, "With --calibrate: draw match error against level (SVG)")
             ->needs(calibrate);
+    TCalibOptions calibOptions;
+    app.add_option("--max-offset", calibOptions.MaxOffsetSeconds,
+                   "With --calibrate: how far apart in time (s) the two may hold the same "
+                   "passage; default anywhere")
+            ->needs(calibrate)
+            ->check(CLI::PositiveNumber);
     app.add_option("--trace", tracePath,
                    "Write one CSV row per block: time, action, peaks, samples clipped (one "
                    "INPUT); - for standard output")
@@ -165,7 +171,7 @@ int Main(int argc, char **argv)
 
     if (!calibrateReference.empty())
         return RunCalibration(calibrateReference, inputs.front(), inputOptions.Choice(), plotPath,
-                              force);
+                              force, calibOptions);
 
     RequestTimerResolution();
     // SIGPIPE is ignored for every run: a reader that goes away, of the

@@ -12,12 +12,14 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using calibtest::Chain;
 using calibtest::Encode;
 using calibtest::Programme;
+using calibtest::Sox;
 
 constexpr double kSeconds = 36.0;
 
@@ -31,6 +33,8 @@ TCalibOptions TestOptions()
     return options;
 }
 
+enum class TLayout { AsIs, Mono, SwappedRightInverted };
+
 struct TPairCase
 {
     const char *Difficulty;
@@ -43,7 +47,40 @@ struct TPairCase
     double GainDb;
     double Speed; // of the reference
     double Seconds = kSeconds;
+    std::vector<std::string> Master = {}; // sox effects before the reference's chain
+    TLayout Layout = TLayout::AsIs; // of the reference's channels
+    double CaptureFromSeconds = 0.0; // where the capture starts in the programme
+    double OtherBeforeSeconds = 0.0; // other music on the capture before the programme
 };
+
+// The reference's channels laid out as Layout says.
+TStereoSignal LaidOut(TStereoSignal Signal, TLayout Layout)
+{
+    for (size_t i = 0; i < Signal.Frames(); ++i) {
+        const double left = Signal.Left[i], right = Signal.Right[i];
+        if (Layout == TLayout::Mono)
+            Signal.Left[i] = Signal.Right[i] = 0.5 * (left + right);
+        if (Layout == TLayout::SwappedRightInverted) { // the file's right inverted
+            Signal.Left[i] = right;
+            Signal.Right[i] = -left;
+        }
+    }
+    return Signal;
+}
+
+// The capture's programme: Clean from FromSeconds on, after Other's first
+// BeforeSeconds.
+TStereoSignal CaptureOf(const TStereoSignal &Clean, uint32_t Rate, double FromSeconds,
+                        const TStereoSignal &Other, double BeforeSeconds)
+{
+    const auto from = long(FromSeconds * Rate), before = long(BeforeSeconds * Rate);
+    TStereoSignal out;
+    out.Left.assign(Other.Left.begin(), Other.Left.begin() + before);
+    out.Right.assign(Other.Right.begin(), Other.Right.begin() + before);
+    out.Left.insert(out.Left.end(), Clean.Left.begin() + from, Clean.Left.end());
+    out.Right.insert(out.Right.end(), Clean.Right.begin() + from, Clean.Right.end());
+    return out;
+}
 
 // Named in test listings instead of as its bytes.
 void PrintTo(const TPairCase &Case, std::ostream *Out)
@@ -66,9 +103,13 @@ TEST_P(CalibratesPair, RightModeAndLevelFromTheTable)
     const TPairCase c = GetParam();
     const TStereoSignal &clean = Programme(c.Kind, c.Rate, c.Seconds, 5);
     ASSERT_GT(clean.Frames(), 0u);
-    const TStereoSignal capture = Encode(clean, c.Rate, int(c.Mode), c.LevelDb);
-    const TStereoSignal reference
-            = Chain(clean, c.Rate, c.ShiftSeconds, c.GainDb, c.Speed, c.ReferenceRate);
+    const TStereoSignal &other = Programme("fast", c.Rate, c.Seconds, 5);
+    const TStereoSignal capture
+            = Encode(CaptureOf(clean, c.Rate, c.CaptureFromSeconds, other, c.OtherBeforeSeconds),
+                     c.Rate, int(c.Mode), c.LevelDb);
+    const TStereoSignal mastered = c.Master.empty() ? clean : Sox(clean, c.Rate, c.Master);
+    const TStereoSignal reference = LaidOut(
+            Chain(mastered, c.Rate, c.ShiftSeconds, c.GainDb, c.Speed, c.ReferenceRate), c.Layout);
     ASSERT_GT(reference.Frames(), 0u);
 
     const TCalibResult r = Calibrate(MemorySource(reference, c.ReferenceRate),
@@ -85,11 +126,19 @@ TEST_P(CalibratesPair, RightModeAndLevelFromTheTable)
     for (const TCalibPoint &p : r.Table)
         EXPECT_GE(p.ErrorDb, r.ErrorDb) << p.LevelDb;
     EXPECT_LE(r.UncertaintyDb, 0.2);
+    // The printed uncertainty covers the level's error.
+    EXPECT_LE(std::fabs(r.LevelDb - c.LevelDb), std::ceil(r.UncertaintyDb * 10.0 - 1e-9) / 10.0);
     EXPECT_LT(r.ErrorDb, r.UndecodedErrorDb);
     // Where the programme sits in the reference: the chain delays it by the
     // shift and plays it Speed times as fast.
-    EXPECT_NEAR(r.Alignment.OffsetSeconds, c.ShiftSeconds / c.Speed, 0.002);
+    const double offset = c.ShiftSeconds + c.CaptureFromSeconds - c.OtherBeforeSeconds;
+    EXPECT_NEAR(r.Alignment.OffsetSeconds, offset / c.Speed, 0.002);
     EXPECT_NEAR(r.Alignment.Scale, 1.0 / c.Speed, 1e-5);
+    // The passage the two share, within a second and a half.
+    EXPECT_NEAR(r.Overlap.InputFirstSeconds, c.OtherBeforeSeconds, 1.5);
+    EXPECT_EQ(r.Channels.Mono, c.Layout == TLayout::Mono);
+    EXPECT_EQ(r.Channels.Swapped, c.Layout == TLayout::SwappedRightInverted);
+    EXPECT_EQ(r.Channels.RightInverted, c.Layout == TLayout::SwappedRightInverted);
 }
 
 // One row per kind of difficulty.
@@ -108,7 +157,70 @@ INSTANTIATE_TEST_SUITE_P(
                           TPairCase {"LevelWanderingSlowly", "slow", 48000, 48000, TCXMode::CX20,
                                      -17.8, 7.8, 1.5, 1.0003},
                           TPairCase {"LevelJumpingEveryHalfSecond", "fast", 44100, 44100,
-                                     TCXMode::CX15, -6.7, -1.2, -2.2, 0.9997}),
+                                     TCXMode::CX15, -6.7, -1.2, -2.2, 0.9997},
+                          // A treble shelf at 3 kHz lies inside the 1.6-4 kHz band.
+                          TPairCase {"ShelvesInsideABandOnSpeech",
+                                     "speech",
+                                     44100,
+                                     48000,
+                                     TCXMode::CX15,
+                                     -16.0,
+                                     1.3,
+                                     -1.0,
+                                     1.0003,
+                                     kSeconds,
+                                     {"bass", "3", "treble", "-2"}},
+                          TPairCase {"CaptureStartsFourteenSecondsIntoTheReference",
+                                     "speech",
+                                     44100,
+                                     44100,
+                                     TCXMode::CX20,
+                                     -12.2,
+                                     0.0,
+                                     0.0,
+                                     0.9997,
+                                     kSeconds,
+                                     {},
+                                     TLayout::AsIs,
+                                     14.0},
+                          TPairCase {"OtherMusicBeforeTheCapture",
+                                     "speech",
+                                     44100,
+                                     44100,
+                                     TCXMode::CX20,
+                                     -5.5,
+                                     1.0,
+                                     0.0,
+                                     1.0003,
+                                     kSeconds,
+                                     {},
+                                     TLayout::AsIs,
+                                     0.0,
+                                     12.0},
+                          TPairCase {"MonoReference",
+                                     "pluck",
+                                     44100,
+                                     44100,
+                                     TCXMode::CX15,
+                                     -10.9,
+                                     2.0,
+                                     -3.0,
+                                     1.0003,
+                                     kSeconds,
+                                     {},
+                                     TLayout::Mono},
+                          TPairCase {"ReferenceChannelsSwappedOneInverted",
+                                     "pluck",
+                                     44100,
+                                     44100,
+                                     TCXMode::CX20,
+                                     -14.4,
+                                     -2.0,
+                                     0.0,
+                                     0.9997,
+                                     kSeconds,
+                                     {},
+                                     TLayout::SwappedRightInverted}),
         Name);
 
 // Pairs that hold no answer give none, each with its own status.
@@ -127,6 +239,15 @@ TEST(CalibrationRefuses, PairsWithoutAnAnswer)
     TStereoSignal clip = speech;
     clip.Left.resize(3 * rate);
     clip.Right.resize(3 * rate);
+    // Other music, 12 s of the programme, other music again.
+    TStereoSignal shortOverlap = CaptureOf(music, rate, 30.0, music, 10.0);
+    {
+        const TStereoSignal middle = CaptureOf(capture, rate, 10.0, capture, 0.0);
+        shortOverlap.Left.insert(shortOverlap.Left.begin() + long(10 * rate), middle.Left.begin(),
+                                 middle.Left.begin() + long(12 * rate));
+        shortOverlap.Right.insert(shortOverlap.Right.begin() + long(10 * rate),
+                                  middle.Right.begin(), middle.Right.begin() + long(12 * rate));
+    }
     TCalibSource failing = MemorySource(capture, rate);
     failing.Read = [](uint64_t, size_t Frames, double *Left, double *Right) -> size_t {
         std::fill_n(Left, Frames, 0.0);
@@ -157,6 +278,8 @@ TEST(CalibrationRefuses, PairsWithoutAnAnswer)
             {"no rate", MemorySource(speech, 0), MemorySource(capture, rate), TCalibStatus::NoRate},
             {"an input shorter than an excerpt", MemorySource(speech, rate),
              MemorySource(clip, rate), TCalibStatus::TooShort},
+            {"12 s in common, other music around them", MemorySource(speech, rate),
+             MemorySource(shortOverlap, rate), TCalibStatus::TooShort},
             {"an input that fails to read", MemorySource(speech, rate), failing,
              TCalibStatus::ReadFailed},
     };
@@ -168,6 +291,21 @@ TEST(CalibrationRefuses, PairsWithoutAnAnswer)
             EXPECT_LT(r.UndecodedErrorDb, 0.05);
         }
     }
+}
+
+// A reference from a compressed master (1.5:1 above -20 dB) leaves the
+// decode's dynamics unmatched at every level: no answer, and that reason.
+TEST(CalibrationRefuses, ACompressedMaster)
+{
+    constexpr uint32_t rate = 44100;
+    const TStereoSignal &speech = Programme("speech", rate, kSeconds, 5);
+    ASSERT_GT(speech.Frames(), 0u);
+    const TStereoSignal compressed
+            = Sox(speech, rate, {"compand", "0.02,0.25", "6:-90,-90,-20,-20,0,-6.67"});
+    const TCalibResult r = Calibrate(
+            MemorySource(Chain(compressed, rate, 1.1, -2.0, 1.0003, 48000), 48000),
+            MemorySource(Encode(speech, rate, int(TCXMode::CX15), -14.0), rate), TestOptions());
+    EXPECT_EQ(r.Status, TCalibStatus::OtherDynamics) << int(r.Status) << ", best " << r.LevelDb;
 }
 
 // A best level at the edge of the range is no answer: Uncertain, and the
@@ -207,8 +345,8 @@ TEST(CalibrationDoubts, ACaptureThatChangesLevelHalfWayIsNoAnswer)
             = Calibrate(MemorySource(Chain(speech, rate, 1.7, -2.0, 1.0003, rate), rate),
                         MemorySource(capture, rate), TestOptions());
     EXPECT_EQ(r.Status, TCalibStatus::Uncertain);
-    EXPECT_TRUE(r.Doubts.ExcerptsDisagree);
-    EXPECT_GT(r.UncertaintyDb, 0.15);
+    EXPECT_TRUE(r.Doubts.Wide);
+    EXPECT_GT(r.UncertaintyDb, r.UsefulDb);
 }
 
 } // namespace
