@@ -105,9 +105,9 @@ struct TCalibResult
     double LevelDb = 0.0; // on the 0.1 dB grid
     double ErrorDb = 0.0;
     // How far LevelDb may be off: the levels the match cannot tell from it
-    // (LowDb .. HighDb: its flat bottom, and where the excerpts disagree),
-    // the spread of the level when one excerpt at a time is left out
-    // (jackknife) and a floor for what all excerpts share.
+    // (LowDb .. HighDb: its flat bottom), the spread of the level when one
+    // excerpt at a time is left out (jackknife, where the excerpts disagree)
+    // and a floor for what all excerpts share.
     double UncertaintyDb = 0.0;
     double LowDb = 0.0;
     double HighDb = 0.0;

@@ -45,15 +45,18 @@ void TChainResponse::Add(const double *ReferenceLeft, const double *ReferenceRig
                          const double *InputLeft, const double *InputRight, size_t Frames)
 {
     static const TFft fft(FrameSize);
+    static const std::vector<double> window = [] {
+        std::vector<double> w(FrameSize);
+        for (size_t i = 0; i < FrameSize; ++i)
+            w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(FrameSize));
+        return w;
+    }();
     std::vector<std::complex<double>> z(FrameSize);
     const double step = double(SampleRate) / double(FrameSize);
     const double halfBin = std::exp2(0.5 / kBinsPerOctave);
     const auto spectrum = [&](const double *Left, const double *Right, size_t At) {
-        for (size_t i = 0; i < FrameSize; ++i) {
-            const double w
-                    = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(FrameSize));
-            z[i] = {w * Left[At + i], w * Right[At + i]};
-        }
+        for (size_t i = 0; i < FrameSize; ++i)
+            z[i] = {window[i] * Left[At + i], window[i] * Right[At + i]};
         fft.Forward(z.data());
         std::vector<double> bins(CentreHz.size());
         for (size_t b = 0; b < CentreHz.size(); ++b) {
@@ -209,7 +212,9 @@ void TChainResponse::Flatten(std::vector<double> &Left, std::vector<double> &Rig
         return;
     const size_t frames = Left.size();
     const size_t n = TFft::SizeFor(frames + FrameSize);
-    const TFft fft(n);
+    if (!Transform || Transform->Size() != n)
+        Transform = std::make_unique<TFft>(n);
+    const TFft &fft = *Transform;
     std::vector<std::complex<double>> z(n);
     for (size_t i = 0; i < frames; ++i)
         z[i] = {Left[i], Right[i]};

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "calib/Fft.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The reference chain's frequency response against the input's, and its
@@ -46,4 +49,5 @@ private:
     std::vector<std::vector<double>> ReferenceDb, InputDb; // [stretch][bin]
     std::vector<double> ResponseOfBin; // dB, after Fit
     bool Flat = true;
+    mutable std::unique_ptr<TFft> Transform; // Flatten's, kept for the next stretch
 };

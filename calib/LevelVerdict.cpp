@@ -18,9 +18,6 @@ constexpr double kMinRangeDb = 0.2;
 // Sureness. A level whose mean squared difference lies within this share of
 // the best's is as good: the flat bottom.
 constexpr double kFlatShare = 0.02;
-// A level is as good when its excess over the best is within this many
-// standard errors of the excerpts' own excesses.
-constexpr double kPairedT = 3.0;
 // The jackknife's spread, as standard errors.
 constexpr double kJackknifeT = 2.5;
 // What every excerpt shares and neither the interval nor the jackknife can
@@ -89,33 +86,12 @@ bool Vertex(const std::vector<std::pair<int, double>> &Curve, double &LevelDb)
     return true;
 }
 
-// Whether Candidate matches as well as Best, as far as the excerpts can tell.
+// Whether Candidate lies in Best's flat bottom: its mean squared difference
+// within kFlatShare of the best's.
 bool AsGood(const TMatch &Candidate, const TMatch &Best)
 {
-    double windows = 0.0;
-    for (size_t c : Best.Count)
-        windows += double(c);
-    if (!(windows > 0.0))
-        return false;
-    const double best = TotalLoss(Best.Loss) / windows;
-    const double excess = TotalLoss(Candidate.Loss) / windows - best;
-    if (excess <= kFlatShare * best)
-        return true;
-    // The excess per window of each excerpt against their mean: the
-    // standard error of a ratio estimate.
-    size_t n = 0;
-    double sum = 0.0;
-    for (size_t k = 0; k < Best.Count.size(); ++k) {
-        if (Best.Count[k] == 0)
-            continue;
-        const double w = double(Best.Count[k]) / windows;
-        const double own = (Candidate.Loss[k] - Best.Loss[k]) / double(Best.Count[k]);
-        sum += w * w * (own - excess) * (own - excess);
-        ++n;
-    }
-    if (n < 2)
-        return false;
-    return excess <= kPairedT * std::sqrt(sum * double(n) / double(n - 1));
+    const double best = TotalLoss(Best.Loss);
+    return TotalLoss(Candidate.Loss) - best <= kFlatShare * best;
 }
 
 } // namespace
@@ -279,7 +255,9 @@ void JudgeLevels(const std::vector<TTriedLevel> &Tried, const TMatch &Undecoded,
     else if (undecodedWins)
         Result.Status = Undecoded.TrendDb() > kMaxTrendDb ? TCalibStatus::OtherDynamics
                                                           : TCalibStatus::NotEncoded;
-    else if (otherDynamics)
+    // A level at the end of the range leaves dynamics unmatched too: beyond
+    // the range is the likelier reason.
+    else if (otherDynamics && !Result.Doubts.AtEdge)
         Result.Status = TCalibStatus::OtherDynamics;
     else if (Result.Doubts.Any())
         Result.Status = TCalibStatus::Uncertain;

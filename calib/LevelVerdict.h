@@ -13,11 +13,10 @@ struct TTriedLevel
     TMatcher::TMatch Match;
 };
 
-// The levels of one mode that the match cannot tell from its best, as tried
-// levels (inclusive). A level belongs when its mean squared difference is
-// within a flat bottom's share of the best's, or when the excerpts disagree
-// about which of the two matches better by more than its excess (a paired
-// test over the excerpts). Open: the level beyond that end was not tried.
+// The levels of one mode that the match cannot tell from its best: its flat
+// bottom, the tried levels (inclusive) whose mean squared difference lies
+// within a small share of the best's, walking outward from it. Open: the
+// level beyond that end was not tried.
 struct TLevelInterval
 {
     int LowTenths = 0;

@@ -301,71 +301,117 @@ std::vector<TMatcher::TBandPowers> TMatcher::Measure(TCXMode Mode, double LevelD
 namespace {
 
 // One band's fit of the reference's levels (dB, its noise taken off) to the
-// decoded levels: Y = Gain + Slope * (X - Centre). Slope stays 1 unless
-// Dynamic. Residuals are capped at kCapDb in the loss.
+// decoded levels X: Y = X + Gain + Lift * f(X), with f(X) = X - Knee for a
+// level-dependent gain throughout (Knee the levels' mean) or max(0, X - Knee)
+// for one above a knee (a compressor's threshold), and Lift 0 without one.
+// Residuals are capped at kCapDb in the loss.
 struct TBandFit
 {
     double Loss = std::numeric_limits<double>::infinity();
-    double Gain = 0.0; // at Centre
-    double Slope = 1.0;
-    double Centre = 0.0;
+    double Gain = 0.0;
+    double Lift = 0.0; // the slope of the gain against the level, minus nothing: 0 for none
+    double Knee = 0.0;
+    bool Hinge = false;
+
+    double Residual(double X, double Y) const
+    {
+        const double over = Hinge ? std::max(0.0, X - Knee) : X - Knee;
+        return Y - X - Gain - Lift * over;
+    }
 };
 
-TBandFit FitBand(const std::vector<double> &X, const std::vector<double> &Y, bool Dynamic,
+double CappedLoss(const std::vector<double> &X, const std::vector<double> &Y, const TBandFit &Fit)
+{
+    double loss = 0.0;
+    for (size_t i = 0; i < X.size(); ++i) {
+        const double e = Fit.Residual(X[i], Y[i]);
+        loss += std::min(e * e, kCapDb * kCapDb);
+    }
+    return loss;
+}
+
+// The gain: the median difference, then the mean of those within the cap of it.
+TBandFit FitGain(const std::vector<double> &X, const std::vector<double> &Y,
                  std::vector<double> &Scratch)
 {
     TBandFit fit;
     const size_t n = X.size();
     if (n == 0)
         return fit;
-    // The gain: the median difference, then the mean of those within the cap of it.
     Scratch.resize(n);
     for (size_t i = 0; i < n; ++i)
         Scratch[i] = Y[i] - X[i];
     const double median = Quantile(Scratch, 0.5);
-    double sum = 0.0, sumX = 0.0;
+    double sum = 0.0;
     size_t inside = 0;
     for (size_t i = 0; i < n; ++i)
         if (std::fabs(Y[i] - X[i] - median) < kCapDb) {
             sum += Y[i] - X[i];
-            sumX += X[i];
             ++inside;
         }
-    fit.Centre = inside ? sumX / double(inside) : X[0];
-    fit.Gain = (inside ? sum / double(inside) : median) + fit.Centre;
-    const auto residual
-            = [&](size_t i) { return Y[i] - fit.Gain - fit.Slope * (X[i] - fit.Centre); };
-    // A level-dependent gain: least squares through the points within the
-    // cap of the line so far, twice.
-    for (int pass = 0; Dynamic && pass < 2; ++pass) {
-        double sx = 0.0, sy = 0.0, m = 0.0;
-        for (size_t i = 0; i < n; ++i)
-            if (std::fabs(residual(i)) < kCapDb) {
-                sx += X[i];
-                sy += Y[i];
-                m += 1.0;
-            }
-        if (m < 3.0)
-            break;
-        const double cx = sx / m, cy = sy / m;
-        double sxx = 0.0, sxy = 0.0;
-        for (size_t i = 0; i < n; ++i)
-            if (std::fabs(residual(i)) < kCapDb) {
-                sxx += (X[i] - cx) * (X[i] - cx);
-                sxy += (X[i] - cx) * (Y[i] - cy);
-            }
-        if (!(sxx > 0.0))
-            break;
-        fit.Slope = sxy / sxx;
-        fit.Centre = cx;
-        fit.Gain = cy;
-    }
-    fit.Loss = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const double e = residual(i);
-        fit.Loss += std::min(e * e, kCapDb * kCapDb);
-    }
+    fit.Gain = inside ? sum / double(inside) : median;
+    fit.Loss = CappedLoss(X, Y, fit);
     return fit;
+}
+
+// A level-dependent gain on top of Fixed: throughout, or above a knee at the
+// decoded levels' 50th, 70th or 85th percentile, by least squares through the
+// points within the cap of the fit so far (twice); the one that fits best.
+TBandFit FitDynamics(const std::vector<double> &X, const std::vector<double> &Y,
+                     const TBandFit &Fixed, std::vector<double> &Scratch)
+{
+    TBandFit best = Fixed;
+    const size_t n = X.size();
+    if (n < 3)
+        return best;
+    Scratch.assign(X.begin(), X.end());
+    double mean = 0.0;
+    for (double x : X)
+        mean += x;
+    mean /= double(n);
+    struct TShape
+    {
+        bool Hinge;
+        double Knee;
+    };
+    const TShape shapes[] = {{false, mean},
+                             {true, Quantile(Scratch, 0.5)},
+                             {true, Quantile(Scratch, 0.7)},
+                             {true, Quantile(Scratch, 0.85)}};
+    for (const TShape &shape : shapes) {
+        TBandFit fit = Fixed;
+        fit.Hinge = shape.Hinge;
+        fit.Knee = shape.Knee;
+        for (int pass = 0; pass < 2; ++pass) {
+            double sf = 0.0, sr = 0.0, m = 0.0;
+            const auto f = [&](double x) {
+                return shape.Hinge ? std::max(0.0, x - shape.Knee) : x - shape.Knee;
+            };
+            for (size_t i = 0; i < n; ++i)
+                if (std::fabs(fit.Residual(X[i], Y[i])) < kCapDb) {
+                    sf += f(X[i]);
+                    sr += Y[i] - X[i];
+                    m += 1.0;
+                }
+            if (m < 3.0)
+                break;
+            const double cf = sf / m, cr = sr / m;
+            double sff = 0.0, sfr = 0.0;
+            for (size_t i = 0; i < n; ++i)
+                if (std::fabs(fit.Residual(X[i], Y[i])) < kCapDb) {
+                    sff += (f(X[i]) - cf) * (f(X[i]) - cf);
+                    sfr += (f(X[i]) - cf) * (Y[i] - X[i] - cr);
+                }
+            if (!(sff > 0.0))
+                break;
+            fit.Lift = sfr / sff;
+            fit.Gain = cr - fit.Lift * cf;
+        }
+        fit.Loss = CappedLoss(X, Y, fit);
+        if (fit.Loss < best.Loss)
+            best = fit;
+    }
+    return best;
 }
 
 } // namespace
@@ -397,29 +443,30 @@ TMatcher::TMatch TMatcher::Evaluate(TCXMode Mode, double LevelDb) const
         match.BandWindows[b] = reference.size();
         if (reference.empty())
             continue;
-        // The noise that explains the reference best, for each model.
+        // The noise that explains the reference best; with it, the
+        // level-dependent gain that does.
         TBandFit best[2];
-        double bestNoise[2] = {0.0, 0.0};
+        double noise = 0.0;
         referenceDb.resize(reference.size());
-        for (double noise : Noise[b]) {
+        for (double candidate : Noise[b]) {
             for (size_t i = 0; i < reference.size(); ++i)
-                referenceDb[i] = Db(reference[i] - noise);
-            for (int dynamic = 0; dynamic < 2; ++dynamic) {
-                const TBandFit fit = FitBand(decodedDb, referenceDb, dynamic == 1, scratch);
-                if (fit.Loss < best[dynamic].Loss) {
-                    best[dynamic] = fit;
-                    bestNoise[dynamic] = noise;
-                }
+                referenceDb[i] = Db(reference[i] - candidate);
+            const TBandFit fit = FitGain(decodedDb, referenceDb, scratch);
+            if (fit.Loss < best[0].Loss) {
+                best[0] = fit;
+                noise = candidate;
             }
         }
+        for (size_t i = 0; i < reference.size(); ++i)
+            referenceDb[i] = Db(reference[i] - noise);
+        best[1] = FitDynamics(decodedDb, referenceDb, best[0], scratch);
         {
             // What the level-independent fit leaves that depends on the level.
             std::map<int, std::pair<double, size_t>> bins;
-            const double gain = best[0].Gain - best[0].Centre;
             for (size_t i = 0; i < reference.size(); ++i) {
-                const double d = Db(reference[i] - bestNoise[0]) - decodedDb[i] - gain;
                 auto &bin = bins[int(std::floor(decodedDb[i] / 3.0))];
-                bin.first += std::clamp(d, -kCapDb, kCapDb);
+                bin.first += std::clamp(best[0].Residual(decodedDb[i], referenceDb[i]), -kCapDb,
+                                        kCapDb);
                 ++bin.second;
             }
             const size_t enough = std::max<size_t>(kMinTrendWindows, reference.size() / 50);
@@ -430,19 +477,15 @@ TMatcher::TMatch TMatcher::Evaluate(TCXMode Mode, double LevelDb) const
                     match.TrendCount += v.second;
                 }
         }
-        gainSum += (best[0].Gain - best[0].Centre) * double(reference.size());
+        gainSum += best[0].Gain * double(reference.size());
         gainCount += reference.size();
-        match.BandSlope[b] = best[1].Slope;
-        for (int dynamic = 0; dynamic < 2; ++dynamic) {
-            const TBandFit &fit = best[dynamic];
-            std::vector<double> &loss = dynamic ? match.DynamicLoss : match.Loss;
-            for (size_t i = 0; i < reference.size(); ++i) {
-                const double e = Db(reference[i] - bestNoise[dynamic]) - fit.Gain
-                        - fit.Slope * (decodedDb[i] - fit.Centre);
-                loss[excerptOf[i]] += std::min(e * e, kCapDb * kCapDb);
-                if (!dynamic)
-                    ++match.Count[excerptOf[i]];
-            }
+        match.BandSlope[b] = 1.0 + best[1].Lift;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            const double e = best[0].Residual(decodedDb[i], referenceDb[i]);
+            const double d = best[1].Residual(decodedDb[i], referenceDb[i]);
+            match.Loss[excerptOf[i]] += std::min(e * e, kCapDb * kCapDb);
+            match.DynamicLoss[excerptOf[i]] += std::min(d * d, kCapDb * kCapDb);
+            ++match.Count[excerptOf[i]];
         }
     }
     match.GainDb = gainCount ? gainSum / double(gainCount) : 0.0;

@@ -10,6 +10,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -18,7 +19,7 @@ using TFrame = TOverlapFinder::TFrame;
 
 constexpr double kRate = 8000.0;
 constexpr size_t kFrameSize = 512;
-constexpr size_t kHop = 256;
+constexpr size_t kHop = 512;
 constexpr double kFrameSeconds = double(kHop) / kRate;
 constexpr double kLowHz = 100.0;
 constexpr double kHighHz = 3600.0;
@@ -31,6 +32,9 @@ constexpr double kRangeDb = 40.0;
 constexpr double kChunkSeconds = 30.0;
 constexpr double kSegmentSeconds = 10.0;
 constexpr double kSegmentHopSeconds = 5.0;
+// Segments are first tried sparsely, then, when they find no line, all of
+// them up to the most.
+constexpr size_t kFirstSegments = 12;
 constexpr size_t kMaxSegments = 48;
 // A segment's peak counts from this on; unrelated programmes stay under
 // about 0.2 over an hour of lags.
@@ -179,7 +183,8 @@ public:
     // Lag - Pad, for Lag in [0, Lags()).
     std::vector<double> Correlate(const std::vector<TFrame> &Probe, size_t From)
     {
-        std::vector<std::complex<double>> sum(Size), x(Size);
+        std::vector<std::complex<double>> &sum = Sum, &x = X;
+        std::fill(sum.begin(), sum.end(), 0.0);
         double probeEnergy = 0.0;
         for (size_t p = 0; p < kBands / 2; ++p) {
             std::fill(x.begin(), x.end(), 0.0);
@@ -212,6 +217,8 @@ private:
     TFft Fft;
     std::vector<std::vector<std::complex<double>>> TargetSpectra;
     std::vector<double> Prefix; // energy of the padded target's frames, summed
+    std::vector<std::complex<double>> Sum = std::vector<std::complex<double>>(Size);
+    std::vector<std::complex<double>> X = std::vector<std::complex<double>>(Size);
 };
 
 // The normalised correlation of Input[From, From + Frames) with Reference
@@ -251,8 +258,15 @@ TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double Max
                                              TOverlap &Found)
 {
     Sounding = Agreeing = 0;
+    // The two at once: each source is still read by one thread only.
     TPrint input, reference;
-    if (!Fingerprint(Input, input) || !Fingerprint(Reference, reference))
+    bool referenceRead = false;
+    {
+        std::jthread other([&] { referenceRead = Fingerprint(Reference, reference); });
+        if (!Fingerprint(Input, input))
+            return TResult::ReadFailed;
+    }
+    if (!referenceRead)
         return TResult::ReadFailed;
     if (!input.Sound)
         return TResult::InputSilent;
@@ -269,17 +283,17 @@ TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double Max
         return TResult::NoMatch;
     const auto hop = size_t(kSegmentHopSeconds / kFrameSeconds);
     const size_t possible = (probe.Frames.size() - stretch) / hop + 1;
-    const size_t segments = std::min(possible, kMaxSegments);
     TSearch search(target.Frames, stretch);
     std::vector<TTimePair> peaks;
-    for (size_t s = 0; s < segments; ++s) {
+    // Where segment s of Segments starts in the probe, and what its peak says.
+    const auto look = [&](size_t Segment, size_t Segments) {
         const size_t from
-                = segments == 1 ? 0 : (probe.Frames.size() - stretch) * s / (segments - 1);
+                = Segments == 1 ? 0 : (probe.Frames.size() - stretch) * Segment / (Segments - 1);
         size_t sounding = 0;
         for (size_t t = from; t < from + stretch; ++t)
             sounding += probe.Sounding[t];
         if (double(sounding) < kMinSoundingFraction * double(stretch))
-            continue;
+            return;
         ++Sounding;
         const std::vector<double> ncc = search.Correlate(probe.Frames, from);
         const double probeSeconds = double(from) * kFrameSeconds;
@@ -295,7 +309,7 @@ TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double Max
                 best = l;
         }
         if (best == ncc.size() || ncc[best] < kMinCorrelation)
-            continue;
+            return;
         double lag = double(best);
         if (best > 0 && best + 1 < ncc.size())
             ParabolaVertex(lag - 1.0, ncc[best - 1], lag, ncc[best], lag + 1.0, ncc[best + 1],
@@ -307,12 +321,24 @@ TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double Max
         pair.InputSeconds = (probeIsInput ? probeSeconds : targetSeconds) + middle;
         pair.ReferenceSeconds = (probeIsInput ? targetSeconds : probeSeconds) + middle;
         pair.Weight = ncc[best];
-        pair.Group = int(s);
+        pair.Group = int(Segment);
         peaks.push_back(pair);
-    }
+    };
     TAlignment line;
     std::vector<bool> agrees;
-    Agreeing = LineConsensus(peaks, kAgreeSeconds, MaxDrift, line, agrees);
+    size_t segments = 0;
+    for (size_t wanted : {std::min(possible, kFirstSegments), std::min(possible, kMaxSegments)}) {
+        if (wanted <= segments)
+            break;
+        segments = wanted;
+        peaks.clear();
+        Sounding = 0;
+        for (size_t s = 0; s < segments; ++s)
+            look(s, segments);
+        Agreeing = LineConsensus(peaks, kAgreeSeconds, MaxDrift, line, agrees);
+        if (Agreeing >= 2 || (Agreeing == 1 && segments == 1))
+            break;
+    }
     if (Agreeing < 2 && !(Agreeing == 1 && segments == 1))
         return TResult::NoMatch;
 

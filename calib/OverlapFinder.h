@@ -12,19 +12,21 @@
 // that starts late), and roughly where the reference holds it.
 //
 // Both recordings become spectral fingerprints: resampled to 8 kHz, 64 ms
-// frames every 32 ms, the power of both channels together (so an inverted or
+// frames one after another, the power of both channels together (so an inverted or
 // swapped channel, or a mono reference, reads alike) in 16 bands from 100 Hz
 // to 3.6 kHz, in dB, each frame's mean over the bands taken away (the
 // expander's gain) and each band's mean over the frames (a chain's frequency
-// response). Segments of 10 s, every 5 s along the input (at most 48, spread
-// evenly), are correlated with the whole reference (or within
-// +-MaxOffsetSeconds of the same time); the line most segment peaks agree
-// with gives offset and clock to about 20 ms. The passage is then walked
+// response). Segments of 10 s of the shorter recording (12 spread evenly
+// over it; where they find no line, up to 48, every 5 s at most) are
+// correlated with the whole of the longer (or within +-MaxOffsetSeconds of
+// the same time); the line most segment peaks agree with gives offset and
+// clock to a few tens of milliseconds. The passage is then walked
 // along that line in 4 s windows: it is the longest run of windows that
 // correlate, quiet windows neither ending nor starting one.
 //
-// Memory: the fingerprints, 64 bytes per 32 ms of each recording (7 MB an
-// hour). Reads: each recording once, in order.
+// Memory: the fingerprints, 64 bytes per 64 ms of each recording (4 MB an
+// hour), and the longer one's in the frequency domain (8 MB an hour). Reads:
+// each recording once, in order.
 class TOverlapFinder
 {
 public:
