@@ -113,9 +113,11 @@ struct TCalibResult
     double HighDb = 0.0;
     bool Open = false; // the levels beyond LowDb or HighDb may belong too (not tried)
     double UsefulDb = 0.0; // the widest uncertainty an answer may have
-    // What the level cannot explain: the mean difference left per 3 dB of
-    // decoded level at the best point (Matched or Uncertain, OtherDynamics),
-    // and the best level with a level-dependent gain fitted.
+    // What the level cannot explain, at the best point (Matched, Uncertain,
+    // OtherDynamics): the share of the mean squared difference that a
+    // compressor's gain in the reference explains, the mean difference left
+    // per 3 dB of decoded level, and the best level with that gain fitted.
+    double DynamicShare = 0.0;
     double TrendDb = 0.0;
     double DynamicLevelDb = 0.0;
     double NotEncodedMarginDb = 0.0; // with NotEncoded from a table

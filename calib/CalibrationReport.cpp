@@ -179,8 +179,9 @@ std::string RefusalText(const TCalibResult &Result, const std::string &Ref, cons
                 + ": the reference's dynamics differ from the capture's: compressed or limited "
                   "master? (best match "
                 + best + Format(", error %.2f dB; ", Result.ErrorDb)
-                + Format("%.2f dB of the difference follows the level", Result.TrendDb)
-                + ", and with the reference's gain fitted to the level the best level is "
+                + Format("a compressor's gain in the reference explains %.0f %% of it",
+                         100.0 * Result.DynamicShare)
+                + ", and with that gain the best level is "
                 + Format("%.1f dB", Result.DynamicLevelDb)
                 + "); calibrate against a reference of the programme that was not compressed or "
                   "limited\n";

@@ -23,10 +23,13 @@ constexpr double kJackknifeT = 2.5;
 // What every excerpt shares and neither the interval nor the jackknife can
 // see, added to both in quadrature.
 constexpr double kSharedDb = 0.1;
-// Dynamics: the mean difference left per 3 dB of decoded level above which
-// the reference's dynamics are not the decode's; and the distance between
-// the best levels with and without a level-dependent gain that says the same.
-constexpr double kMaxTrendDb = 0.03;
+// Dynamics: the share of the mean squared difference at the best level that
+// a compressor's gain in the reference explains, above which the reference's
+// dynamics are not the decode's; the mean difference left per 3 dB of
+// decoded level that says the same; and the distance between the best
+// levels with and without a compressor's gain that does.
+constexpr double kMaxDynamicShare = 0.05;
+constexpr double kMaxTrendDb = 0.06;
 constexpr double kMinDynamicShiftDb = 0.3;
 constexpr double kNotEncodedMarginDb = 0.1;
 
@@ -209,7 +212,23 @@ void JudgeLevels(const std::vector<TTriedLevel> &Tried, const TMatch &Undecoded,
     Result.Open = interval.OpenLow || interval.OpenHigh;
     const double halfWidth
             = std::max(bestTenths - interval.LowTenths, interval.HighTenths - bestTenths) / 10.0;
-    const double spread = std::max(halfWidth, kJackknifeT * jackknife);
+    // The standard error of the excerpts' own levels, where they have one.
+    std::vector<double> ownLevels;
+    for (const TCalibExcerpt &ex : Result.Excerpts)
+        if (ex.HasLevel)
+            ownLevels.push_back(ex.LevelDb);
+    double ownError = 0.0;
+    if (ownLevels.size() >= 2) {
+        double mean = 0.0;
+        for (double l : ownLevels)
+            mean += l;
+        mean /= double(ownLevels.size());
+        double sum = 0.0;
+        for (double l : ownLevels)
+            sum += (l - mean) * (l - mean);
+        ownError = std::sqrt(sum / double(ownLevels.size() - 1) / double(ownLevels.size()));
+    }
+    const double spread = std::max(halfWidth, kJackknifeT * std::max(jackknife, ownError));
     Result.UncertaintyDb = std::sqrt(spread * spread + kSharedDb * kSharedDb);
     Result.UsefulDb = Options.UsefulDb;
 
@@ -222,15 +241,21 @@ void JudgeLevels(const std::vector<TTriedLevel> &Tried, const TMatch &Undecoded,
     Result.Doubts.ModesClose
             = modeFlips || other - Result.ErrorDb < kModeMarginFraction * Result.ErrorDb;
     Result.Doubts.Wide = Result.UncertaintyDb > Options.UsefulDb + 1e-9 || Result.Open
-            || Result.ErrorDb > Options.NotSameProgrammeDb;
+            || Result.ErrorDb > Options.NotSameProgrammeDb
+            || 2 * ownLevels.size() < Result.Excerpts.size();
     Result.Doubts.AtEdge = bestTenths == kLowestTenths || bestTenths == kHighestTenths;
     Result.Doubts.Flat = highest - lowest < kMinRangeDb;
 
     // What the level cannot explain.
     Result.TrendDb = best ? best->Match.TrendDb() : 0.0;
+    if (best) {
+        const double fixed = best->Match.ErrorDb(), dynamic = best->Match.DynamicErrorDb();
+        Result.DynamicShare = fixed > 0.0 ? 1.0 - (dynamic * dynamic) / (fixed * fixed) : 0.0;
+    }
     Result.DynamicLevelDb
             = BestOf(tried, mode, [](const TMatch &m) { return m.DynamicErrorDb(); }) / 10.0;
-    const bool otherDynamics = Result.TrendDb > kMaxTrendDb
+    const bool otherDynamics = Result.DynamicShare > kMaxDynamicShare
+            || Result.TrendDb > kMaxTrendDb
             || std::fabs(Result.DynamicLevelDb - Result.LevelDb)
                     > std::max(kMinDynamicShiftDb, Result.UncertaintyDb);
 

@@ -31,6 +31,9 @@ constexpr size_t kTailFrames = 4096;
 // A 3 dB stretch of decoded levels counts towards the trend with this many
 // windows (and 2 % of the band's).
 constexpr size_t kMinTrendWindows = 50;
+// A compressor's level detector lets go by this per 20 ms window (a 250 ms
+// release).
+constexpr double kReleaseDbPerWindow = 0.35;
 
 double Db(double Power)
 {
@@ -309,7 +312,7 @@ struct TBandFit
 {
     double Loss = std::numeric_limits<double>::infinity();
     double Gain = 0.0;
-    double Lift = 0.0; // the slope of the gain against the level, minus nothing: 0 for none
+    double Lift = 0.0; // dB of gain per dB of level (0: none)
     double Knee = 0.0;
     bool Hinge = false;
 
@@ -424,49 +427,68 @@ TMatcher::TMatch TMatcher::Evaluate(TCXMode Mode, double LevelDb) const
     match.Loss.assign(excerpts, 0.0);
     match.DynamicLoss.assign(excerpts, 0.0);
     match.Count.assign(excerpts, 0);
+    // The decoded input's envelope over all bands, as a compressor's level
+    // detector follows it: at once up, kReleaseDbPerWindow down.
+    std::vector<std::vector<double>> envelope(excerpts);
+    for (size_t k = 0; k < excerpts; ++k) {
+        const size_t windows = powers[k][0].size();
+        envelope[k].resize(windows);
+        double held = -std::numeric_limits<double>::infinity();
+        for (size_t w = 0; w < windows; ++w) {
+            double sum = 0.0;
+            for (size_t b = 0; b < kBands; ++b)
+                sum += powers[k][b][w];
+            held = std::max(Db(sum), held - kReleaseDbPerWindow);
+            envelope[k][w] = held;
+        }
+    }
+    // Every counted window of every band: its residual after the band's gain
+    // and the envelope there.
+    std::vector<double> residual, level;
+    std::vector<size_t> owner;
     std::vector<double> reference, decodedDb, referenceDb, scratch;
-    std::vector<size_t> excerptOf;
+    std::vector<size_t> excerptOf, windowOf;
     double gainSum = 0.0;
     size_t gainCount = 0;
     for (size_t b = 0; b < kBands; ++b) {
         reference.clear();
         decodedDb.clear();
         excerptOf.clear();
+        windowOf.clear();
         for (size_t k = 0; k < excerpts; ++k)
             for (size_t w = 0; w < Counted[k][b].size(); ++w)
                 if (Counted[k][b][w]) {
                     reference.push_back(ReferencePower[k][b][w]);
                     decodedDb.push_back(Db(powers[k][b][w]));
                     excerptOf.push_back(k);
+                    windowOf.push_back(w);
                 }
         match.BandSlope[b] = 1.0;
         match.BandWindows[b] = reference.size();
         if (reference.empty())
             continue;
-        // The noise that explains the reference best; with it, the
-        // level-dependent gain that does.
-        TBandFit best[2];
+        // The noise that explains the reference best.
+        TBandFit best;
         double noise = 0.0;
         referenceDb.resize(reference.size());
         for (double candidate : Noise[b]) {
             for (size_t i = 0; i < reference.size(); ++i)
                 referenceDb[i] = Db(reference[i] - candidate);
             const TBandFit fit = FitGain(decodedDb, referenceDb, scratch);
-            if (fit.Loss < best[0].Loss) {
-                best[0] = fit;
+            if (fit.Loss < best.Loss) {
+                best = fit;
                 noise = candidate;
             }
         }
         for (size_t i = 0; i < reference.size(); ++i)
             referenceDb[i] = Db(reference[i] - noise);
-        best[1] = FitDynamics(decodedDb, referenceDb, best[0], scratch);
         {
             // What the level-independent fit leaves that depends on the level.
             std::map<int, std::pair<double, size_t>> bins;
             for (size_t i = 0; i < reference.size(); ++i) {
                 auto &bin = bins[int(std::floor(decodedDb[i] / 3.0))];
-                bin.first += std::clamp(best[0].Residual(decodedDb[i], referenceDb[i]), -kCapDb,
-                                        kCapDb);
+                bin.first
+                        += std::clamp(best.Residual(decodedDb[i], referenceDb[i]), -kCapDb, kCapDb);
                 ++bin.second;
             }
             const size_t enough = std::max<size_t>(kMinTrendWindows, reference.size() / 50);
@@ -477,17 +499,31 @@ TMatcher::TMatch TMatcher::Evaluate(TCXMode Mode, double LevelDb) const
                     match.TrendCount += v.second;
                 }
         }
-        gainSum += best[0].Gain * double(reference.size());
+        gainSum += best.Gain * double(reference.size());
         gainCount += reference.size();
-        match.BandSlope[b] = 1.0 + best[1].Lift;
         for (size_t i = 0; i < reference.size(); ++i) {
-            const double e = best[0].Residual(decodedDb[i], referenceDb[i]);
-            const double d = best[1].Residual(decodedDb[i], referenceDb[i]);
+            const double e = best.Residual(decodedDb[i], referenceDb[i]);
             match.Loss[excerptOf[i]] += std::min(e * e, kCapDb * kCapDb);
-            match.DynamicLoss[excerptOf[i]] += std::min(d * d, kCapDb * kCapDb);
             ++match.Count[excerptOf[i]];
+            residual.push_back(e);
+            level.push_back(envelope[excerptOf[i]][windowOf[i]]);
+            owner.push_back(excerptOf[i]);
         }
     }
     match.GainDb = gainCount ? gainSum / double(gainCount) : 0.0;
+    // A compressor's gain, the same in every band: what the residuals follow
+    // of the envelope, throughout or above a knee. The residuals are those
+    // of a fit whose gain is 0 and level X: Y = residual + X.
+    std::vector<double> zero(residual.size(), 0.0);
+    for (size_t i = 0; i < residual.size(); ++i)
+        zero[i] = residual[i] + level[i];
+    TBandFit fixed;
+    fixed.Loss = CappedLoss(level, zero, fixed);
+    const TBandFit dynamics = FitDynamics(level, zero, fixed, scratch);
+    match.BandSlope.fill(1.0 + dynamics.Lift);
+    for (size_t i = 0; i < residual.size(); ++i) {
+        const double d = dynamics.Residual(level[i], zero[i]);
+        match.DynamicLoss[owner[i]] += std::min(d * d, kCapDb * kCapDb);
+    }
     return match;
 }

@@ -47,10 +47,12 @@ public:
     {
         std::vector<double> Loss;
         std::vector<size_t> Count;
-        // The same with a level-dependent gain per band (a slope fitted to
-        // the reference's levels against the decoded ones).
+        // The same with a compressor's gain in the reference besides: the
+        // same in every band, following the decoded input's envelope (up at
+        // once, down with a 250 ms release), throughout or above a knee.
         std::vector<double> DynamicLoss;
-        std::array<double, TBandLevels::Bands> BandSlope {}; // that slope
+        // The slope of that gain against the envelope, plus 1 (1: none).
+        std::array<double, TBandLevels::Bands> BandSlope {};
         std::array<size_t, TBandLevels::Bands> BandWindows {}; // windows counted per band
         double GainDb = 0.0; // reference minus decoded, over all bands
         double TrendLoss = 0.0;
