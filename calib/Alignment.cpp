@@ -176,13 +176,16 @@ std::vector<TShape> Shapes(const std::vector<double> &Mono)
             = Mono.size() < kShapeFrame ? 0 : (Mono.size() - kShapeFrame) / kShapeHop + 1;
     std::vector<TShape> shapes(frames);
     std::vector<double> levels(frames);
+    static const std::vector<double> window = [] {
+        std::vector<double> w(kShapeFrame);
+        for (size_t i = 0; i < kShapeFrame; ++i)
+            w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kShapeFrame));
+        return w;
+    }();
     std::vector<std::complex<double>> buffer(kShapeFrame);
     for (size_t f = 0; f < frames; ++f) {
-        for (size_t i = 0; i < kShapeFrame; ++i) {
-            const double w = 0.5
-                    - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kShapeFrame));
-            buffer[i] = w * Mono[f * kShapeHop + i];
-        }
+        for (size_t i = 0; i < kShapeFrame; ++i)
+            buffer[i] = window[i] * Mono[f * kShapeHop + i];
         fft.Forward(buffer.data());
         double strongest = kShapeFloorDb;
         for (size_t b = 0; b < kShapeBands; ++b) {
@@ -352,8 +355,9 @@ TAligner::TCoarse TAligner::FindCoarse(const TOverlap &Around, double ReachSecon
         const double reach = ReachSeconds + MaxDrift * std::fabs(start - first);
         const double from = std::max(centre - reach, -block);
         const double to = std::min(centre + block + reach, refSeconds + block);
-        // Enough of the reference to find the block in, at some lag.
-        if (to - from < block + std::min(2.0 * reach, block))
+        // Enough of the reference to find the block in, at some lag (the
+        // full reach cut short by the reference's ends by no more than half).
+        if (to - from < block + 0.5 * std::min(2.0 * reach, block))
             continue;
         y.assign(size_t((to - from) * kShapeRate), 0.0);
         if (!ReferenceReader.ReadMono(from * Reference.SampleRate,

@@ -74,7 +74,6 @@ struct TCalibPoint
     // (reference dB per decoded dB, 1 for the same dynamics).
     double DynamicErrorDb = 0.0;
     double Slope = 1.0;
-    double TrendDb = 0.0;
 };
 
 // Where an excerpt of the input was found in the reference, and the level it
@@ -115,10 +114,9 @@ struct TCalibResult
     double UsefulDb = 0.0; // the widest uncertainty an answer may have
     // What the level cannot explain, at the best point (Matched, Uncertain,
     // OtherDynamics): the share of the mean squared difference that a
-    // compressor's gain in the reference explains, the mean difference left
-    // per 3 dB of decoded level, and the best level with that gain fitted.
+    // compressor's gain in the reference explains, and the best level with
+    // that gain fitted.
     double DynamicShare = 0.0;
-    double TrendDb = 0.0;
     double DynamicLevelDb = 0.0;
     double NotEncodedMarginDb = 0.0; // with NotEncoded from a table
     double GainDb = 0.0; // reference level minus decoded level at the best point
@@ -136,35 +134,43 @@ struct TCalibResult
 // Finds the mode (CX 20 or CX 15) and reference level (-20.0 .. 0.0 dB in
 // 0.1 dB steps) at which Input, decoded by TCXCalc at its own rate, best
 // matches Reference: the same programme without CX, at any rate, through any
-// playback chain whose frequency response is smooth within each band.
+// playback chain whose frequency response is smooth.
 //
-// Alignment (TAligner): band-level shapes correlated over the whole offset
-// range, then the waveforms per excerpt to a fraction of a frame; a line
+// Passage (TOverlapFinder): the longest passage the two share, wherever it
+// lies in either (within MaxOffsetSeconds when that is finite); shorter than
+// MinOverlapSeconds: TooShort. Channels (TAligner::FindChannels): a mono
+// reference is matched against the input's mid, swapped or inverted channels
+// are put back. Alignment (TAligner): band-level shapes around the passage's
+// line, then the waveforms per excerpt to a fraction of a frame; a line
 // through the excerpts gives offset and clock difference, and the
 // reference's excerpts are read along it at the input's rate (libsoxr), so
-// rate and clock differences both vanish. Excerpts: the overlap cut into
+// rate and clock differences both vanish. Excerpts: the passage cut into
 // excerpts and, where it holds more than wanted, those whose input levels
 // spread widest (the level shows where passages cross the expander's
 // knee); each decoded after its lead-in (or from the input's start). Match
-// error: TMatcher (four bands, a gain and the reference's noise fitted per
-// band, capped differences).
+// error: TMatcher (the reference flattened by the chain's response, four
+// bands, a gain and the reference's noise fitted per band, capped
+// differences; and the same with a compressor's gain in the reference).
 //
 // Search: a 2 dB grid in both modes; then, per mode, the 1 dB levels either
 // side of its minimum and the 0.1 dB grid within 0.4 dB of a parabola's
-// vertex, walking on while the best point is at the window's edge.
+// vertex, walking on while the best point is at the window's edge; then the
+// levels beyond the flat bottom's ends while they belong to it.
 //
-// Sureness: each excerpt's own best level; the level and the mode found
-// again with each excerpt left out (jackknife). Uncertain when the other
-// mode comes within 5 % of the best error or wins without one excerpt, when
-// the jackknife spread exceeds 0.15 dB, when the best level is at the edge
-// of the range, or when the error moves by less than 0.2 dB over the range.
-// NotEncoded when the undecoded input matches at least as well as the best
-// decode, or within 0.05 dB (a file against itself: no table then);
-// NotSameProgramme when no common passage is found or the excerpts, each at
-// its best level, still match worse than NotSameProgrammeDb.
+// Verdict (JudgeLevels): the uncertainty from the flat bottom, the jackknife
+// and the excerpts' own levels; Uncertain when it is wider than UsefulDb,
+// when the other mode comes within 5 % of the best error or wins without one
+// excerpt, when the best level is at the edge of the range, or when the
+// error moves by less than 0.2 dB over the range. OtherDynamics when a
+// compressor's gain explains more than 5 % of the best level's mean squared
+// difference, or when that gain moves the best level. NotEncoded when the undecoded input matches
+// within 0.05 dB (a file against itself: no table then), or better than every decode by
+// NotEncodedMarginDb; NotSameProgramme when no common passage is found or the excerpts, each at its
+// best level, still match worse than NotSameProgrammeDb.
 //
-// Reads: one thread at a time. Memory: the input's excerpts are held as
-// floats, at most about 48 MB (fewer excerpts at high rates); the
-// reference is read an excerpt at a time.
+// Reads: each source from one thread at a time (the two at once while the
+// passage is sought). Memory: the input's excerpts are held as floats, at
+// most about 48 MB (fewer excerpts at high rates), and both recordings'
+// fingerprints (12 MB an hour); the reference is read an excerpt at a time.
 TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
                        const TCalibOptions &Options = {});

@@ -17,7 +17,7 @@ constexpr double kModeMarginFraction = 0.05;
 constexpr double kMinRangeDb = 0.2;
 // Sureness. A level whose mean squared difference lies within this share of
 // the best's is as good: the flat bottom.
-constexpr double kFlatShare = 0.02;
+constexpr double kFlatShare = 0.01;
 // The jackknife's spread, as standard errors.
 constexpr double kJackknifeT = 2.5;
 // What every excerpt shares and neither the interval nor the jackknife can
@@ -25,11 +25,10 @@ constexpr double kJackknifeT = 2.5;
 constexpr double kSharedDb = 0.1;
 // Dynamics: the share of the mean squared difference at the best level that
 // a compressor's gain in the reference explains, above which the reference's
-// dynamics are not the decode's; the mean difference left per 3 dB of
-// decoded level that says the same; and the distance between the best
-// levels with and without a compressor's gain that does.
+// dynamics are not the decode's (1 % or less where they are, 6 % and more
+// after a compressor of 1.2:1 in the evaluation matrix); and the distance
+// between the best levels with and without that gain that says the same.
 constexpr double kMaxDynamicShare = 0.05;
-constexpr double kMaxTrendDb = 0.06;
 constexpr double kMinDynamicShiftDb = 0.3;
 constexpr double kNotEncodedMarginDb = 0.1;
 
@@ -159,13 +158,8 @@ void JudgeLevels(const std::vector<TTriedLevel> &Tried, const TMatch &Undecoded,
     const size_t excerpts = Result.Excerpts.size();
     Result.Table.clear();
     for (const TTriedLevel &t : tried) {
-        TCalibPoint point {t.Mode,
-                           t.Tenths / 10.0,
-                           t.Match.ErrorDb(),
-                           {},
-                           t.Match.DynamicErrorDb(),
-                           t.Match.SlopeOfDynamics(),
-                           t.Match.TrendDb()};
+        TCalibPoint point {t.Mode, t.Tenths / 10.0,          t.Match.ErrorDb(),
+                           {},     t.Match.DynamicErrorDb(), t.Match.SlopeOfDynamics()};
         for (size_t k = 0; k < excerpts; ++k)
             point.ExcerptErrorDb.push_back(t.Match.ExcerptErrorDb(k));
         Result.Table.push_back(std::move(point));
@@ -247,15 +241,10 @@ void JudgeLevels(const std::vector<TTriedLevel> &Tried, const TMatch &Undecoded,
     Result.Doubts.Flat = highest - lowest < kMinRangeDb;
 
     // What the level cannot explain.
-    Result.TrendDb = best ? best->Match.TrendDb() : 0.0;
-    if (best) {
-        const double fixed = best->Match.ErrorDb(), dynamic = best->Match.DynamicErrorDb();
-        Result.DynamicShare = fixed > 0.0 ? 1.0 - (dynamic * dynamic) / (fixed * fixed) : 0.0;
-    }
+    Result.DynamicShare = best ? best->Match.DynamicShare() : 0.0;
     Result.DynamicLevelDb
             = BestOf(tried, mode, [](const TMatch &m) { return m.DynamicErrorDb(); }) / 10.0;
     const bool otherDynamics = Result.DynamicShare > kMaxDynamicShare
-            || Result.TrendDb > kMaxTrendDb
             || std::fabs(Result.DynamicLevelDb - Result.LevelDb)
                     > std::max(kMinDynamicShiftDb, Result.UncertaintyDb);
 
@@ -278,8 +267,8 @@ void JudgeLevels(const std::vector<TTriedLevel> &Tried, const TMatch &Undecoded,
     if (typical > Options.NotSameProgrammeDb)
         Result.Status = TCalibStatus::NotSameProgramme;
     else if (undecodedWins)
-        Result.Status = Undecoded.TrendDb() > kMaxTrendDb ? TCalibStatus::OtherDynamics
-                                                          : TCalibStatus::NotEncoded;
+        Result.Status = Undecoded.DynamicShare() > kMaxDynamicShare ? TCalibStatus::OtherDynamics
+                                                                    : TCalibStatus::NotEncoded;
     // A level at the end of the range leaves dynamics unmatched too: beyond
     // the range is the likelier reason.
     else if (otherDynamics && !Result.Doubts.AtEdge)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <utility>
 
 namespace {
@@ -28,9 +27,6 @@ constexpr int kNoiseStepsDb = 20;
 // Read after each reference excerpt, so that its flattening filter's reach
 // stays outside the windows.
 constexpr size_t kTailFrames = 4096;
-// A 3 dB stretch of decoded levels counts towards the trend with this many
-// windows (and 2 % of the band's).
-constexpr size_t kMinTrendWindows = 50;
 // A compressor's level detector lets go by this per 20 ms window (a 250 ms
 // release).
 constexpr double kReleaseDbPerWindow = 0.35;
@@ -87,6 +83,12 @@ double TMatcher::TMatch::SlopeOfDynamics() const
         count += BandWindows[b];
     }
     return count ? sum / double(count) : 1.0;
+}
+
+double TMatcher::TMatch::DynamicShare() const
+{
+    const double fixed = ErrorDb(), dynamic = DynamicErrorDb();
+    return fixed > 0.0 && std::isfinite(fixed) ? 1.0 - (dynamic * dynamic) / (fixed * fixed) : 0.0;
 }
 
 double TMatcher::TMatch::ExcerptErrorDb(size_t Excerpt) const
@@ -482,23 +484,6 @@ TMatcher::TMatch TMatcher::Evaluate(TCXMode Mode, double LevelDb) const
         }
         for (size_t i = 0; i < reference.size(); ++i)
             referenceDb[i] = Db(reference[i] - noise);
-        {
-            // What the level-independent fit leaves that depends on the level.
-            std::map<int, std::pair<double, size_t>> bins;
-            for (size_t i = 0; i < reference.size(); ++i) {
-                auto &bin = bins[int(std::floor(decodedDb[i] / 3.0))];
-                bin.first
-                        += std::clamp(best.Residual(decodedDb[i], referenceDb[i]), -kCapDb, kCapDb);
-                ++bin.second;
-            }
-            const size_t enough = std::max<size_t>(kMinTrendWindows, reference.size() / 50);
-            for (const auto &[k, v] : bins)
-                if (v.second >= enough) {
-                    const double mean = v.first / double(v.second);
-                    match.TrendLoss += mean * mean * double(v.second);
-                    match.TrendCount += v.second;
-                }
-        }
         gainSum += best.Gain * double(reference.size());
         gainCount += reference.size();
         for (size_t i = 0; i < reference.size(); ++i) {

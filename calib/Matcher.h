@@ -55,12 +55,6 @@ public:
         std::array<double, TBandLevels::Bands> BandSlope {};
         std::array<size_t, TBandLevels::Bands> BandWindows {}; // windows counted per band
         double GainDb = 0.0; // reference minus decoded, over all bands
-        double TrendLoss = 0.0;
-        size_t TrendCount = 0;
-        double TrendDb() const
-        {
-            return TrendCount ? std::sqrt(TrendLoss / double(TrendCount)) : 0.0;
-        }
         double ErrorDb() const; // infinite when no window counted
         double ExcerptErrorDb(size_t Excerpt) const;
         // The same without one excerpt.
@@ -70,6 +64,9 @@ public:
         // The bands' slopes, weighted by their windows: 1 where the
         // reference's dynamics are the decode's.
         double SlopeOfDynamics() const;
+        // The share of the mean squared difference that the compressor's
+        // gain explains.
+        double DynamicShare() const;
     };
 
     // Reads the input's excerpts [Starts[k], + ExcerptFrames) with their

@@ -19,7 +19,7 @@ using TFrame = TOverlapFinder::TFrame;
 
 constexpr double kRate = 8000.0;
 constexpr size_t kFrameSize = 512;
-constexpr size_t kHop = 512;
+constexpr size_t kHop = 256;
 constexpr double kFrameSeconds = double(kHop) / kRate;
 constexpr double kLowHz = 100.0;
 constexpr double kHighHz = 3600.0;
@@ -73,7 +73,7 @@ bool Fingerprint(const TCalibSource &Source, TPrint &Print)
     for (size_t i = 0; i < kFrameSize; ++i)
         window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kFrameSize));
 
-    const TResampledReader reader(Source);
+    const TResampledReader reader(Source, TResampledReader::TQuality::Quick);
     const double step = double(Source.SampleRate) / kRate;
     const auto total = size_t(double(Source.Frames) / step);
     const size_t frames = total < kFrameSize ? 0 : (total - kFrameSize) / kHop + 1;

@@ -12,7 +12,8 @@
 // that starts late), and roughly where the reference holds it.
 //
 // Both recordings become spectral fingerprints: resampled to 8 kHz, 64 ms
-// frames one after another, the power of both channels together (so an inverted or
+// frames every 32 ms (so that stationary noise stays alike within a
+// frame's misplacement), the power of both channels together (so an inverted or
 // swapped channel, or a mono reference, reads alike) in 16 bands from 100 Hz
 // to 3.6 kHz, in dB, each frame's mean over the bands taken away (the
 // expander's gain) and each band's mean over the frames (a chain's frequency
@@ -24,8 +25,8 @@
 // along that line in 4 s windows: it is the longest run of windows that
 // correlate, quiet windows neither ending nor starting one.
 //
-// Memory: the fingerprints, 64 bytes per 64 ms of each recording (4 MB an
-// hour), and the longer one's in the frequency domain (8 MB an hour). Reads:
+// Memory: the fingerprints, 64 bytes per 32 ms of each recording (7 MB an
+// hour), and the longer one's in the frequency domain (16 MB an hour). Reads:
 // each recording once, in order.
 class TOverlapFinder
 {

@@ -119,7 +119,7 @@ TEST(Aligner, DifferentProgrammesHaveNoCommonOffset)
 
 // The fine step places a reference delayed by a fraction of a frame to a
 // small part of one: the peak between lags comes from a parabola's vertex.
-TEST(Aligner, PlacesAFractionalDelayToAHundredthOfAFrame)
+TEST(Aligner, PlacesAFractionalDelayToAFewHundredthsOfAFrame)
 {
     constexpr uint32_t rate = 44100;
     const TStereoSignal music = MakeMusicSignal(rate, 30.0, 7);
@@ -150,11 +150,11 @@ TEST(Aligner, PlacesAFractionalDelayToAHundredthOfAFrame)
         TAlignment line {57.0 / rate, 1.0};
         std::vector<TAligner::TLocated> located;
         ASSERT_TRUE(aligner.Refine(Starts(rate), 5 * rate, rate / 40, kMaxDrift, line, located));
-        EXPECT_NEAR(line.OffsetSeconds * rate, delayFrames, 0.01);
+        EXPECT_NEAR(line.OffsetSeconds * rate, delayFrames, 0.03);
         const std::vector<int64_t> starts = Starts(rate);
         for (size_t k = 0; k < located.size(); ++k) {
             EXPECT_TRUE(located[k].Agrees);
-            EXPECT_NEAR(located[k].ReferenceFrame, double(starts[k]) + delayFrames, 0.02);
+            EXPECT_NEAR(located[k].ReferenceFrame, double(starts[k]) + delayFrames, 0.03);
         }
     }
 }

@@ -134,11 +134,16 @@ TEST_P(CalibratesPair, RightModeAndLevelFromTheTable)
     const double offset = c.ShiftSeconds + c.CaptureFromSeconds - c.OtherBeforeSeconds;
     EXPECT_NEAR(r.Alignment.OffsetSeconds, offset / c.Speed, 0.002);
     EXPECT_NEAR(r.Alignment.Scale, 1.0 / c.Speed, 1e-5);
-    // The passage the two share, within a second and a half.
-    EXPECT_NEAR(r.Overlap.InputFirstSeconds, c.OtherBeforeSeconds, 1.5);
-    EXPECT_EQ(r.Channels.Mono, c.Layout == TLayout::Mono);
+    // The passage the two share begins, within a second and a half, where
+    // both hold the programme.
+    EXPECT_NEAR(r.Overlap.InputFirstSeconds, std::max(c.OtherBeforeSeconds, -offset), 1.5);
+    // The reference's channels as laid out (speech is mono already).
+    if (c.Layout == TLayout::Mono) {
+        EXPECT_TRUE(r.Channels.Mono);
+    }
     EXPECT_EQ(r.Channels.Swapped, c.Layout == TLayout::SwappedRightInverted);
     EXPECT_EQ(r.Channels.RightInverted, c.Layout == TLayout::SwappedRightInverted);
+    EXPECT_FALSE(r.Channels.LeftInverted);
 }
 
 // One row per kind of difficulty.

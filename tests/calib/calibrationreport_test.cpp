@@ -23,8 +23,8 @@ TCalibResult WithTable(TCalibStatus Status)
     r.UsefulDb = 0.2;
     r.Best[0] = {TCXMode::CX20, -7.4, 0.14};
     r.Best[1] = {TCXMode::CX15, -12.8, 0.67};
-    r.Table = {{TCXMode::CX20, -7.4, 0.14, {}, 0.14, 1.0, 0.0},
-               {TCXMode::CX15, -12.8, 0.67, {}, 0.6, 1.0, 0.0}};
+    r.Table = {{TCXMode::CX20, -7.4, 0.14, {}, 0.14, 1.0},
+               {TCXMode::CX15, -12.8, 0.67, {}, 0.6, 1.0}};
     r.Excerpts.resize(3);
     r.Alignment = {2.399, 1.0 / 1.0003};
     r.Overlap = {r.Alignment, 41.2, 175.0};
@@ -61,7 +61,7 @@ TEST(CalibrationReport, EachRefusalNamesItsReason)
     unsure.LowDb = -8.0;
     unsure.HighDb = -6.9;
     TCalibResult dynamics = WithTable(TCalibStatus::OtherDynamics);
-    dynamics.TrendDb = 0.09;
+    dynamics.DynamicShare = 0.3;
     dynamics.DynamicLevelDb = -9.1;
     TCalibResult another = WithTable(TCalibStatus::NotSameProgramme);
     another.ErrorDb = 2.2;
@@ -81,7 +81,10 @@ TEST(CalibrationReport, EachRefusalNamesItsReason)
              "sure:\n  the level is sure only to ± 0.6 dB (-8.0 .. -6.9 dB match alike), more "
              "than the ± 0.2 dB an answer may have"},
             {"other dynamics", dynamics,
-             "the reference's dynamics differ from the capture's: compressed or limited master?"},
+             "the reference's dynamics differ from the capture's: compressed or limited master? "
+             "(best match cx20 at -7.4 dB, error 0.14 dB; a compressor's gain in the reference "
+             "explains 30 % of it, and with that gain the best level is -9.1 dB); calibrate "
+             "against a reference of the programme that was not compressed or limited"},
             {"another programme", another,
              "ref.wav and cap.wav do not hold the same programme: the best match (cx20 at -7.4 "
              "dB) is still 2.2 dB off"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -23,9 +24,8 @@ struct TTable
 {
     TCurve Error;
     TCurve DynamicError; // empty: as Error
-    double TrendDb = 0.0; // at every level
     double UndecodedDb = 3.0;
-    double UndecodedTrendDb = 0.0;
+    double UndecodedDynamicDb = 3.0; // with a compressor's gain
 };
 
 TMatcher::TMatch Match(const TTable &Table, double LevelDb, double Scale)
@@ -40,8 +40,6 @@ TMatcher::TMatch Match(const TTable &Table, double LevelDb, double Scale)
     }
     m.BandWindows.fill(kWindows * kExcerpts / 4);
     m.BandSlope.fill(1.0);
-    m.TrendLoss = Table.TrendDb * Table.TrendDb * kWindows * kExcerpts;
-    m.TrendCount = kWindows * kExcerpts;
     return m;
 }
 
@@ -53,9 +51,10 @@ TCalibResult Judge(const TTable &Table)
         for (int t = -200; t <= 0; ++t)
             tried.push_back({mode, t, Match(Table, t / 10.0, mode == TCXMode::CX20 ? 1.0 : 2.0)});
     TMatcher::TMatch undecoded = Match(Table, 0.0, 1.0);
-    for (size_t k = 0; k < kExcerpts; ++k)
+    for (size_t k = 0; k < kExcerpts; ++k) {
         undecoded.Loss[k] = Table.UndecodedDb * Table.UndecodedDb * kWindows;
-    undecoded.TrendLoss = Table.UndecodedTrendDb * Table.UndecodedTrendDb * kWindows * kExcerpts;
+        undecoded.DynamicLoss[k] = Table.UndecodedDynamicDb * Table.UndecodedDynamicDb * kWindows;
+    }
     TCalibResult result;
     result.Excerpts.resize(kExcerpts);
     result.UndecodedErrorDb = undecoded.ErrorDb();
@@ -154,14 +153,13 @@ TEST(LevelVerdict, AMatchStillFarOffIsAnotherProgramme)
                                           return floor + 0.3 * (L + 9.3) * (L + 9.3);
                                       },
                                       {},
-                                      0.0,
                                       4.0});
         EXPECT_EQ(r.Status == TCalibStatus::NotSameProgramme, another);
     }
 }
 
-// The reference's dynamics: what the level leaves that follows the level,
-// or a best level that moves once a level-dependent gain is fitted.
+// The reference's dynamics: a compressor's gain that explains much of what
+// the level leaves, or a best level that moves once that gain is fitted.
 TEST(LevelVerdict, OtherDynamicsAreNoAnswer)
 {
     const TCurve sharp = [](size_t, double L) { return 0.15 + 0.3 * (L + 9.3) * (L + 9.3); };
@@ -172,10 +170,19 @@ TEST(LevelVerdict, OtherDynamicsAreNoAnswer)
         TCalibStatus Expected;
     };
     const TCase cases[] = {
-            {"the same dynamics", {sharp, {}, 0.01}, TCalibStatus::Matched},
-            {"a difference that follows the level", {sharp, {}, 0.08}, TCalibStatus::OtherDynamics},
-            {"a best level 1.5 dB away with a level-dependent gain",
-             {sharp, [](size_t, double L) { return 0.12 + 0.3 * (L + 7.8) * (L + 7.8); }, 0.01},
+            {"the same dynamics", {sharp}, TCalibStatus::Matched},
+            {"a compressor's gain explaining a fifth of the difference",
+             {sharp, [](size_t, double L) { return 0.134 + 0.3 * (L + 9.3) * (L + 9.3); }},
+             TCalibStatus::OtherDynamics},
+            {"a compressor's gain explaining next to nothing",
+             {sharp, [](size_t, double L) { return 0.149 + 0.3 * (L + 9.3) * (L + 9.3); }},
+             TCalibStatus::Matched},
+            {"a best level 1.5 dB away with a compressor's gain",
+             {sharp,
+              [sharp](size_t K, double L) {
+                  // Never worse than without it: the fit with the gain holds the one without.
+                  return std::min(sharp(K, L), 0.147 + 0.3 * (L + 7.8) * (L + 7.8));
+              }},
              TCalibStatus::OtherDynamics},
     };
     for (const TCase &c : cases) {
@@ -188,19 +195,21 @@ TEST(LevelVerdict, OtherDynamicsAreNoAnswer)
 // stated margin, and none with other dynamics.
 TEST(LevelVerdict, NoEncodingOnlyWhenEveryDecodeIsWorseByTheMargin)
 {
-    const auto table = [](double BestDb, double UndecodedTrendDb) {
+    // The undecoded input matching at 0.15 dB, or at 0.12 dB with a
+    // compressor's gain fitted (the reference's dynamics then differ).
+    const auto table = [](double BestDb, double UndecodedDynamicDb) {
         TTable t;
         t.Error = [BestDb](size_t, double L) { return BestDb + 0.3 * (L + 9.3) * (L + 9.3); };
         t.UndecodedDb = 0.15;
-        t.UndecodedTrendDb = UndecodedTrendDb;
+        t.UndecodedDynamicDb = UndecodedDynamicDb;
         return t;
     };
-    const TCalibResult worse = Judge(table(0.15 + 0.12, 0.0));
+    const TCalibResult worse = Judge(table(0.15 + 0.12, 0.15));
     EXPECT_EQ(worse.Status, TCalibStatus::NotEncoded);
     EXPECT_GT(worse.NotEncodedMarginDb, 0.0);
     EXPECT_GE(worse.ErrorDb, worse.UndecodedErrorDb + worse.NotEncodedMarginDb);
-    EXPECT_NE(Judge(table(0.15 + 0.05, 0.0)).Status, TCalibStatus::NotEncoded);
-    EXPECT_EQ(Judge(table(0.15 + 0.12, 0.1)).Status, TCalibStatus::OtherDynamics);
+    EXPECT_NE(Judge(table(0.15 + 0.05, 0.15)).Status, TCalibStatus::NotEncoded);
+    EXPECT_EQ(Judge(table(0.15 + 0.12, 0.12)).Status, TCalibStatus::OtherDynamics);
 }
 
 } // namespace
