@@ -17,7 +17,7 @@ constexpr double kModeMarginFraction = 0.05;
 constexpr double kMinRangeDb = 0.2;
 // Sureness. A level whose mean squared difference lies within this share of
 // the best's is as good: the flat bottom.
-constexpr double kFlatShare = 0.01;
+constexpr double kFlatShare = 0.005;
 // The jackknife's spread, as standard errors.
 constexpr double kJackknifeT = 2.5;
 // What every excerpt shares and neither the interval nor the jackknife can

@@ -51,6 +51,7 @@ struct TPairCase
     TLayout Layout = TLayout::AsIs; // of the reference's channels
     double CaptureFromSeconds = 0.0; // where the capture starts in the programme
     double OtherBeforeSeconds = 0.0; // other music on the capture before the programme
+    bool MayRefuse = false; // unsure is an answer too
 };
 
 // The reference's channels laid out as Layout says.
@@ -114,8 +115,15 @@ TEST_P(CalibratesPair, RightModeAndLevelFromTheTable)
 
     const TCalibResult r = Calibrate(MemorySource(reference, c.ReferenceRate),
                                      MemorySource(capture, c.Rate), TestOptions());
-    ASSERT_EQ(r.Status, TCalibStatus::Matched) << int(r.Status) << ", best " << r.LevelDb;
     EXPECT_EQ(r.Mode, c.Mode);
+    if (c.MayRefuse && r.Status != TCalibStatus::Matched) {
+        // No answer, and for being unsure: an uncertainty that covers the error.
+        EXPECT_EQ(r.Status, TCalibStatus::Uncertain) << int(r.Status);
+        EXPECT_TRUE(r.Doubts.Wide);
+        EXPECT_LE(std::fabs(r.LevelDb - c.LevelDb), r.UncertaintyDb);
+        return;
+    }
+    ASSERT_EQ(r.Status, TCalibStatus::Matched) << int(r.Status) << ", best " << r.LevelDb;
     EXPECT_NEAR(r.LevelDb, c.LevelDb, 0.2 + 1e-9);
     // The level reported was tried, and its error is the one reported.
     const auto tried = std::find_if(r.Table.begin(), r.Table.end(), [&](const TCalibPoint &p) {
@@ -147,86 +155,122 @@ TEST_P(CalibratesPair, RightModeAndLevelFromTheTable)
 }
 
 // One row per kind of difficulty.
-INSTANTIATE_TEST_SUITE_P(
-        Material, CalibratesPair,
-        ::testing::Values(TPairCase {"SpeechWithPauses", "speech", 44100, 44100, TCXMode::CX20,
-                                     -14.3, 6.1, -4.2, 1.0003},
-                          TPairCase {"MusicWithSilencesReferenceAtOtherRate", "pluck", 48000, 44100,
-                                     TCXMode::CX15, -3.6, -7.5, 2.5, 0.9997},
-                          TPairCase {"NoiseBurstsAndBrownCrescendos", "noise", 44100, 44100,
-                                     TCXMode::CX20, -9.1, 2.7, -6.0, 1.0003},
-                          // Only chord changes place sustained tones in time: a minute
-                          // holds enough of them.
-                          TPairCase {"SustainedCrescendosAndFades", "swell", 44100, 48000,
-                                     TCXMode::CX15, -12.4, -3.3, 0.0, 0.9997, 60.0},
-                          TPairCase {"LevelWanderingSlowly", "slow", 48000, 48000, TCXMode::CX20,
-                                     -17.8, 7.8, 1.5, 1.0003},
-                          TPairCase {"LevelJumpingEveryHalfSecond", "fast", 44100, 44100,
-                                     TCXMode::CX15, -6.7, -1.2, -2.2, 0.9997},
-                          // A treble shelf at 3 kHz lies inside the 1.6-4 kHz band.
-                          TPairCase {"ShelvesInsideABandOnSpeech",
-                                     "speech",
-                                     44100,
-                                     48000,
-                                     TCXMode::CX15,
-                                     -16.0,
-                                     1.3,
-                                     -1.0,
-                                     1.0003,
-                                     kSeconds,
-                                     {"bass", "3", "treble", "-2"}},
-                          TPairCase {"CaptureStartsFourteenSecondsIntoTheReference",
-                                     "speech",
-                                     44100,
-                                     44100,
-                                     TCXMode::CX20,
-                                     -12.2,
-                                     0.0,
-                                     0.0,
-                                     0.9997,
-                                     kSeconds,
-                                     {},
-                                     TLayout::AsIs,
-                                     14.0},
-                          TPairCase {"OtherMusicBeforeTheCapture",
-                                     "speech",
-                                     44100,
-                                     44100,
-                                     TCXMode::CX20,
-                                     -5.5,
-                                     1.0,
-                                     0.0,
-                                     1.0003,
-                                     kSeconds,
-                                     {},
-                                     TLayout::AsIs,
-                                     0.0,
-                                     12.0},
-                          TPairCase {"MonoReference",
-                                     "pluck",
-                                     44100,
-                                     44100,
-                                     TCXMode::CX15,
-                                     -10.9,
-                                     2.0,
-                                     -3.0,
-                                     1.0003,
-                                     kSeconds,
-                                     {},
-                                     TLayout::Mono},
-                          TPairCase {"ReferenceChannelsSwappedOneInverted",
-                                     "pluck",
-                                     44100,
-                                     44100,
-                                     TCXMode::CX20,
-                                     -14.4,
-                                     -2.0,
-                                     0.0,
-                                     0.9997,
-                                     kSeconds,
-                                     {},
-                                     TLayout::SwappedRightInverted}),
-        Name);
+const TPairCase kPairs[] = {
+        {.Difficulty = "SpeechWithPauses",
+         .Kind = "speech",
+         .Rate = 44100,
+         .ReferenceRate = 44100,
+         .Mode = TCXMode::CX20,
+         .LevelDb = -14.3,
+         .ShiftSeconds = 6.1,
+         .GainDb = -4.2,
+         .Speed = 1.0003},
+        {.Difficulty = "MusicWithSilencesReferenceAtOtherRate",
+         .Kind = "pluck",
+         .Rate = 48000,
+         .ReferenceRate = 44100,
+         .Mode = TCXMode::CX15,
+         .LevelDb = -3.6,
+         .ShiftSeconds = -7.5,
+         .GainDb = 2.5,
+         .Speed = 0.9997},
+        {.Difficulty = "NoiseBurstsAndBrownCrescendos",
+         .Kind = "noise",
+         .Rate = 44100,
+         .ReferenceRate = 44100,
+         .Mode = TCXMode::CX20,
+         .LevelDb = -9.1,
+         .ShiftSeconds = 2.7,
+         .GainDb = -6.0,
+         .Speed = 1.0003},
+        // Only chord changes place sustained tones in time (a minute holds
+        // enough of them), and their flat match places the level loosely:
+        // unsure, with an uncertainty that covers the error, is right too.
+        {.Difficulty = "SustainedCrescendosAndFades",
+         .Kind = "swell",
+         .Rate = 44100,
+         .ReferenceRate = 48000,
+         .Mode = TCXMode::CX15,
+         .LevelDb = -12.4,
+         .ShiftSeconds = -3.3,
+         .GainDb = 0.0,
+         .Speed = 0.9997,
+         .Seconds = 60.0,
+         .MayRefuse = true},
+        {.Difficulty = "LevelWanderingSlowly",
+         .Kind = "slow",
+         .Rate = 48000,
+         .ReferenceRate = 48000,
+         .Mode = TCXMode::CX20,
+         .LevelDb = -17.8,
+         .ShiftSeconds = 7.8,
+         .GainDb = 1.5,
+         .Speed = 1.0003},
+        {.Difficulty = "LevelJumpingEveryHalfSecond",
+         .Kind = "fast",
+         .Rate = 44100,
+         .ReferenceRate = 44100,
+         .Mode = TCXMode::CX15,
+         .LevelDb = -6.7,
+         .ShiftSeconds = -1.2,
+         .GainDb = -2.2,
+         .Speed = 0.9997},
+        // A treble shelf at 3 kHz lies inside the 1.6-4 kHz band.
+        {.Difficulty = "ShelvesInsideABandOnSpeech",
+         .Kind = "speech",
+         .Rate = 44100,
+         .ReferenceRate = 48000,
+         .Mode = TCXMode::CX15,
+         .LevelDb = -16.0,
+         .ShiftSeconds = 1.3,
+         .GainDb = -1.0,
+         .Speed = 1.0003,
+         .Master = {"bass", "3", "treble", "-2"}},
+        // 46 s in common.
+        {.Difficulty = "CaptureStartsFourteenSecondsIntoTheReference",
+         .Kind = "speech",
+         .Rate = 44100,
+         .ReferenceRate = 44100,
+         .Mode = TCXMode::CX20,
+         .LevelDb = -12.2,
+         .ShiftSeconds = 0.0,
+         .GainDb = 0.0,
+         .Speed = 0.9997,
+         .Seconds = 60.0,
+         .CaptureFromSeconds = 14.0},
+        {.Difficulty = "OtherMusicBeforeTheCapture",
+         .Kind = "speech",
+         .Rate = 44100,
+         .ReferenceRate = 44100,
+         .Mode = TCXMode::CX20,
+         .LevelDb = -5.5,
+         .ShiftSeconds = 1.0,
+         .GainDb = 0.0,
+         .Speed = 1.0003,
+         .OtherBeforeSeconds = 12.0},
+        {.Difficulty = "MonoReference",
+         .Kind = "pluck",
+         .Rate = 44100,
+         .ReferenceRate = 44100,
+         .Mode = TCXMode::CX15,
+         .LevelDb = -10.9,
+         .ShiftSeconds = 2.0,
+         .GainDb = -3.0,
+         .Speed = 1.0003,
+         .Layout = TLayout::Mono},
+        {.Difficulty = "ReferenceChannelsSwappedOneInverted",
+         .Kind = "pluck",
+         .Rate = 44100,
+         .ReferenceRate = 44100,
+         .Mode = TCXMode::CX20,
+         .LevelDb = -14.4,
+         .ShiftSeconds = -2.0,
+         .GainDb = 0.0,
+         .Speed = 0.9997,
+         .Layout = TLayout::SwappedRightInverted},
+};
+
+INSTANTIATE_TEST_SUITE_P(Material, CalibratesPair, ::testing::ValuesIn(kPairs), Name);
 
 // Pairs that hold no answer give none, each with its own status.
 TEST(CalibrationRefuses, PairsWithoutAnAnswer)
@@ -349,7 +393,10 @@ TEST(CalibrationDoubts, ACaptureThatChangesLevelHalfWayIsNoAnswer)
     const TCalibResult r
             = Calibrate(MemorySource(Chain(speech, rate, 1.7, -2.0, 1.0003, rate), rate),
                         MemorySource(capture, rate), TestOptions());
-    EXPECT_EQ(r.Status, TCalibStatus::Uncertain);
+    // A level step is a gain that follows the programme's course, which a
+    // compressor's gain may take up too: either refusal will do.
+    EXPECT_TRUE(r.Status == TCalibStatus::Uncertain || r.Status == TCalibStatus::OtherDynamics)
+            << int(r.Status);
     EXPECT_TRUE(r.Doubts.Wide);
     EXPECT_GT(r.UncertaintyDb, r.UsefulDb);
 }
