@@ -12,15 +12,18 @@
 
 namespace {
 
-// Labels size themselves to their text and grow to the right; a text wider
-// than the box (DejaVu Sans, or whatever font the desktop gives, can run
-// wider than the sizes in About.ui assume) is centred instead of cut.
-void FitLabel(QLabel *Label)
+// Labels size themselves to their text and grow to the right. A text that
+// would run past the box's inner edge is centred in the box instead, so that
+// none is cut: at 35 px "Ostrel CX Audio Decoder" in bold 19 px DejaVu Sans
+// (Debian's default sans) would end 3 px beyond the box.
+void FitLabel(QLabel *Label, QPoint FormPlace)
 {
     Label->adjustSize();
-    const int room = Label->parentWidget()->width();
-    if (Label->x() + Label->width() > room)
-        Label->move(std::max(0, (room - Label->width()) / 2), Label->y());
+    Label->move(FormPlace);
+    const QWidget *panel = Label->parentWidget();
+    const QRect inside = panel->contentsRect();
+    if (Label->x() + Label->width() > inside.right() + 1)
+        Label->move(std::max(inside.left(), (panel->width() - Label->width()) / 2), Label->y());
 }
 
 } // namespace
@@ -35,9 +38,10 @@ TAboutBox::TAboutBox(QWidget *Parent)
     setFixedSize(298, 171);
     ApplyFormFonts(this);
     ApplyTextColor();
+    VersionPlace = ui->Version->pos();
     for (QLabel *label : {ui->ProductName, ui->Version, ui->Copyright, ui->EMail}) {
         label->setTextInteractionFlags(Qt::NoTextInteraction);
-        FitLabel(label);
+        FitLabel(label, label->pos());
     }
 }
 
@@ -73,7 +77,7 @@ TAboutBox::~TAboutBox() = default;
 void TAboutBox::SetVersionText(const QString &Text)
 {
     ui->Version->setText(Text);
-    FitLabel(ui->Version);
+    FitLabel(ui->Version, VersionPlace);
 }
 
 QLabel *TAboutBox::VersionLabel() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 
 #include <memory>
 
@@ -43,4 +44,5 @@ private:
     void FormKeyDown(QKeyEvent *Event);
 
     std::unique_ptr<Ui::TAboutBox> ui;
+    QPoint VersionPlace; // the Version label's place on the form
 };

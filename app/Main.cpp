@@ -6,7 +6,7 @@
 #include "app/FormFonts.h"
 #include "app/GetExeVersionUnit.h"
 #include "app/Preview.h"
-#include "app/TitleProgress.h"
+#include "app/ReadableText.h"
 #include "app/WindowTexts.h"
 #include "controls/ALProgressBar.h"
 #include "controls/Contrast.h"
@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -50,7 +51,8 @@ namespace {
 
 const QString kInitialInputName = QStringLiteral("input.wav");
 const QString kNoFileSelected = QString::fromUtf8(SNoFileSelected);
-const QString kHelpPage = QStringLiteral("help/helpostrelcxaudiodecoder.htm");
+// Installed under share/, found from the program's folder (see app/CMakeLists.txt).
+const QString kHelpPage = QStringLiteral(OSTREL_HELP_FROM_PROGRAM "/helpostrelcxaudiodecoder.htm");
 const QString kConfirmOverwrite = QString::fromUtf8(SConfirmOverwrite);
 
 std::string LocalPath(const QString &Name)
@@ -76,19 +78,31 @@ int32_t MeterPosition(double ActionDb)
 }
 
 // The file glyphs draw their arrows, which stand on the button face, in a
-// key colour of their own; it becomes the designed black, or on a face where
-// black does not read, the grey nearest to it that does.
+// key colour of their own; it becomes black, or on a face where black does
+// not read, the grey nearest to it that does.
 constexpr QRgb kArrowKey = 0xFF000001u;
 
-QIcon FileGlyph(const QString &Resource, const QColor &Face)
+QIcon FileGlyph(const QString &Resource, const QColor &Arrow)
 {
     QImage image = QImage(Resource).convertToFormat(QImage::Format_ARGB32);
-    const QRgb arrow = ReadableOn(Qt::black, Face).rgb();
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        std::replace(line, line + image.width(), kArrowKey, arrow);
+        std::replace(line, line + image.width(), kArrowKey, Arrow.rgb());
     }
     return QIcon(QPixmap::fromImage(image));
+}
+
+// A control's own palette: only the roles given; the others follow the desktop.
+QPalette OwnRoles(QPalette::ColorRole TextRole, const QColor &Text, QPalette::ColorRole FaceRole,
+                  const std::optional<QColor> &Face)
+{
+    QPalette palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, TextRole, Text);
+        if (Face)
+            palette.setColor(group, FaceRole, *Face);
+    }
+    return palette;
 }
 
 } // namespace
@@ -106,7 +120,7 @@ QString ExeDirectory()
 
 QUrl HelpPageUrl()
 {
-    return QUrl::fromLocalFile(ExeDirectory() + kHelpPage);
+    return QUrl::fromLocalFile(QDir::cleanPath(ExeDirectory() + kHelpPage));
 }
 
 QUrl HomePageUrl()
@@ -300,26 +314,42 @@ void TForm1::changeEvent(QEvent *Event)
 
 void TForm1::ShowFileGlyphs()
 {
-    const QColor face = palette().color(QPalette::Active, QPalette::Button);
-    ui->InputFileButton->setIcon(FileGlyph(QStringLiteral(":/glyphs/input-file.xpm"), face));
-    ui->OutPutFileButton->setIcon(FileGlyph(QStringLiteral(":/glyphs/output-file.xpm"), face));
+    // Both buttons paint the same faces; the arrows are measured on them.
+    QToolButton *input = ui->InputFileButton;
+    const TReadableText arrow = ReadableOnButton(*input, Qt::black, QApplication::palette(input),
+                                                 kStepsToWhiteOrBlack);
+    for (QToolButton *button : {input, ui->OutPutFileButton}) {
+        QPalette palette;
+        if (arrow.Face) {
+            palette.setColor(QPalette::Active, QPalette::Button, *arrow.Face);
+            palette.setColor(QPalette::Inactive, QPalette::Button, *arrow.Face);
+        }
+        button->setPalette(palette);
+    }
+    ui->InputFileButton->setIcon(FileGlyph(QStringLiteral(":/glyphs/input-file.xpm"), arrow.Text));
+    ui->OutPutFileButton->setIcon(
+            FileGlyph(QStringLiteral(":/glyphs/output-file.xpm"), arrow.Text));
 }
 
 void TForm1::SetFontColor(QWidget *Control, TColor Color)
 {
     const QPalette base = QApplication::palette(Control);
-    const bool button = qobject_cast<QAbstractButton *>(Control) != nullptr;
-    const QPalette::ColorRole role = button ? QPalette::ButtonText : QPalette::WindowText;
-    QColor color = ColorToQColor(Color, base);
-    // The red of Abort and of the refusals, on the face of the palette in use.
-    if (!IsSystemColor(Color))
-        color = ReadableOn(
-                color, base.color(QPalette::Active, button ? QPalette::Button : QPalette::Window));
-    // Only this role is the control's own; the others follow the desktop.
-    QPalette palette;
-    palette.setColor(QPalette::Active, role, color);
-    palette.setColor(QPalette::Inactive, role, color);
-    Control->setPalette(palette);
+    auto *button = qobject_cast<QAbstractButton *>(Control);
+    TReadableText shown {ColorToQColor(Color, base), std::nullopt};
+    // The red of Abort and of the refusals, on what the style paints behind it.
+    if (!IsSystemColor(Color)) {
+        shown = button ? ReadableOnButton(*button, shown.Text, base, kStepsThatKeepTheHue)
+                       : ReadableOnFace(shown.Text, base.color(QPalette::Active, QPalette::Window),
+                                        kStepsThatKeepTheHue);
+    }
+    if (button) {
+        Control->setPalette(
+                OwnRoles(QPalette::ButtonText, shown.Text, QPalette::Button, shown.Face));
+    } else {
+        Control->setPalette(
+                OwnRoles(QPalette::WindowText, shown.Text, QPalette::Window, shown.Face));
+        Control->setAutoFillBackground(shown.Face.has_value());
+    }
     FontColors.insert(Control, Color);
 }
 
@@ -369,8 +399,9 @@ void TForm1::AcceptChosenInput(const QString &Chosen)
 {
     OpenDialog1.FileName = Chosen;
 
+    // One pump paints the text; the window's other handlers may run here too.
     ShowElided(ui->InputFileLabel, QStringLiteral("processing..."));
-    ui->InputFileLabel->repaint();
+    QCoreApplication::processEvents();
 
     if (Chosen != InputName) {
         InputName = Chosen;
@@ -390,8 +421,8 @@ void TForm1::AcceptChosenInput(const QString &Chosen)
     };
 
     // An input the job will refuse is still taken: the job says why in the
-    // done label when started, as it always has. The label may still be
-    // disabled by the last job's end: red text must not be drawn grey.
+    // done label when started. The label may still be disabled by the last
+    // job's end: red text must not be drawn grey.
     const TInputAcceptance accepted = AcceptInput(*WavIn);
     ui->InputFileLabel->setEnabled(true);
     if (accepted.Result == TInputCheck::CannotOpen) {
@@ -515,8 +546,9 @@ void TForm1::StartButtonClick()
         return;
     Running = true;
     Aborted = false;
-    SetFontColor(ui->StartButton, clRed);
+    // The caption first: the red is measured where its letters stand.
     ui->StartButton->setText(QStringLiteral("Abort"));
+    SetFontColor(ui->StartButton, clRed);
     ui->TimeLabel->clear();
     SetFontColor(ui->DoneLabel, clWindowText);
     ui->DoneLabel->setText(QString::fromUtf8(SWorking));
@@ -550,12 +582,7 @@ void TForm1::AbortTransition()
 void TForm1::RunJob()
 {
     TDecodeJob job(*WavIn, *WavOut, *CXCalc);
-    TTitleProgress progress(this);
-    job.OnBlockProcessed = [this, &progress] {
-        const uint64_t totalBytes = WavIn->DataBytes();
-        progress.Show(totalBytes - WavIn->DataBytesLeft(), totalBytes);
-        QCoreApplication::processEvents();
-    };
+    job.OnBlockProcessed = [] { QCoreApplication::processEvents(); };
     job.AbortRequested = [this] { return Aborted; };
     job.OnReadMode = [this] {
         ModeGroupClick();
@@ -589,11 +616,8 @@ void TForm1::RunJob()
         if (closed)
             StartButtonClick();
     } else {
-        // Aborted by the user: a job that stopped with its files open ends here.
-        if (!closed) {
-            WavIn->Close();
-            WavOut->Close();
-        }
+        // Aborted by the user. A job that halted in that same block keeps
+        // both files open, as after any halt.
         SetFileCommandsEnabled(true);
     }
     if (CloseRequested)
@@ -676,18 +700,16 @@ void TForm1::Exit1Click()
     close();
 }
 
+// A page the system cannot open is left to the system to report: nothing is
+// shown and nothing changes here.
 void TForm1::ShowHelp()
 {
-    const QUrl page = HelpPageUrl();
-    if (!Services.ShellOpen(this, page))
-        Services.ShowOpenFailed(this, QString::fromUtf8(SHelpPageNotOpened), page.toLocalFile());
+    Services.ShellOpen(this, HelpPageUrl());
 }
 
 void TForm1::ShowOstrelCXHomepage1Click()
 {
-    const QUrl page = HomePageUrl();
-    if (!Services.ShellOpen(this, page))
-        Services.ShowOpenFailed(this, QString::fromUtf8(SHomePageNotOpened), page.toString());
+    Services.ShellOpen(this, HomePageUrl());
 }
 
 void TForm1::About1Click()

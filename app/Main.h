@@ -139,8 +139,10 @@ private:
     void ShowFileGlyphs();
     void SetPreviewEnabled();
     // Text colour of a control in its active and inactive states; the
-    // disabled state keeps the style's grey. An explicit colour is drawn as
-    // designed on light palettes and made to read (4.5:1) on others.
+    // disabled state keeps the style's grey. An explicit colour (the red) is
+    // drawn in the nearest colour of its hue that reads at 4.5:1 on what the
+    // style paints behind it, on a face of its own where the palette's
+    // leaves none.
     void SetFontColor(QWidget *Control, TColor Color);
 
     TPlatformServices &Services;

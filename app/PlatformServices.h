@@ -20,7 +20,7 @@ struct TFileDialogSettings
 };
 
 // What the window needs from the desktop: the file dialogs, the overwrite
-// question, the shell's "open" and the note that it failed. The program uses the Qt implementation;
+// question and the shell's "open". The program uses the Qt implementation;
 // tests put a scripted one in its place.
 class TPlatformServices
 {
@@ -40,8 +40,4 @@ public:
     virtual bool Confirm(QWidget *Owner, const QString &Caption, const QString &Text) = 0;
     // Hands Target to the system's handler; true when the system accepted it.
     virtual bool ShellOpen(QWidget *Owner, const QUrl &Target) = 0;
-    // Tells the user that a page could not be opened: Text, then Location as
-    // selectable text so that it can be copied and opened by hand. Does not
-    // wait for the user (a running job goes on).
-    virtual void ShowOpenFailed(QWidget *Owner, const QString &Text, const QString &Location) = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/Preview.h"
 
 #include "app/FloatFormat.h"
+#include "app/ReadableText.h"
 #include "controls/ALProgressBar.h"
 #include "controls/Contrast.h"
 #include "controls/TColor.h"
@@ -240,10 +241,17 @@ void TPreviewWindow::ShowNoOutput()
 void TPreviewWindow::ShowStatusInRed(bool Red)
 {
     QPalette palette = QApplication::palette(StatusLabel);
-    if (Red)
-        palette.setColor(QPalette::WindowText,
-                         ReadableOn(Qt::red, palette.color(QPalette::Active, QPalette::Window)));
+    std::optional<QColor> face;
+    if (Red) {
+        const TReadableText red = ReadableOnFace(
+                Qt::red, palette.color(QPalette::Active, QPalette::Window), kStepsThatKeepTheHue);
+        palette.setColor(QPalette::WindowText, red.Text);
+        face = red.Face;
+        if (face)
+            palette.setColor(QPalette::Window, *face);
+    }
     StatusLabel->setPalette(palette);
+    StatusLabel->setAutoFillBackground(face.has_value());
 }
 
 void TPreviewWindow::Play()

@@ -1,6 +1,5 @@
 #include "app/QtPlatformServices.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -55,29 +54,4 @@ bool TQtPlatformServices::Confirm(QWidget *Owner, const QString &Caption, const 
 bool TQtPlatformServices::ShellOpen(QWidget *, const QUrl &Target)
 {
     return QDesktopServices::openUrl(Target);
-}
-
-void TQtPlatformServices::ShowOpenFailed(QWidget *Owner, const QString &Text,
-                                         const QString &Location)
-{
-    const QString text = Text + QStringLiteral("\n\n") + Location;
-    QMessageBox *box = OpenFailedNote;
-    if (box && box->parentWidget() == Owner) {
-        box->setText(text);
-    } else {
-        if (box)
-            box->close();
-        // Modeless: F1 during a job must neither hold the job at its event
-        // pump nor keep the user from pressing Abort.
-        box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), text,
-                              QMessageBox::Ok, Owner);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setTextFormat(Qt::PlainText);
-        box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        box->setWindowModality(Qt::NonModal);
-        OpenFailedNote = box;
-    }
-    box->show();
-    box->raise();
-    box->activateWindow();
 }

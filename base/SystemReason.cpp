@@ -27,3 +27,18 @@ std::string OpenReason(const std::string &Path, int Error)
     }
     return SystemReason(Error);
 }
+
+const char *FileKindText(unsigned Mode)
+{
+    if (S_ISDIR(Mode))
+        return "a folder";
+    if (S_ISFIFO(Mode))
+        return "a FIFO";
+    if (S_ISCHR(Mode) || S_ISBLK(Mode))
+        return "a device";
+    if (S_ISSOCK(Mode))
+        return "a socket";
+    if (S_ISLNK(Mode))
+        return "a symbolic link";
+    return "a regular file";
+}

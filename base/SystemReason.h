@@ -9,3 +9,8 @@ std::string SystemReason(int Error);
 // for a path that is no regular file, what it is ("it is a folder", "it is a
 // FIFO", "it is a device").
 std::string OpenReason(const std::string &Path, int Error);
+
+// What a file of st_mode Mode is, for a text that says it is not the regular
+// file wanted: "a folder", "a FIFO", "a device", "a socket", "a symbolic
+// link"; "a regular file" for one.
+const char *FileKindText(unsigned Mode);

@@ -466,9 +466,13 @@ bool TAligner::FindChannels(const TAlignment &Line, double FirstSeconds, double 
     const int stretches = int(std::min<uint64_t>(kChannelStretches, span / frames + 1));
     const size_t reach = 2 * MaxLagFrames;
     const size_t size = TFft::SizeFor(std::min(frames, kFineBlockFrames) + reach);
-    // [input channel][reference channel]
-    TCrossSpectrum pairs[2][2] = {{TCrossSpectrum(size), TCrossSpectrum(size)},
-                                  {TCrossSpectrum(size), TCrossSpectrum(size)}};
+    // [2 * input channel + reference channel]. Built one by one: GCC 12
+    // frees an array initialised from temporaries twice when one of them
+    // runs out of memory.
+    std::vector<TCrossSpectrum> pairs;
+    pairs.reserve(4);
+    for (int p = 0; p < 4; ++p)
+        pairs.emplace_back(size);
     double mid = 0.0, side = 0.0;
     std::vector<double> in[2] = {std::vector<double>(frames), std::vector<double>(frames)};
     std::vector<double> ref[2]
@@ -494,7 +498,7 @@ bool TAligner::FindChannels(const TAlignment &Line, double FirstSeconds, double 
                     y.assign(ref[b].begin() + long(at), ref[b].begin() + long(at + n + reach));
                     Taper(x.data(), n, kTaperFraction);
                     Taper(y.data(), n + reach, kTaperFraction * double(n) / double(n + reach));
-                    pairs[a][b].Add(x.data(), n, y.data(), n + reach);
+                    pairs[size_t(2 * a + b)].Add(x.data(), n, y.data(), n + reach);
                 }
         }
     }
@@ -505,8 +509,8 @@ bool TAligner::FindChannels(const TAlignment &Line, double FirstSeconds, double 
     TPeak peak[2][2];
     for (int a = 0; a < 2; ++a)
         for (int b = 0; b < 2; ++b)
-            peak[a][b] = pairs[a][b].Peak(reach + 1, double(Input.SampleRate), kFineLowHz,
-                                          kFineHighHz);
+            peak[a][b] = pairs[size_t(2 * a + b)].Peak(reach + 1, double(Input.SampleRate),
+                                                       kFineLowHz, kFineHighHz);
     const double direct = peak[0][0].Strength + peak[1][1].Strength;
     const double crossed = peak[0][1].Strength + peak[1][0].Strength;
     Map.Swapped = crossed > kChannelMargin * direct && peak[0][1].Strength >= kClearPeak

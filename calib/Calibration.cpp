@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -195,20 +197,33 @@ private:
                 fresh.push_back(p);
         std::vector<TTriedLevel> results(fresh.size());
         std::atomic<size_t> next {0};
+        // Out of memory in a worker is out of memory here, once all are done.
+        std::atomic<bool> outOfMemory {false};
         const auto work = [&] {
-            for (size_t i = next++; i < fresh.size(); i = next++)
-                results[i] = {fresh[i].first, fresh[i].second,
-                              Matcher.Evaluate(fresh[i].first, fresh[i].second / 10.0)};
+            try {
+                for (size_t i = next++; i < fresh.size(); i = next++)
+                    results[i] = {fresh[i].first, fresh[i].second,
+                                  Matcher.Evaluate(fresh[i].first, fresh[i].second / 10.0)};
+            } catch (const std::bad_alloc &) {
+                outOfMemory = true;
+                next = fresh.size();
+            }
         };
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const size_t workers
                 = std::min<size_t>(fresh.size(), Threads > 0 ? unsigned(Threads) : cores);
         {
             std::vector<std::jthread> pool;
-            for (size_t w = 1; w < workers; ++w)
-                pool.emplace_back(work);
+            try {
+                for (size_t w = 1; w < workers; ++w)
+                    pool.emplace_back(work);
+            } catch (const std::system_error &) {
+                // Fewer threads to be had: the work is shared among those there are.
+            }
             work();
         }
+        if (outOfMemory)
+            throw std::bad_alloc();
         Tried.insert(Tried.end(), results.begin(), results.end());
     }
 
@@ -264,6 +279,11 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
     }
     const auto frames = [rate](double s) { return int64_t(std::llround(s * rate)); };
 
+    const auto step = [&Options](TCalibStep Step) {
+        if (Options.OnStep)
+            Options.OnStep(Step);
+    };
+    step(TCalibStep::Aligning);
     // The passage the two share, and how the reference's channels hold the
     // input's.
     TOverlap overlap;
@@ -337,6 +357,7 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
     std::vector<int64_t> starts;
     std::vector<TAligner::TLocated> located;
     TMatcher matcher;
+    step(TCalibStep::Excerpts);
     result.Status = TCalibStatus::ReadFailed;
     if (!PlanExcerpts(Input, first, last, excerptFrames, wanted, layout.WindowFrames, starts)
         || !aligner.Refine(starts, layout.ExcerptFrames, maxLag, Options.MaxDriftFraction, line,
@@ -361,6 +382,7 @@ TCalibResult Calibrate(const TCalibSource &Reference, const TCalibSource &Input,
         result.Status = TCalibStatus::NotEncoded;
         return result;
     }
+    step(TCalibStep::Levels);
     TLevelSearch search(matcher, Options.Threads);
     search.Run();
     JudgeLevels(search.Points(), undecoded, Options, result);

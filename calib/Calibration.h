@@ -6,8 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
+
+// The steps of a calibration, in order, for a front that shows them.
+enum class TCalibStep {
+    Aligning, // the passage the two share sought, and the two placed along it
+    Excerpts, // excerpts chosen, aligned finely and read
+    Levels, // the levels tried in both modes
+};
 
 struct TCalibOptions
 {
@@ -32,6 +40,8 @@ struct TCalibOptions
     // 2.2 dB, matched pairs through the test chains under 1 dB.
     double NotSameProgrammeDb = 1.5;
     int Threads = 0; // decoding workers; 0: one per core
+    // Told as each step begins, on the calling thread; may be empty.
+    std::function<void(TCalibStep)> OnStep;
 };
 
 enum class TCalibStatus {

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <new>
 #include <numbers>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -261,11 +263,28 @@ TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double Max
     // The two at once: each source is still read by one thread only.
     TPrint input, reference;
     bool referenceRead = false;
+    bool referenceOutOfMemory = false;
     {
-        std::jthread other([&] { referenceRead = Fingerprint(Reference, reference); });
+        // Out of memory in the other thread is out of memory here; no thread
+        // to be had: one after the other.
+        const auto readReference = [&] {
+            try {
+                referenceRead = Fingerprint(Reference, reference);
+            } catch (const std::bad_alloc &) {
+                referenceOutOfMemory = true;
+            }
+        };
+        std::jthread other;
+        try {
+            other = std::jthread(readReference);
+        } catch (const std::system_error &) {
+            readReference();
+        }
         if (!Fingerprint(Input, input))
             return TResult::ReadFailed;
     }
+    if (referenceOutOfMemory)
+        throw std::bad_alloc();
     if (!referenceRead)
         return TResult::ReadFailed;
     if (!input.Sound)

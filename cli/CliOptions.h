@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/NumberText.h"
+#include "cx/ReferenceLevel.h"
 #include "cx/leadlagfilt.h"
 #include "open/InputAcceptance.h"
 
@@ -11,35 +13,39 @@
 
 // Option rules the command-line tools share, so they take the same values.
 
-// --level: a finite number of dB from -20.0 to 0.0, the window slider's range.
+// The reference level's range as the options show it: "-20.0 to 0.0".
+inline std::string LevelRangeText(const char *Between)
+{
+    return NumberText("%.1f", ReferenceLevel::MinDb) + Between
+            + NumberText("%.1f", ReferenceLevel::MaxDb);
+}
+
+// --level: a finite number of dB on the reference level's range.
 inline CLI::Validator LevelDbValidator()
 {
     return CLI::Validator(
             [](std::string &Text) -> std::string {
                 double value = 0.0;
                 if (!CLI::detail::lexical_cast(Text, value) || !std::isfinite(value)
-                    || value < -20.0 || value > 0.0)
-                    return "must be a number from -20.0 to 0.0";
+                    || !ReferenceLevel::InRange(value))
+                    return "must be a number from " + LevelRangeText(" to ");
                 return {};
             },
-            "[-20.0 - 0.0]");
+            "[" + LevelRangeText(" - ") + "]");
 }
 
-// --mode and --level, as every tool of ours takes them.
-inline void AddModeAndLevelOptions(CLI::App &App, std::string &Mode, double &LevelDb)
+// --mode and --level, as every tool of ours takes them; returns --mode.
+inline CLI::Option *AddModeAndLevelOptions(CLI::App &App, std::string &Mode, double &LevelDb)
 {
-    App.add_option("--mode", Mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")
-            ->check(CLI::IsMember({"cx20", "cx15"}))
-            ->capture_default_str();
-    App.add_option("--level", LevelDb, "Reference level in dB, -20.0 to 0.0, in 0.1 dB steps")
+    CLI::Option *mode = App.add_option("--mode", Mode, "CX 20 (vinyl discs) or CX 15 (LaserDisc)")
+                                ->check(CLI::IsMember({"cx20", "cx15"}))
+                                ->capture_default_str();
+    App.add_option("--level", LevelDb,
+                   "Reference level in dB, " + LevelRangeText(" to ")
+                           + NumberText(", in %.1f dB steps", ReferenceLevel::StepDb))
             ->check(LevelDbValidator())
-            ->default_str("-10.0");
-}
-
-// On the window slider's grid: whole tenths of a dB.
-inline double OnLevelGrid(double Db)
-{
-    return std::nearbyint(Db * 10.0) / 10.0;
+            ->default_str(NumberText("%.1f", ReferenceLevel::DefaultDb));
+    return mode;
 }
 
 // How the tools are told to read their inputs, as given on the command line.

@@ -1,15 +1,23 @@
-# `cpack -G DEB` in a build folder makes ostrel-cx-decoder_VERSION_ARCH.deb:
-# the window with its help folder, cxdecode, cxencode, the desktop entry and the icon,
-# installed under /usr, with the library dependencies dpkg-shlibdeps finds.
+# `cpack -G DEB` in a build folder makes ostrel-cx-decoder_VERSION-REVISION_ARCH.deb:
+# the window with its help page, cxdecode, cxencode, their manual pages and
+# bash completion, the desktop entry, icons and AppStream metainfo, the
+# copyright file and changelog, installed under /usr, with the library
+# dependencies dpkg-shlibdeps finds.
 set(CPACK_PACKAGE_NAME ostrel-cx-decoder)
 set(CPACK_PACKAGE_VENDOR "${OSTREL_COMPANY_NAME}")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Decoder for CX-encoded vinyl and LaserDisc audio captures")
+set(CPACK_PACKAGE_VERSION "${OSTREL_RELEASE_VERSION}")
+# The package's own revision of the release: its changelog is changelog.Debian.gz.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "decoder for CX-encoded vinyl and LaserDisc audio captures")
+# Lines of at most 80 characters (lintian counts them as the control file
+# shows them, with a leading space).
 set(CPACK_PACKAGE_DESCRIPTION
-    "A software CX expander restores the level range of CX 20 vinyl discs and CX 15 LaserDisc
-soundtracks captured as WAV files. The package holds the decoder window, cxdecode,
-the command-line decoder for whole collections, and cxencode, which makes
-CX-encoded test material to find the reference level with.")
+    "A software CX expander restores the level range of stereo captures of
+CX 20 vinyl discs and CX 15 LaserDisc soundtracks. The package holds the
+decoder window; cxdecode, the command-line decoder for whole collections,
+which reads WAV, RF64, W64, FLAC, AIFF and headerless captures and finds the
+reference level from a clean recording of the same programme; and cxencode,
+which makes CX-encoded test material.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

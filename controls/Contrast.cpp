@@ -4,24 +4,14 @@
 
 namespace {
 
-constexpr double kReadable = 4.5;
-constexpr double kReadableOnLight = 3.0;
-
 double Linear(int Channel)
 {
     const double c = Channel / 255.0;
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-// Designed moved Step/255 of the way to Target, channel by channel.
-QColor Toward(const QColor &Designed, const QColor &Target, int Step)
-{
-    auto mix = [Step](int From, int To) {
-        return From + int(std::lround((To - From) * Step / 255.0));
-    };
-    return QColor(mix(Designed.red(), Target.red()), mix(Designed.green(), Target.green()),
-                  mix(Designed.blue(), Target.blue()));
-}
+// Where black and white give a face the same contrast: sqrt(1.05 * 0.05) - 0.05.
+const double kMiddleLuminance = std::sqrt(1.05 * 0.05) - 0.05;
 
 } // namespace
 
@@ -38,21 +28,39 @@ double ContrastRatio(const QColor &A, const QColor &B)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-QColor ReadableOn(const QColor &Designed, const QColor &Background)
+QColor MovedToward(const QColor &Wanted, const QColor &Target, int Step)
 {
-    const QColor designed = Designed.toRgb();
-    const double ratio = ContrastRatio(designed, Background);
-    if (ratio >= kReadable || (RelativeLuminance(Background) > 0.5 && ratio >= kReadableOnLight))
-        return designed;
-    for (int step = 1; step <= 255; ++step) {
+    const QColor from = Wanted.toRgb();
+    const QColor to = Target.toRgb();
+    auto mix = [Step](int From, int To) {
+        return From + int(std::lround((To - From) * Step / 255.0));
+    };
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()),
+                  mix(from.blue(), to.blue()));
+}
+
+std::optional<QColor> ReadableOn(const QColor &Wanted, const QList<QColor> &Faces, int MaxSteps)
+{
+    auto readsOnAll = [&Faces](const QColor &Color) {
+        for (const QColor &face : Faces)
+            if (ContrastRatio(Color, face) < kReadableContrast)
+                return false;
+        return true;
+    };
+    const QColor wanted = Wanted.toRgb();
+    if (readsOnAll(wanted))
+        return wanted;
+    for (int step = 1; step <= MaxSteps; ++step) {
         for (const QColor &target : {QColor(Qt::white), QColor(Qt::black)}) {
-            const QColor moved = Toward(designed, target, step);
-            if (ContrastRatio(moved, Background) >= kReadable)
+            const QColor moved = MovedToward(wanted, target, step);
+            if (readsOnAll(moved))
                 return moved;
         }
     }
-    // Unreachable: white or black reaches 4.58:1 on any background.
-    return ContrastRatio(Qt::white, Background) >= ContrastRatio(Qt::black, Background)
-            ? QColor(Qt::white)
-            : QColor(Qt::black);
+    return std::nullopt;
+}
+
+QColor AwayFromTheMiddle(const QColor &Face)
+{
+    return RelativeLuminance(Face) < kMiddleLuminance ? QColor(Qt::black) : QColor(Qt::white);
 }

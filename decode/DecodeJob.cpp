@@ -96,6 +96,10 @@ std::vector<std::string> DataMismatchWarnings(const TDataMismatch &Mismatch, con
     if (Mismatch.CutFrameBytes > 0)
         lines.push_back("the data ends inside a frame; its "
                         + std::to_string(Mismatch.CutFrameBytes) + " bytes were dropped");
+    if (Mismatch.Appended > 0)
+        lines.push_back(std::to_string(Mismatch.Appended)
+                        + " bytes of samples were appended to the file while it was read; not "
+                        + Verb);
     return lines;
 }
 
@@ -112,19 +116,36 @@ std::string ElapsedTimeText(uint32_t ElapsedMs)
     return "elapsed time: " + std::to_string(ElapsedMs) + " msec";
 }
 
+TJobResult CheckFrameSize(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
+                          uint32_t BitsPerSample)
+{
+    if (FormatTag == 3 && BitsPerSample != 32)
+        return TJobResult::UnsupportedEncoding;
+    const uint32_t sampleBytes
+            = BitsPerSample > 8 && BitsPerSample <= 32 ? (BitsPerSample + 7) / 8 : 0;
+    // The codec goes by the frame size alone: 16-bit samples in 8-byte frames
+    // would be read as 32-bit ones, half the frames of noise. libsndfile
+    // reads by the width instead; both readers must give one result.
+    if (sampleBytes > 0 && uint64_t(BlockAlign) == uint64_t(Channels) * sampleBytes)
+        return TJobResult::Done;
+    // Widths the codec has rows for: only the frame size is wrong.
+    if (BitsPerSample == 16 || BitsPerSample == 24 || BitsPerSample == 32)
+        return TJobResult::WrongFrameSize;
+    return TJobResult::UnsupportedEncoding;
+}
+
 TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
                          uint32_t BitsPerSample)
 {
     if (Channels != 2)
         return TJobResult::WrongChannelCount;
+    if (const TJobResult frame = CheckFrameSize(Channels, BlockAlign, FormatTag, BitsPerSample);
+        frame != TJobResult::Done)
+        return frame;
     // A mono row would leave the right channel unconverted, no row converts
     // nothing: either way the output would be noise.
-    if (!IsStereo(SelectEncoding(TPcmFormat {BlockAlign, Channels, FormatTag}))) {
-        // Widths the codec has rows for: only the frame size is wrong.
-        if (BitsPerSample == 16 || BitsPerSample == 24 || BitsPerSample == 32)
-            return TJobResult::WrongFrameSize;
+    if (!IsStereo(SelectEncoding(TPcmFormat {BlockAlign, Channels, FormatTag})))
         return TJobResult::UnsupportedEncoding;
-    }
     return TJobResult::Done;
 }
 

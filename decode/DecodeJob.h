@@ -31,7 +31,7 @@ enum class TJobResult {
     // head matches what was written.
     InputReadError,
     // SWrongFrameSize; halted: two channels of 16, 24 or 32 bits whose block
-    // align the codec does not convert as two channels.
+    // align is not two samples of that width.
     WrongFrameSize,
 };
 
@@ -45,14 +45,22 @@ bool JobClosedFiles(TJobResult Result);
 // The time-label text: "elapsed time: " + ElapsedMs + " msec".
 std::string ElapsedTimeText(uint32_t ElapsedMs);
 
+// Whether frames of BlockAlign bytes hold Channels samples of BitsPerSample
+// bits as the codec converts them: integer samples of 9 to 32 bits in 2, 3
+// or 4 whole bytes, or 32-bit float (FormatTag 3). Done when they do;
+// WrongFrameSize for 16, 24 or 32 bits in frames of another size (the codec
+// picks its row by the frame size, so they would be read as samples of
+// another width); UnsupportedEncoding otherwise (8-bit, a width in frames
+// of another size).
+TJobResult CheckFrameSize(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
+                          uint32_t BitsPerSample);
+
 // Whether a job can decode this input at all: Done when it can, else
-// WrongChannelCount (not two channels), WrongFrameSize (two channels of 16,
-// 24 or 32 bits whose block align the codec does not convert as two
-// channels) or UnsupportedEncoding (any other such block align, e.g. 8-bit).
-// The job makes the same test after writing the head; a front end may ask
-// first so as not to create an output for nothing.
+// WrongChannelCount (not two channels), or what CheckFrameSize says of two
+// channels. The job makes the same test after writing the head; a front end
+// may ask first so as not to create an output for nothing.
 TJobResult CheckJobInput(uint32_t Channels, uint32_t BlockAlign, uint32_t FormatTag,
-                         uint32_t BitsPerSample = 0);
+                         uint32_t BitsPerSample);
 
 class TWavSource;
 class TWavSink;

@@ -152,8 +152,8 @@ TDecodeJob::TJobReport TPipelinedJob::Run()
     // run and is thrown again here, on the caller's thread, as RunJob throws.
     std::exception_ptr failure;
 
-    // The I/O thread: reads into free slots first, so that the processor
-    // always has blocks, and encodes the expanded ones into one burst.
+    // The I/O thread: reads into free slots first, so that blocks wait for the
+    // processor rather than it for them, and encodes the expanded ones into one burst.
     const auto io = [&] {
         std::vector<uint8_t> burst(std::max(Job.OutBlockRoom, WriteBurstBytes));
         uint32_t burstBytes = 0;

@@ -12,12 +12,18 @@ work="$(mktemp -d /tmp/ostrel-fuzz.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in wav_fuzz job_fuzz sndfile_job_fuzz raw_fuzz pair_fuzz stretch_fuzz; do
+for target in wav_fuzz job_fuzz sndfile_job_fuzz raw_fuzz pair_fuzz stretch_fuzz \
+    capture_db_fuzz capture_json_fuzz; do
   exe="$build_dir/fuzz/$target"
   corpus="$work/$target-corpus"
   artifacts="$work/$target-artifacts"
   mkdir -p "$corpus" "$artifacts"
-  cp "$here"/corpus/* "$corpus"/
+  case "$target" in
+    # Capture metadata, made by a generator rather than checked in.
+    capture_db_fuzz) "$build_dir/fuzz/make_capture_seeds" db "$corpus" ;;
+    capture_json_fuzz) "$build_dir/fuzz/make_capture_seeds" json "$corpus" ;;
+    *) cp "$here"/corpus/* "$corpus"/ ;;
+  esac
   # Seeds of a target's own input form, where it has one.
   if [ -d "$here/corpus-$target" ]; then
     cp "$here/corpus-$target"/* "$corpus"/

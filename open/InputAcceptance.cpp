@@ -1,7 +1,9 @@
 #include "open/InputAcceptance.h"
 
 #include "base/LockedFile.h"
+#include "base/MessageBody.h"
 #include "base/QuoteName.h"
+#include "base/StopFlag.h"
 #include "base/SystemReason.h"
 #include "cx/leadlagfilt.h"
 #include "decode/UserTexts.h"
@@ -14,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,8 +109,10 @@ std::string ExtensionOf(const std::string &Path)
 
 namespace {
 
-constexpr char SRawNeeded[]
-        = ": headerless samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
+constexpr char SRawNeeded[] = "headerless samples need --raw s16le|s24le|s32le|f32le and --rate HZ";
+constexpr char SNoKnownHead[]
+        = "no WAV, RF64, W64, FLAC or AIFF head; headerless samples need --raw "
+          "s16le|s24le|s32le|f32le and --rate HZ";
 
 bool RateInRange(uint32_t Hz)
 {
@@ -121,14 +126,14 @@ void OpenRaw(TOpenedInput &In, const std::string &Path, const TInputChoice &Choi
     if (Path != "-") {
         fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
         if (fd < 0) {
-            In.Error = SCannotOpen + QuoteName(Path) + OpenReason(Path, errno);
+            In.Refuse(Path, MessageBody(SCannotOpen) + OpenReason(Path, errno));
             return;
         }
         In.Fd = fd;
     }
     auto raw = std::make_unique<TRawPcmIn>();
     if (!raw->Open(fd, *Choice.Raw, Choice.RawRateHz)) {
-        In.Error = SCannotOpen + QuoteName(Path);
+        In.Refuse(Path, MessageBody(SCannotOpen));
         return;
     }
     In.Kind = TOpenedInput::TKind::Raw;
@@ -136,14 +141,33 @@ void OpenRaw(TOpenedInput &In, const std::string &Path, const TInputChoice &Choi
     In.Source = std::move(raw);
 }
 
+// Whether the command line refuses a head that our reader parsed for what
+// the window's format check found: more than two channels, a rate beyond
+// the command line's, a float that is not 32-bit, a format tag that is
+// neither PCM, float nor extensible. Other rates and the extensible tag are
+// libsndfile's to read.
+bool CommandLineRefusesFormat(const TWavHeader &Header)
+{
+    if (Header.Channels > 2 || !RateInRange(Header.SampleRate))
+        return true;
+    if (Header.FormatTag == 3)
+        return Header.BitsPerSample != 32;
+    return Header.FormatTag != 1 && Header.FormatTag != WaveFormatExtensible;
+}
+
 // Both rules begin with our WAV reader; true when it took the input (or
 // refused it for good), false when the command line may try libsndfile.
-bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const char *&RefusalText)
+// RefusalText: what our reader said of the file, when the command line
+// shares that reason; nullptr for a WAV whose head ours read but left to
+// libsndfile (ParsedWav then true).
+bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const char *&RefusalText,
+             bool &ParsedWav)
 {
     auto wavIn = std::make_unique<TWavFileIn>();
     wavIn->Filename = Path;
     const TInputAcceptance accepted = AcceptInput(*wavIn);
     RefusalText = accepted.Text;
+    ParsedWav = false;
     In.WindowText = accepted.Text;
     switch (accepted.Result) {
     case TInputCheck::Accepted:
@@ -153,16 +177,21 @@ bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const 
         In.WavIn = std::move(wavIn);
         return true;
     case TInputCheck::JobRefuses:
-        In.Error = QuoteName(Path) + ": " + accepted.Text;
+        In.Refuse(Path, MessageBody(accepted.Text));
         return true;
     case TInputCheck::CannotOpen:
-        In.Error = accepted.Text + QuoteName(Path) + OpenReason(Path, wavIn->OpenError());
+        In.Refuse(Path, MessageBody(accepted.Text) + OpenReason(Path, wavIn->OpenError()));
         return true;
     case TInputCheck::BadHead:
     case TInputCheck::BadFormat:
         if (Rule == TAcceptRule::Window) {
-            In.Error = accepted.Text + QuoteName(Path);
+            In.Refuse(Path, MessageBody(accepted.Text));
             return true;
+        }
+        if (accepted.Result == TInputCheck::BadFormat
+            && !CommandLineRefusesFormat(wavIn->Header())) {
+            RefusalText = nullptr;
+            ParsedWav = true;
         }
         return false;
     }
@@ -172,15 +201,10 @@ bool OpenWav(TOpenedInput &In, const std::string &Path, TAcceptRule Rule, const 
 // The container a file's first bytes announce, when it is one that
 // libsndfile reads and our WAV reader does not; empty otherwise (a RIFF/WAVE
 // file, or no sound file at all, is best described by our reader's text).
-std::string AnnouncedContainer(const std::string &Path)
+std::string AnnouncedContainer(const uint8_t *Head, size_t Count)
 {
-    uint8_t head[12] = {};
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const ssize_t n = fd < 0 ? 0 : ::read(fd, head, sizeof head);
-    if (fd >= 0)
-        ::close(fd);
     const auto is = [&](size_t At, const char *Text) {
-        return n >= ssize_t(At + 4) && std::memcmp(head + At, Text, 4) == 0;
+        return Count >= At + 4 && std::memcmp(Head + At, Text, 4) == 0;
     };
     if (is(0, "fLaC"))
         return "FLAC";
@@ -193,35 +217,95 @@ std::string AnnouncedContainer(const std::string &Path)
     return {};
 }
 
+// How many data chunks the WAV reader's walk finds in the file at Path.
+size_t DataChunkCount(const std::string &Path)
+{
+    TWavFileIn reader;
+    reader.Filename = Path;
+    if (!reader.Open())
+        return 0;
+    size_t count = 0;
+    for (const TChunkPlace &chunk : reader.ListChunks())
+        count += chunk.Head.Id == MakeChunkId("data") ? 1 : 0;
+    return count;
+}
+
+std::string AnnouncedContainer(const std::string &Path)
+{
+    uint8_t head[12] = {};
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const ssize_t n = fd < 0 ? 0 : ::read(fd, head, sizeof head);
+    if (fd >= 0)
+        ::close(fd);
+    return AnnouncedContainer(head, n > 0 ? size_t(n) : 0);
+}
+
+// The command line's rate, channels and frame size for what libsndfile
+// opened; the refusal in Error.
+bool TakesFormat(const TSndFileIn &Snd, uint32_t Channels, std::string &Error)
+{
+    if (!RateInRange(Snd.SampleRate())) {
+        Error = MessageBody(SRateNotSupported);
+        return false;
+    }
+    if (Channels != 0 && Snd.Channels() != Channels) {
+        Error = MessageBody(Snd.Channels() > 2 ? SChannelsNotSupported : SWrongChannelCount);
+        return false;
+    }
+    // libsndfile reads the samples by their width whatever the head's frame
+    // size; our reader's codec goes by the frame size. One file, one result:
+    // the frame size is held to the width as our reader's is.
+    if (const std::optional<uint32_t> align = Snd.StatedBlockAlign()) {
+        const TJobResult frame = CheckFrameSize(Snd.Channels(), *align, Snd.FormatTag(),
+                                                Snd.StatedBitsPerSample());
+        if (frame == TJobResult::WrongFrameSize && Channels == 0) {
+            Error = "frame size (block align) of " + std::to_string(*align)
+                    + " bytes does not match one channel of "
+                    + std::to_string(Snd.StatedBitsPerSample()) + "-bit samples";
+            return false;
+        }
+        if (frame != TJobResult::Done) {
+            Error = MessageBody(JobResultText(frame));
+            return false;
+        }
+    }
+    return true;
+}
+
 // The command line's rule for every container our reader leaves (other
 // rates, the extensible tag, FLAC, RF64, W64, AIFF). Channels: what the
 // caller needs (2), or 0 for a side of a pair, which the pair checks.
-// WavRefusal: what our reader said of the file, if it tried.
+// WavRefusal: what our reader said of the file, if it tried; ParsedWav: it
+// read the file's head as a WAV's and left it to libsndfile. A refusal goes
+// to In.
 std::unique_ptr<TSndFileIn> OpenSndFile(const std::string &Path, uint32_t Channels,
-                                        const char *WavRefusal, std::string &Error)
+                                        const char *WavRefusal, bool ParsedWav, TOpenedInput &In)
 {
     auto snd = std::make_unique<TSndFileIn>();
+    std::string error;
     if (!snd->Open(Path)) {
+        const std::string container = ParsedWav ? std::string("WAV") : AnnouncedContainer(Path);
         if (snd->Recognised()) {
-            Error = QuoteName(Path) + ": " + snd->ErrorText();
+            error = snd->ErrorText();
         } else if (snd->OpenError() != 0) {
-            Error = SCannotOpen + QuoteName(Path) + OpenReason(Path, snd->OpenError());
-        } else if (const std::string container = AnnouncedContainer(Path); !container.empty()) {
-            Error = QuoteName(Path) + ": a " + container + " file that cannot be read ("
-                    + snd->ErrorText() + ")";
+            error = MessageBody(SCannotOpen) + OpenReason(Path, snd->OpenError());
+        } else if (!container.empty()) {
+            // libsndfile's own words for a second data chunk are about its
+            // internals.
+            std::string reason = snd->ErrorText();
+            if (const size_t chunks = ParsedWav ? DataChunkCount(Path) : 0; chunks > 1)
+                reason = "it holds " + std::to_string(chunks)
+                        + " data chunks, and libsndfile reads a WAV of one";
+            error = "a " + container + " file that cannot be read (" + reason + ")";
         } else {
             // Neither reader takes it: the window's text says what ours found.
-            Error = (WavRefusal ? WavRefusal : SNoRiffFile) + QuoteName(Path);
+            error = MessageBody(WavRefusal ? WavRefusal : SNoRiffFile);
         }
+        In.Refuse(Path, error);
         return nullptr;
     }
-    if (!RateInRange(snd->SampleRate())) {
-        Error = SRateNotSupported + QuoteName(Path);
-        return nullptr;
-    }
-    if (Channels != 0 && snd->Channels() != Channels) {
-        Error = snd->Channels() > 2 ? SChannelsNotSupported + QuoteName(Path)
-                                    : QuoteName(Path) + ": " + SWrongChannelCount;
+    if (!TakesFormat(*snd, Channels, error)) {
+        In.Refuse(Path, error);
         return nullptr;
     }
     return snd;
@@ -234,26 +318,77 @@ void OpenPair(TOpenedInput &In, const std::string &LeftPath, const std::string &
     std::unique_ptr<TSndFileIn> sides[2];
     const std::string *paths[2] = {&LeftPath, &RightPath};
     for (int i = 0; i < 2; ++i) {
-        sides[i] = OpenSndFile(*paths[i], 0, nullptr, In.Error);
+        sides[i] = OpenSndFile(*paths[i], 0, nullptr, false, In);
         if (!sides[i])
             return;
     }
     // One file as both channels would be a mono capture passed off as stereo.
     if (TOutputRefusal({LeftPath}, {RightPath}).IsInput(0)) {
-        In.Error = "Cannot pair " + QuoteName(LeftPath) + " and " + QuoteName(RightPath)
-                + ": they are the same file";
+        In.Refuse(LeftPath,
+                  "Cannot pair with " + QuoteName(RightPath) + ": they are the same file");
         return;
     }
     const std::string container = sides[0]->ContainerName();
-    auto pair = std::make_unique<TPairSource>(std::move(sides[0]), std::move(sides[1]));
+    auto pair = std::make_unique<TPairSource>(std::move(sides[0]), std::move(sides[1]),
+                                              QuoteName(LeftPath), QuoteName(RightPath));
     if (!pair->Mismatch().empty()) {
-        In.Error = "Cannot pair " + QuoteName(LeftPath) + " and " + QuoteName(RightPath) + ": "
-                + pair->Mismatch();
+        In.Refuse(LeftPath, "Cannot pair with " + QuoteName(RightPath) + ": " + pair->Mismatch());
         return;
     }
     In.Kind = TOpenedInput::TKind::Pair;
     In.Container = "pair of " + container;
     In.Source = std::move(pair);
+}
+
+// A sound file on standard input, a file or a pipe: the command line's rule
+// as for a named file (our WAV reader, then libsndfile), read through the
+// bytes it keeps of a pipe's head, so both readers can start from the head.
+void OpenStandardInput(TOpenedInput &In)
+{
+    In.Bytes = std::make_unique<TByteInput>(STDIN_FILENO, false);
+    auto wavIn = std::make_unique<TWavFileIn>();
+    wavIn->ReadFrom(In.Bytes.get());
+    const TInputAcceptance accepted = AcceptInput(*wavIn);
+    if (accepted.Result == TInputCheck::Accepted) {
+        In.Bytes->Release();
+        In.Kind = TOpenedInput::TKind::Wav;
+        In.Container = "WAV";
+        In.Source = std::make_unique<TWavSource>(*wavIn);
+        In.WavIn = std::move(wavIn);
+        return;
+    }
+    if (accepted.Result == TInputCheck::JobRefuses) {
+        In.Refuse("-", MessageBody(accepted.Text));
+        return;
+    }
+    wavIn.reset();
+    auto snd = std::make_unique<TSndFileIn>();
+    if (!snd->Open(*In.Bytes)) {
+        // A stop while the head was awaited is no fault of the input.
+        if (IoStopRequested()) {
+            In.Refuse("-", SAborted);
+            return;
+        }
+        const std::vector<uint8_t> &kept = In.Bytes->Kept();
+        const std::string container = AnnouncedContainer(kept.data(), kept.size());
+        if (snd->Recognised())
+            In.Refuse("-", snd->ErrorText());
+        else if (!container.empty())
+            In.Refuse("-",
+                      "a " + container + " stream that cannot be read (" + snd->ErrorText() + ")");
+        else if (accepted.Result == TInputCheck::BadHead && accepted.Text == SNoRiffFile)
+            In.Refuse("-", SNoKnownHead);
+        else
+            In.Refuse("-", MessageBody(accepted.Text));
+        return;
+    }
+    if (std::string error; !TakesFormat(*snd, 2, error)) {
+        In.Refuse("-", error);
+        return;
+    }
+    In.Kind = TOpenedInput::TKind::SndFile;
+    In.Container = snd->ContainerName();
+    In.Source = std::move(snd);
 }
 
 } // namespace
@@ -271,17 +406,27 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
             OpenRaw(*in, Path, Choice);
             return in;
         }
+        if (Path == "-") {
+            OpenStandardInput(*in);
+            return in;
+        }
         const std::string ext = ExtensionOf(Path);
-        if (Path == "-" || ext == ".pcm" || ext == ".raw") {
-            in->Error
-                    = (Path == "-" ? std::string("standard input") : QuoteName(Path)) + SRawNeeded;
+        if (ext == ".pcm" || ext == ".raw") {
+            // A LaserDisc capture's .pcm is read by its metadata, when beside it.
+            in->Refuse(Path,
+                       std::string(SRawNeeded)
+                               + (ext == ".pcm"
+                                          ? ", or the capture's metadata beside it (NAME.tbc.db or "
+                                            "NAME.tbc.json; --capture-meta names another)"
+                                          : ""));
             return in;
         }
     }
     const char *wavRefusal = nullptr;
-    if (OpenWav(*in, Path, Rule, wavRefusal))
+    bool parsedWav = false;
+    if (OpenWav(*in, Path, Rule, wavRefusal, parsedWav))
         return in;
-    std::unique_ptr<TSndFileIn> snd = OpenSndFile(Path, 2, wavRefusal, in->Error);
+    std::unique_ptr<TSndFileIn> snd = OpenSndFile(Path, 2, wavRefusal, parsedWav, *in);
     if (!snd)
         return in;
     in->Kind = TOpenedInput::TKind::SndFile;
@@ -290,10 +435,15 @@ std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputCho
     return in;
 }
 
-std::string RandomAccessRefusal(const TOpenedInput &Input, const std::string &Path)
+std::string RandomAccessRefusal(const TOpenedInput &Input)
 {
     if (!Input.Source || Input.Source->CanSeek())
         return {};
-    return (Path == "-" ? std::string("standard input") : QuoteName(Path))
-            + ": cannot be read from any position (standard input or a pipe); give a file";
+    return "cannot be read from any position (standard input or a pipe); give a file";
+}
+
+void TOpenedInput::Refuse(const std::string &About, std::string Text)
+{
+    ErrorAbout = About;
+    Error = std::move(Text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ByteInput.h"
 #include "decode/DecodeJob.h"
 #include "pcm/SampleEncoding.h"
 #include "samples/SampleSource.h"
@@ -83,7 +84,10 @@ struct TInputChoice
 // An input opened as the one sample source every ability reads through: the
 // WAV reader for a plain WAV the window's rule accepts (byte for byte the
 // window's path), libsndfile for every other container, the raw reader for
-// headerless samples and standard input, the pair source for --pair.
+// headerless samples (--raw), the pair source for --pair. Standard input
+// holding a sound file goes the way a named file does: a regular file is read
+// as that file; a pipe forward only, once (no frame count, no seek), its
+// head recognised from its first bytes.
 struct TOpenedInput
 {
     // Generated: a signal a tool makes itself (cxencode's demo).
@@ -95,25 +99,37 @@ struct TOpenedInput
     TOpenedInput &operator=(const TOpenedInput &) = delete;
 
     TKind Kind = TKind::None;
+    // Standard input holding a sound file: what its readers read (a pipe's
+    // head kept while they parse it).
+    std::unique_ptr<TByteInput> Bytes;
     std::unique_ptr<TWavFileIn> WavIn; // Wav only; a WAV output copies its head
     std::unique_ptr<TSampleSource> Source; // nullptr when the input was refused
     int Fd = -1; // a raw file's descriptor, closed with this
     std::string Container; // "WAV", "FLAC", "raw s16le", ... for the summary
-    std::string Error; // the whole user text when refused
+    // When refused: why, and the path it is about as given ("-": standard
+    // input): the input, or the other side of a pair. The text does not name
+    // the file: a message names it in a place of its own.
+    std::string Error;
+    std::string ErrorAbout;
     // The window's rule: the acceptance's text to put before the path (see
     // TInputAcceptance), nullptr when accepted.
     const char *WindowText = nullptr;
+
+    void Refuse(const std::string &About, std::string Text);
 };
 
 // Opens Path under Rule ("-" is standard input; the window's rule takes
 // neither it nor Choice). Refused inputs get the window's texts where it has
-// one; the result's Source is set only for an accepted input.
+// one (see base/MessageBody.h); the result's Source is set only for an
+// accepted input. Standard input without --raw that holds no known head is
+// refused ("no WAV, RF64, W64, FLAC or AIFF head; headerless samples need
+// --raw ...").
 std::unique_ptr<TOpenedInput> OpenInput(const std::string &Path, const TInputChoice &Choice,
                                         TAcceptRule Rule = TAcceptRule::CommandLine);
 
 // Why an ability that needs random access (a stretch, a calibration) cannot
 // have it from Input ("standard input or a pipe"), or empty.
-std::string RandomAccessRefusal(const TOpenedInput &Input, const std::string &Path);
+std::string RandomAccessRefusal(const TOpenedInput &Input);
 
 // Lower-case extension of the file-name part with its dot; empty without one.
 std::string ExtensionOf(const std::string &Path);

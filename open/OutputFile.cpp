@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,67 @@ int OpenDevice(const std::string &Path)
     }
 }
 
+// Removes a partial file an earlier run left at Path: a regular file with
+// one name that no run holds locked. False, with errno, when it is not one.
+bool RemoveLeftover(const std::string &Path)
+{
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT; // gone meanwhile: create it
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    bool ours = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_nlink == 1;
+    if (!ours) {
+        ::close(fd);
+        errno = EEXIST;
+        return false;
+    }
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) { }
+    if (locked != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        errno = EWOULDBLOCK;
+        return false;
+    }
+    // Still the file that was checked: the name may have been replaced since.
+    bool again = false;
+    int error = EEXIST;
+    if (::lstat(Path.c_str(), &named) != 0) {
+        again = errno == ENOENT; // gone meanwhile: create it
+        error = errno;
+    } else if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        again = ::unlink(Path.c_str()) == 0 || errno == ENOENT;
+        error = errno;
+    }
+    ::close(fd);
+    errno = error;
+    return again;
+}
+
+// A partial file of ours, created anew: O_EXCL, so that nothing already at
+// the name (another name of a linked file, a file another run writes) is
+// ever written into or emptied. A leftover of an earlier run is removed
+// first, once its lock shows no run holds it; anything but a regular file
+// with one name is left alone and refused. -1 with errno: EWOULDBLOCK when
+// another run holds the name, EEXIST when something else is there.
+int CreatePartial(const std::string &Path)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = OpenLockedRegularFile(Path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                             TLockMode::Exclusive);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+        if (!RemoveLeftover(Path))
+            return -1;
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
 } // namespace
 
 TOutputFile::~TOutputFile()
@@ -56,15 +118,7 @@ bool TOutputFile::Open(const TOutputTarget &Target)
         FFd = OpenDevice(Target.WritePath);
         break;
     case TTargetKind::File:
-        // No O_TRUNC: the file may be someone else's until the lock is held.
-        FFd = OpenLockedRegularFile(Target.WritePath, O_RDWR | O_CREAT | O_NOFOLLOW,
-                                    TLockMode::Exclusive);
-        if (FFd >= 0 && !EmptyLockedFile(FFd)) {
-            const int error = errno;
-            ::close(FFd);
-            FFd = -1;
-            errno = error;
-        }
+        FFd = CreatePartial(Target.WritePath);
         break;
     }
     if (FFd < 0) {

@@ -13,8 +13,10 @@ public:
     TOutputFile(const TOutputFile &) = delete;
     TOutputFile &operator=(const TOutputFile &) = delete;
 
-    // File: creates or empties the partial file (never through a link, a
-    // regular file only, under an exclusive lock, emptied once locked).
+    // File: creates the partial file anew (O_EXCL, never through a link),
+    // under an exclusive lock. A leftover there (a regular file with one name
+    // that no run holds locked) is removed first; anything else is refused
+    // (EEXIST), and so is a partial file another run holds (EWOULDBLOCK).
     // Device: opens it for writing as it is (a FIFO waits for its reader; a
     // signal ends the wait with EINTR). Standard output: descriptor 1, not
     // closed here. False, with the errno in Error().

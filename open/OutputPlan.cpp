@@ -1,6 +1,7 @@
 #include "open/OutputPlan.h"
 
-#include "base/QuoteName.h"
+#include "base/LittleEndian.h"
+#include "base/MessageBody.h"
 #include "base/SystemReason.h"
 #include "decode/UserTexts.h"
 #include "samples/RawPcmOut.h"
@@ -39,8 +40,7 @@ TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
     else if (ext == ".pcm" || ext == ".raw")
         plan.Kind = TOutputKind::Raw;
     else {
-        plan.Error = "Output type not known (use .wav, .flac, .rf64, .w64, .pcm or .raw): "
-                + QuoteName(name);
+        plan.Error = "Output type not known (use .wav, .flac, .rf64, .w64, .pcm or .raw)";
         return plan;
     }
 
@@ -49,16 +49,14 @@ TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
             plan.Kind = TOutputKind::WavStream;
         } else if (plan.Kind != TOutputKind::Raw && plan.Kind != TOutputKind::WavStream) {
             plan.Error = "FLAC, RF64 and W64 outputs need a regular file (a device or pipe takes "
-                         ".wav or .pcm): "
-                    + QuoteName(name);
+                         ".wav or .pcm)";
             return plan;
         }
     }
     if (plan.Kind == TOutputKind::Flac
         && !TSndFileOut::CanWrite(TSndContainer::Flac, plan.Effective, source.Channels())) {
         plan.Error = "FLAC takes 16- and 24-bit samples only (use --sample-format s16 or s24, "
-                     "or another container): "
-                + QuoteName(name);
+                     "or another container)";
         return plan;
     }
     if (!WrittenFrames)
@@ -70,7 +68,7 @@ TOutputPlan PlanOutput(const TOutputTarget &Target, const TOpenedInput &Input,
             plan.Kind = TOutputKind::Rf64;
             if (!plan.Encoding)
                 plan.Encoding = plan.Effective;
-            plan.Note = "Output passes the 4 GB limit of WAV, written as RF64: " + QuoteName(name);
+            plan.Note = "Output passes the 4 GB limit of WAV, written as RF64";
         }
     }
     return plan;
@@ -85,7 +83,6 @@ std::unique_ptr<TOpenedOutput> OpenOutput(const TOutputPlan &Plan, TOutputFile &
                                           const TOpenedInput &Input)
 {
     auto out = std::make_unique<TOpenedOutput>();
-    const std::string &name = File.Target().Name;
     const TSampleSource &source = *Input.Source;
     const uint32_t rate = source.SampleRate();
     const uint32_t channels = source.Channels();
@@ -93,7 +90,7 @@ std::unique_ptr<TOpenedOutput> OpenOutput(const TOutputPlan &Plan, TOutputFile &
     case TOutputKind::Wav: {
         out->WavOut = std::make_unique<TWavFileOut>();
         if (!out->WavOut->Adopt(File.Duplicate())) {
-            out->Error = SCannotAccess + QuoteName(name) + SystemReason(errno);
+            out->Error = MessageBody(SCannotAccess) + SystemReason(errno);
             return out;
         }
         if (Plan.Encoding) {
@@ -115,7 +112,7 @@ std::unique_ptr<TOpenedOutput> OpenOutput(const TOutputPlan &Plan, TOutputFile &
                                                                        : TSndContainer::Rf64;
         auto snd = std::make_unique<TSndFileOut>();
         if (!snd->Open(File.Duplicate(), container, Plan.Effective, rate, channels)) {
-            out->Error = SCannotAccess + QuoteName(name) + " (" + snd->ErrorText() + ")";
+            out->Error = MessageBody(SCannotAccess) + " (" + snd->ErrorText() + ")";
             return out;
         }
         out->Sink = std::move(snd);
@@ -154,33 +151,49 @@ TKeptChunks ReadKeptChunks(const std::string &InputPath, const TOpenedInput &Inp
     if (!riff)
         return kept;
     // The input's own reader where it has one; a second one (read-only, for
-    // the chunks only) for the extensible WAVs and RF64 that libsndfile reads.
+    // the chunks only) for the extensible WAVs and RF64 that libsndfile reads,
+    // over the bytes the input was opened with (standard input) or its file.
     TWavFileIn second;
     const TWavFileIn *reader = Input.WavIn.get();
     if (!reader) {
+        if (Input.Bytes)
+            second.ReadFrom(Input.Bytes.get());
         second.Filename = InputPath;
         if (!second.Open()) {
-            kept.Note = "LIST and bext chunks could not be read, not kept: " + QuoteName(InputPath)
-                    + ": " + std::strerror(second.OpenError());
+            kept.Note = "LIST and bext chunks could not be read, not kept: "
+                    + std::string(std::strerror(second.OpenError()));
             return kept;
         }
         reader = &second;
     }
+    bool chunksMayFollow = false;
     for (const TChunkPlace &place : reader->ListChunks()) {
+        if (place.Head.Id == MakeChunkId("data"))
+            chunksMayFollow = place.Head.Size != UnknownSize;
         if (place.Head.Id != MakeChunkId("LIST") && place.Head.Id != MakeChunkId("bext"))
             continue;
         TKeptChunk chunk {place.Head.Id, {}};
         if (!reader->ReadChunkBody(place, chunk.Body)) {
-            kept.Note = "A " + std::string(place.Head.Id.begin(), place.Head.Id.end())
-                    + " chunk is cut off, not kept: " + QuoteName(InputPath);
+            kept.Note = "a " + std::string(place.Head.Id.begin(), place.Head.Id.end())
+                    + " chunk is cut off, not kept";
             continue;
         }
         kept.Chunks.push_back(std::move(chunk));
     }
+    // A pipe's data is read once, forward: what follows it and was not read
+    // with the head (the form's end lies beyond it) comes too late.
+    if (Input.Bytes && !Input.Bytes->Seekable()) {
+        const std::vector<uint8_t> &head = Input.Bytes->Kept();
+        const uint64_t formEnd = head.size() >= 8 ? uint64_t(GetLe32(head.data() + 4)) + 8 : 0;
+        chunksMayFollow = chunksMayFollow && formEnd > head.size();
+    }
+    if (reader->IsStream() && chunksMayFollow && kept.Note.empty())
+        kept.Note = "a pipe: LIST and bext chunks after its audio data cannot be kept (those "
+                    "before it are)";
     return kept;
 }
 
-std::string KeepChunks(TKeptChunks Kept, TOpenedOutput &Output, const std::string &InputPath)
+std::string KeepChunks(TKeptChunks Kept, TOpenedOutput &Output)
 {
     if (Kept.Chunks.empty())
         return Kept.Note;
@@ -189,7 +202,6 @@ std::string KeepChunks(TKeptChunks Kept, TOpenedOutput &Output, const std::strin
     else if (Output.StreamSink)
         Output.StreamSink->KeepChunks(std::move(Kept.Chunks));
     else
-        return "LIST and bext chunks are kept in a WAV output only, not in this one: "
-                + QuoteName(InputPath);
+        return "LIST and bext chunks are kept in a WAV output only, not in this one";
     return Kept.Note;
 }

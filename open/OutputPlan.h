@@ -30,8 +30,10 @@ struct TOutputPlan
     // WAV reader's head is copied as the window copies it).
     std::optional<TSampleEncoding> Encoding;
     TSampleEncoding Effective = TSampleEncoding::S16; // what is written
-    std::string Note; // a choice the user should hear about (RF64 for a large WAV)
-    std::string Error; // the whole user text when refused
+    // A choice the user should hear about (RF64 for a large WAV), and why it
+    // is refused: texts about the output that do not name it.
+    std::string Note;
+    std::string Error;
 };
 
 // The output container and encoding for Target (checked by the output rule)
@@ -59,19 +61,21 @@ struct TOpenedOutput
     std::unique_ptr<TSampleSink> Sink; // nullptr when it could not be made
     TWavSink *WavSink = nullptr; // Sink, when it is our WAV writer
     TWavStreamSink *StreamSink = nullptr; // Sink, when it is a WAV stream
-    std::string Error;
+    std::string Error; // about the output, not naming it
 };
 
 // The sink Plan asks for on File, which the output rule opened; File must
-// outlive the sink. Messages name the output's name.
+// outlive the sink.
 std::unique_ptr<TOpenedOutput> OpenOutput(const TOutputPlan &Plan, TOutputFile &File,
                                           const TOpenedInput &Input);
 
 // --keep-metadata: the LIST and bext chunks of a RIFF or RF64 WAVE input (a
 // pair: its left file's), in file order, found by the WAV reader's own walk
-// (the input's reader where it has one). Note: what the user should hear
-// about (a chunk cut off, or chunks that could not be read at all, with the
-// system's reason); empty otherwise, also for an input without such chunks.
+// (the input's reader where it has one, else over the bytes the input was
+// opened with: standard input is not opened again). Note: what the user
+// should hear about the input (a chunk cut off, chunks that could not be read
+// at all, with the system's reason, a pipe whose chunks after the audio come
+// too late); empty otherwise, also for an input without such chunks.
 struct TKeptChunks
 {
     std::vector<TKeptChunk> Chunks;
@@ -83,6 +87,6 @@ struct TKeptChunks
 TKeptChunks ReadKeptChunks(const std::string &InputPath, const TOpenedInput &Input);
 
 // Hands Kept to a WAV output, which writes them after its data (a file) or
-// before it (a stream, whose data runs to its end). A note when the output
-// takes none (another container); empty otherwise.
-std::string KeepChunks(TKeptChunks Kept, TOpenedOutput &Output, const std::string &InputPath);
+// before it (a stream, whose data runs to its end). A note on the input when
+// the output takes none (another container), or Kept's; empty otherwise.
+std::string KeepChunks(TKeptChunks Kept, TOpenedOutput &Output);

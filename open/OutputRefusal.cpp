@@ -20,6 +20,18 @@ std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string &Path, int
     return std::make_pair(st.st_dev, st.st_ino);
 }
 
+// The file at Path (or on StandardFd for "-") when it is a regular one.
+std::optional<std::pair<dev_t, ino_t>> RegularFileIdentity(const std::string &Path, int StandardFd)
+{
+    struct stat st
+    {
+    };
+    const int result = Path == "-" ? fstat(StandardFd, &st) : stat(Path.c_str(), &st);
+    if (result != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
 // The path resolved as far as it exists, so that a file that does not exist
 // yet is still recognised under another spelling; empty when it cannot be
 // (also for "-", which names no path).
@@ -53,6 +65,10 @@ TOutputRefusal::TOutputRefusal(const std::vector<std::string> &Inputs,
         auto path = Outputs[i] == "-" ? std::filesystem::path("-") : Resolved(Outputs[i]);
         if (!path.empty())
             FirstOutput.emplace(std::move(path), i);
+        // Standard output may be a file that another output, or its partial
+        // file, names: the shell's `> x.partial.wav`.
+        if (const auto id = RegularFileIdentity(Outputs[i], STDOUT_FILENO))
+            FirstOutputFile.emplace(*id, i);
     }
 }
 
@@ -71,5 +87,9 @@ bool TOutputRefusal::IsTaken(std::size_t Index) const
     const std::filesystem::path path
             = output == "-" ? std::filesystem::path("-") : Resolved(output);
     const auto first = FirstOutput.find(path);
-    return first != FirstOutput.end() && first->second != Index;
+    if (first != FirstOutput.end() && first->second != Index)
+        return true;
+    const auto id = RegularFileIdentity(output, STDOUT_FILENO);
+    const auto firstFile = id ? FirstOutputFile.find(*id) : FirstOutputFile.end();
+    return firstFile != FirstOutputFile.end() && firstFile->second != Index;
 }

@@ -14,7 +14,8 @@
 // output that is one of the inputs (the same file, also through a link or
 // another spelling, or a path that resolves to an input's path before that
 // file exists) is refused, and so is an output that an earlier output of the
-// run already claims (two inputs would share it). "-" among the inputs is
+// run already claims (two inputs would share it; standard output that the
+// shell pointed at another output or its partial file). "-" among the inputs is
 // standard input, among the outputs standard output. Paths are looked up
 // once, so long lists are checked in n log n.
 class TOutputRefusal
@@ -34,4 +35,6 @@ private:
     std::set<std::pair<dev_t, ino_t>> InputFiles; // inputs that exist
     std::set<std::filesystem::path> InputPaths; // resolved as far as they exist
     std::map<std::filesystem::path, std::size_t> FirstOutput; // resolved output -> first index
+    // Regular files that exist at an output's name (or are standard output) -> first index.
+    std::map<std::pair<dev_t, ino_t>, std::size_t> FirstOutputFile;
 };

@@ -1,6 +1,6 @@
 #include "open/OutputRule.h"
 
-#include "base/QuoteName.h"
+#include "base/MessageBody.h"
 #include "decode/UserTexts.h"
 #include "open/OutputNames.h"
 
@@ -13,9 +13,9 @@
 
 namespace {
 
-std::string Because(const std::string &Name, const std::string &Why)
+TOutputRefusalText Because(const std::string &Name, const std::string &Why)
 {
-    return SCannotAccess + QuoteName(Name) + ": " + Why;
+    return {Name, MessageBody(SCannotAccess) + ": " + Why};
 }
 
 bool IsStream(mode_t Mode)
@@ -24,7 +24,7 @@ bool IsStream(mode_t Mode)
 }
 
 // A name that does not exist yet: its folder must take a new file.
-std::string FolderRefusal(const std::string &Name)
+TOutputRefusalText FolderRefusal(const std::string &Name)
 {
     std::filesystem::path folder = std::filesystem::path(Name).parent_path();
     if (folder.empty())
@@ -56,17 +56,15 @@ TOutputRule::TOutputRule(const std::vector<std::string> &Inputs, std::vector<std
     , Refusal(Inputs, WithPartials(Names))
 { }
 
-std::string TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
+TOutputRefusalText TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
 {
     const std::string &name = Names.at(Index);
     const TOutputRefusal &refusal = Refusal;
     Target = {name, TTargetKind::File, {}};
     if (refusal.IsInput(Index))
-        return name == "-" ? SCannotAccess + std::string("standard output: ") + SIsAnInput
-                           : Because(name, SIsAnInput);
+        return Because(name, SIsAnInput);
     if (refusal.IsTaken(Index))
-        return name == "-" ? SCannotAccess + std::string("standard output: ") + SIsAnotherOutput
-                           : Because(name, SIsAnotherOutput);
+        return Because(name, SIsAnotherOutput);
     if (name == "-") {
         Target.Kind = TTargetKind::StandardOutput;
         return {};
@@ -78,7 +76,7 @@ std::string TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
     if (::lstat(name.c_str(), &entry) != 0) {
         if (errno != ENOENT)
             return Because(name, std::strerror(errno));
-        if (std::string refusal = FolderRefusal(name); !refusal.empty())
+        if (TOutputRefusalText refusal = FolderRefusal(name); refusal.Refused())
             return refusal;
     } else if (S_ISLNK(entry.st_mode)) {
         // Behind a link only a device or FIFO is written into; a file there
@@ -88,7 +86,7 @@ std::string TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
         {
         };
         if (::stat(name.c_str(), &target) != 0 || !IsStream(target.st_mode))
-            return SOutputIsLink + QuoteName(name);
+            return {name, MessageBody(SOutputIsLink)};
         Target.Kind = TTargetKind::Device;
     } else if (IsStream(entry.st_mode)) {
         Target.Kind = TTargetKind::Device;
@@ -96,22 +94,25 @@ std::string TOutputRule::Check(std::size_t Index, TOutputTarget &Target) const
         return Because(name, "it is a folder");
     } else if (!S_ISREG(entry.st_mode)) {
         return Because(name, "not a regular file, character device or FIFO");
-    } else if (!FForce) {
-        return SOutputExists + QuoteName(name);
+    } else {
+        Target.Exists = true;
+        if (!FForce)
+            return {name, MessageBody(SOutputExists)};
     }
     if (Target.Kind == TTargetKind::Device) {
         Target.WritePath = name;
         return {};
     }
 
-    // The partial file is emptied when it is created: it must be nobody's.
+    // The partial file is created anew: what is there must be a leftover of ours.
     const std::size_t partialIndex = Names.size() + Index;
     Target.WritePath = PartialName(name);
     if (refusal.IsInput(partialIndex))
         return Because(Target.WritePath, SIsAnInput);
     if (refusal.IsTaken(partialIndex))
         return Because(Target.WritePath, SIsAnotherOutput);
-    if (::lstat(Target.WritePath.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode))
+    if (::lstat(Target.WritePath.c_str(), &entry) == 0
+        && (!S_ISREG(entry.st_mode) || entry.st_nlink != 1))
         return Because(Target.WritePath, "the partial file's name is taken by something else");
     return {};
 }

@@ -34,9 +34,23 @@ struct TOutputTarget
     TTargetKind Kind = TTargetKind::File;
     // File: the partial name beside Name; Device: Name; standard output: empty.
     std::string WritePath;
+    // File: a regular file was at Name when it was checked (refused unless
+    // the rule forces, or a caller takes it as a file done before).
+    bool Exists = false;
 
     // Only a regular file can be seeked back to patch a head.
     bool Seekable() const { return Kind == TTargetKind::File; }
+};
+
+// Why an output may not be written, without the name it is about (a message
+// names it in a place of its own): About is the output's name, or its partial
+// name, as given ("-": standard output). Empty Text: it may be written.
+struct TOutputRefusalText
+{
+    std::string About;
+    std::string Text;
+
+    bool Refused() const { return !Text.empty(); }
 };
 
 class TOutputRule
@@ -48,10 +62,10 @@ public:
     TOutputRule(const std::vector<std::string> &Inputs, std::vector<std::string> Outputs,
                 bool Force);
 
-    // Empty when output Index may be written, with its target in Target;
-    // otherwise the refusal in the user's words, naming the output and why.
-    // Safe to call from several threads at once.
-    std::string Check(std::size_t Index, TOutputTarget &Target) const;
+    // Nothing refused when output Index may be written, with its target in
+    // Target; otherwise the refusal in the user's words. Safe to call from
+    // several threads at once.
+    TOutputRefusalText Check(std::size_t Index, TOutputTarget &Target) const;
 
     bool Force() const { return FForce; }
 

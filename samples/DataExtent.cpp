@@ -8,53 +8,44 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-// The probe's own read-only view of the file.
+// The probe's own read-only view of the file, or of an input it is given.
 class TProbeFile
 {
 public:
     explicit TProbeFile(const std::string &Path)
-        : Fd(OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared))
     {
-        struct stat st
-        {
-        };
-        if (Fd >= 0 && ::fstat(Fd, &st) == 0)
-            Bytes = uint64_t(st.st_size);
+        const int fd = OpenLockedRegularFile(Path, O_RDONLY, TLockMode::Shared);
+        if (fd >= 0) {
+            Own = std::make_unique<TByteInput>(fd, true);
+            In = Own.get();
+        }
+        Bytes = In ? In->Length().value_or(0) : 0;
     }
-    ~TProbeFile()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
+    explicit TProbeFile(TByteInput &Input)
+        : In(&Input)
+        , Bytes(Input.Length().value_or(0))
+    { }
     TProbeFile(const TProbeFile &) = delete;
     TProbeFile &operator=(const TProbeFile &) = delete;
 
+    TByteInput *Input() const { return In; }
     uint64_t Size() const { return Bytes; }
     // True when all Count bytes at Offset were read.
     bool Read(uint64_t Offset, uint8_t *Out, size_t Count) const
     {
-        size_t done = 0;
-        while (Fd >= 0 && done < Count && Offset + done < uint64_t(INT64_MAX)) {
-            const ssize_t n = ::pread(Fd, Out + done, Count - done, off_t(Offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        return done == Count;
+        return In && In->ReadAt(Offset, Out, Count) == Count;
     }
 
 private:
-    int Fd = -1;
+    std::unique_ptr<TByteInput> Own;
+    TByteInput *In = nullptr;
     uint64_t Bytes = 0;
 };
 
@@ -86,11 +77,11 @@ void Account(TDataExtent &Extent, uint64_t FileBytes, uint64_t Start,
 
 // RIFF and RF64 WAVE through the WAV reader's walk, which libsndfile's agrees
 // with: the first data chunk within the form.
-TDataExtent ProbeRiff(const std::string &Path, uint32_t BlockAlign)
+TDataExtent ProbeRiff(const TProbeFile &File, uint32_t BlockAlign)
 {
     TDataExtent extent;
     TWavFileIn reader;
-    reader.Filename = Path;
+    reader.ReadFrom(File.Input());
     if (!reader.Open())
         return extent;
     std::optional<uint64_t> ds64Data;
@@ -100,14 +91,20 @@ TDataExtent ProbeRiff(const std::string &Path, uint32_t BlockAlign)
             std::vector<uint8_t> body;
             if (reader.ReadChunkBody(place, body) && body.size() >= 16)
                 ds64Data = GetLe64(body.data() + 8);
+        } else if (place.Head.Id == MakeChunkId("fmt ")) {
+            std::vector<uint8_t> body;
+            if (reader.ReadChunkBody(place, body) && body.size() >= wavhead::FmtBodyBytes) {
+                extent.StatedBlockAlign = GetLe16(body.data() + 12);
+                extent.StatedBitsPerSample = GetLe16(body.data() + 14);
+            }
         } else if (place.Head.Id == MakeChunkId("data")) {
             data = place;
             break;
         }
     }
     if (!data)
-        return extent;
-    TProbeFile file(Path);
+        return {};
+    const TProbeFile &file = File;
     const uint64_t start = data->Offset + TChunkHead::Bytes;
     std::optional<uint64_t> claimed = data->Head.Size;
     if (data->Head.Size == UnknownSize)
@@ -126,6 +123,8 @@ constexpr std::array<uint8_t, 16> W64Riff = {'r',  'i',  'f',  'f',  0x2E, 0x91,
                                              0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 constexpr std::array<uint8_t, 16> W64Data = {'d',  'a',  't',  'a',  0xF3, 0xAC, 0xD3, 0x11,
                                              0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+constexpr std::array<uint8_t, 16> W64Fmt = {'f',  'm',  't',  ' ',  0xF3, 0xAC, 0xD3, 0x11,
+                                            0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 
 // The rest of the file from From on when it is no sample data: an ID3v1 tag
 // that a tagger appended (128 bytes beginning with "TAG").
@@ -168,6 +167,12 @@ TDataExtent ProbeW64(const TProbeFile &File, uint32_t BlockAlign)
     uint8_t head[24];
     while (File.Read(pos, head, sizeof head)) {
         const uint64_t size = GetLe64(head + 16);
+        uint8_t fields[wavhead::FmtBodyBytes];
+        if (std::equal(W64Fmt.begin(), W64Fmt.end(), head)
+            && File.Read(pos + sizeof head, fields, sizeof fields)) {
+            extent.StatedBlockAlign = GetLe16(fields + 12);
+            extent.StatedBitsPerSample = GetLe16(fields + 14);
+        }
         if (std::equal(W64Data.begin(), W64Data.end(), head)) {
             const uint64_t start = pos + sizeof head;
             const uint64_t claimed = size > sizeof head ? size - sizeof head : 0;
@@ -447,23 +452,68 @@ TDataExtent ProbeFlac(const TProbeFile &File)
     return extent;
 }
 
+TDataExtent Probe(const TProbeFile &file, uint32_t BlockAlign)
+{
+    uint8_t magic[12] = {};
+    if (!file.Read(0, magic, sizeof magic))
+        return {};
+    TDataExtent extent;
+    if ((std::memcmp(magic, "RIFF", 4) == 0 || std::memcmp(magic, "RF64", 4) == 0)
+        && std::memcmp(magic + 8, "WAVE", 4) == 0)
+        extent = ProbeRiff(file, BlockAlign);
+    else if (std::equal(W64Riff.begin(), W64Riff.begin() + 12, magic))
+        extent = ProbeW64(file, BlockAlign);
+    else if (std::memcmp(magic, "FORM", 4) == 0
+             && (std::memcmp(magic + 8, "AIFF", 4) == 0 || std::memcmp(magic + 8, "AIFC", 4) == 0))
+        extent = ProbeAiff(file, BlockAlign);
+    else if (std::memcmp(magic, "fLaC", 4) == 0)
+        extent = ProbeFlac(file);
+    if (!extent.Known)
+        return {};
+    extent.FileBytes = file.Size();
+    return extent;
+}
+
 } // namespace
 
 TDataExtent ProbeDataExtent(const std::string &Path, uint32_t BlockAlign)
 {
-    TProbeFile file(Path);
-    uint8_t magic[12] = {};
-    if (!file.Read(0, magic, sizeof magic))
+    const TProbeFile file(Path);
+    return Probe(file, BlockAlign);
+}
+
+TDataExtent ProbeDataExtent(TByteInput &Input, uint32_t BlockAlign)
+{
+    if (!Input.Seekable())
         return {};
-    if ((std::memcmp(magic, "RIFF", 4) == 0 || std::memcmp(magic, "RF64", 4) == 0)
-        && std::memcmp(magic + 8, "WAVE", 4) == 0)
-        return ProbeRiff(Path, BlockAlign);
-    if (std::equal(W64Riff.begin(), W64Riff.begin() + 12, magic))
-        return ProbeW64(file, BlockAlign);
-    if (std::memcmp(magic, "FORM", 4) == 0
-        && (std::memcmp(magic + 8, "AIFF", 4) == 0 || std::memcmp(magic + 8, "AIFC", 4) == 0))
-        return ProbeAiff(file, BlockAlign);
-    if (std::memcmp(magic, "fLaC", 4) == 0)
-        return ProbeFlac(file);
-    return {};
+    const TProbeFile file(Input);
+    return Probe(file, BlockAlign);
+}
+
+std::optional<uint64_t> StreamDataClaim(const std::vector<uint8_t> &Head)
+{
+    if (Head.size() >= 12 && std::memcmp(Head.data(), "RIFF", 4) == 0
+        && std::memcmp(Head.data() + 8, "WAVE", 4) == 0) {
+        uint64_t pos = 12;
+        while (pos + TChunkHead::Bytes <= Head.size()) {
+            const TChunkHead head = TChunkHead::Load(Head.data() + pos);
+            if (head.Id == MakeChunkId("data"))
+                return head.Size == UnknownSize ? std::nullopt : std::optional<uint64_t>(head.Size);
+            pos += TChunkHead::Bytes + head.Size + (head.Size & 1u);
+        }
+        return std::nullopt;
+    }
+    uint64_t pos = 40; // riff GUID, size, wave GUID
+    if (Head.size() < pos || !std::equal(W64Riff.begin(), W64Riff.begin() + 12, Head.begin()))
+        return std::nullopt;
+    while (Head.size() >= 24 && pos <= Head.size() - 24) {
+        const uint8_t *head = Head.data() + pos;
+        const uint64_t size = GetLe64(head + 16);
+        if (std::equal(W64Data.begin(), W64Data.end(), head))
+            return size > 24 ? size - 24 : 0;
+        if (size < 24 || size > Head.size() - pos)
+            return std::nullopt;
+        pos += Pad8(size);
+    }
+    return std::nullopt;
 }

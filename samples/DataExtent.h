@@ -1,8 +1,11 @@
 #pragma once
 
+#include "base/ByteInput.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the head of a sound file claims about its sample data, against what
 // the file holds, read from the file itself: RIFF and RF64 WAVE (through the
@@ -31,9 +34,27 @@ struct TDataExtent
     // block's first frame, where Held ends, so a decoder that fails there
     // has met the cut, not lost audio.
     std::optional<uint64_t> LastBlockStart;
+    // The file's length when it was probed.
+    uint64_t FileBytes = 0;
+    // The frame size and sample width a fmt chunk (RIFF, RF64, W64) states,
+    // which libsndfile does not hold its samples to; none where the
+    // container states none (AIFF, FLAC) or its fmt chunk comes after the
+    // data.
+    std::optional<uint32_t> StatedBlockAlign;
+    uint32_t StatedBitsPerSample = 0;
 };
 
 // Probes the file at Path (opened read-only, never changed). BlockAlign: the
 // bytes of one frame as the reader found them (unclaimed bytes shorter than
 // one frame do not count); frames of a FLAC are counted whatever it is.
 TDataExtent ProbeDataExtent(const std::string &Path, uint32_t BlockAlign);
+
+// The same for an input taken as it is (a file on standard input); nothing is
+// known of one that only reads forward (a pipe).
+TDataExtent ProbeDataExtent(TByteInput &Input, uint32_t BlockAlign);
+
+// The data size a RIFF WAVE or a Sony Wave64 head gives, from its first
+// bytes (a pipe's kept head); none for a size that says "unknown"
+// (0xFFFFFFFF: the data runs to the end), or when they hold no such head up
+// to its data chunk.
+std::optional<uint64_t> StreamDataClaim(const std::vector<uint8_t> &Head);

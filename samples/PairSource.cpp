@@ -13,10 +13,13 @@ std::string EncodingName(TSampleEncoding Encoding)
 } // namespace
 
 TPairSource::TPairSource(std::unique_ptr<TSampleSource> LeftSource,
-                         std::unique_ptr<TSampleSource> RightSource)
+                         std::unique_ptr<TSampleSource> RightSource, std::string LeftName,
+                         std::string RightName)
 {
     Left.Source = std::move(LeftSource);
     Right.Source = std::move(RightSource);
+    Left.Name = std::move(LeftName);
+    Right.Name = std::move(RightName);
     const TSampleSource &l = *Left.Source;
     const TSampleSource &r = *Right.Source;
     if (l.Channels() != 1 || r.Channels() != 1)
@@ -59,7 +62,7 @@ int64_t TPairSource::Fill(TSide &Side, size_t Frames)
         const int64_t n = Side.Source->ReadBlock();
         if (n < 0) {
             FDroppedBytes = Side.Source->DroppedBytes();
-            return Fail(n, Side.Source->ErrorText());
+            return Fail(n, Side.Name + ": " + Side.Source->ErrorText());
         }
         if (n == ReadEnd) {
             Side.Ended = true;
@@ -117,7 +120,7 @@ bool TPairSource::SeekFrame(uint64_t Frame)
         return TSampleSource::SeekFrame(Frame);
     for (TSide *side : {&Left, &Right}) {
         if (!side->Source->SeekFrame(Frame)) {
-            FError = side->Source->ErrorText();
+            FError = side->Name + ": " + side->Source->ErrorText();
             return false;
         }
         side->Pending.clear();
@@ -139,6 +142,7 @@ TDataMismatch TPairSource::DataMismatch() const
     both.Missing = both.InFrames ? std::max(l.Missing, r.Missing) : l.Missing + r.Missing;
     both.Unclaimed = both.InFrames ? std::max(l.Unclaimed, r.Unclaimed) : l.Unclaimed + r.Unclaimed;
     both.CutFrameBytes = l.CutFrameBytes + r.CutFrameBytes;
+    both.Appended = l.Appended + r.Appended;
     return both;
 }
 

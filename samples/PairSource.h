@@ -13,15 +13,17 @@
 class TPairSource final : public TSampleSource
 {
 public:
-    // Takes both sources; they must be open and mono.
-    TPairSource(std::unique_ptr<TSampleSource> Left, std::unique_ptr<TSampleSource> Right);
+    // Takes both sources; they must be open and mono. The names say which
+    // side failed in ErrorText (a file's name, as messages show it).
+    TPairSource(std::unique_ptr<TSampleSource> Left, std::unique_ptr<TSampleSource> Right,
+                std::string LeftName = "the left file", std::string RightName = "the right file");
 
     // Empty when the two can be paired; otherwise what differs, in words
     // ("the sample rates differ (44100 Hz and 48000 Hz)").
     const std::string &Mismatch() const { return FMismatch; }
 
-    // ReadFailed with ErrorText set when a side fails or ends before the
-    // other; ReadCutFrame as a side reports it.
+    // ReadFailed with ErrorText set when a side fails (its name, then its
+    // own text) or ends before the other; ReadCutFrame as a side reports it.
     int64_t ReadBlock() override;
     // When both sides can.
     bool CanSeek() const override;
@@ -34,6 +36,7 @@ private:
     struct TSide
     {
         std::unique_ptr<TSampleSource> Source;
+        std::string Name;
         std::vector<uint8_t> Pending; // read, not yet handed out
         size_t Start = 0; // first byte of Pending not handed out
         bool Ended = false;

@@ -14,8 +14,12 @@ bool TRawPcmIn::Open(int NewFd, TSampleEncoding Encoding, uint32_t SampleRate, u
     Fd = -1;
     Seekable = false;
     Start = 0;
+    LengthBytes = 0;
+    PositionBytes = 0;
     Ended = false;
     PartialBytes = 0;
+    Failure.clear();
+    Mismatch = {};
     ClearFormat();
     if (NewFd < 0 || SampleRate == 0 || Channels == 0) {
         FError = "no input, rate or channel count";
@@ -28,7 +32,8 @@ bool TRawPcmIn::Open(int NewFd, TSampleEncoding Encoding, uint32_t SampleRate, u
     if (::fstat(NewFd, &st) == 0 && S_ISREG(st.st_mode)) {
         const off_t pos = ::lseek(NewFd, 0, SEEK_CUR);
         if (pos >= 0 && pos <= st.st_size) {
-            frames = static_cast<uint64_t>(st.st_size - pos) / (Channels * SampleBytes(Encoding));
+            LengthBytes = static_cast<uint64_t>(st.st_size - pos);
+            frames = LengthBytes / (Channels * SampleBytes(Encoding));
             Seekable = true;
             Start = pos;
         }
@@ -42,33 +47,45 @@ int64_t TRawPcmIn::ReadBlock()
 {
     if (Fd < 0 || FFinal <= 0)
         return Fd < 0 ? ReadEnd : FFinal;
+    if (!Failure.empty())
+        return Fail(std::move(Failure));
     if (Ended)
         return Finish();
     // The buffer holds whole frames, so only the end of the stream can leave
     // part of one.
     size_t have = 0;
-    while (have < FBuffer.size()) {
+    while (have < FBuffer.size() && Failure.empty()) {
         // A pipe may never move again: wait so that a stop is still heard.
-        if (!Seekable && !WaitUntilReady(Fd, POLLIN)) {
-            FError = "interrupted";
-            FFinal = ReadFailed;
-            return ReadFailed;
+        if (!Seekable && !WaitUntilReady(Fd, POLLIN))
+            return Fail("interrupted");
+        size_t want = FBuffer.size() - have;
+        if (Seekable) {
+            want = static_cast<size_t>(std::min<uint64_t>(want, LengthBytes - PositionBytes));
+            if (want == 0) {
+                Ended = true;
+                break;
+            }
         }
-        const ssize_t n = ::read(Fd, FBuffer.data() + have, FBuffer.size() - have);
+        const ssize_t n = ::read(Fd, FBuffer.data() + have, want);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
+        // The whole frames read before a failure are handed out first.
         if (n < 0) {
-            FError = std::string("read error: ") + std::strerror(errno);
-            FFinal = ReadFailed;
-            return ReadFailed;
-        }
-        if (n == 0) {
+            Failure = std::string("read error: ") + std::strerror(errno);
+        } else if (n == 0 && Seekable) {
+            // Short of the length it had: another process cut the file, and
+            // what was read is not the file.
+            Failure = "the file became shorter while it was read";
+        } else if (n == 0) {
             Ended = true;
             break;
         }
-        have += static_cast<size_t>(n);
+        have += static_cast<size_t>(std::max<ssize_t>(n, 0));
+        PositionBytes += static_cast<uint64_t>(std::max<ssize_t>(n, 0));
     }
     const size_t whole = have - have % BlockAlign();
+    if (whole == 0 && !Failure.empty())
+        return Fail(std::move(Failure));
     PartialBytes = static_cast<uint32_t>(have - whole);
     if (whole == 0)
         return Finish();
@@ -76,8 +93,23 @@ int64_t TRawPcmIn::ReadBlock()
     return static_cast<int64_t>(whole);
 }
 
+int64_t TRawPcmIn::Fail(std::string Text)
+{
+    Failure.clear();
+    FError = std::move(Text);
+    FFinal = ReadFailed;
+    return ReadFailed;
+}
+
 int64_t TRawPcmIn::Finish()
 {
+    struct stat st
+    {
+    };
+    if (Seekable && ::fstat(Fd, &st) == 0
+        && static_cast<uint64_t>(st.st_size) > static_cast<uint64_t>(Start) + LengthBytes)
+        Mismatch.Appended
+                = static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(Start) - LengthBytes;
     if (PartialBytes > 0) {
         FDroppedBytes = PartialBytes;
         FError = "input ended inside a frame: " + std::to_string(PartialBytes) + " bytes dropped";
@@ -98,7 +130,9 @@ bool TRawPcmIn::SeekFrame(uint64_t Frame)
         FError = std::string("seek error: ") + std::strerror(errno);
         return false;
     }
+    PositionBytes = frame * BlockAlign();
     Ended = false;
+    Failure.clear();
     PartialBytes = 0;
     Restart(frame);
     return true;

@@ -42,8 +42,11 @@ public:
 
     uint64_t FramesWritten() const { return FFramesWritten; }
     const std::string &ErrorText() const { return FError; }
+    // A write failed for want of memory (an encoder's), not for the medium.
+    bool OutOfMemory() const { return FOutOfMemory; }
 
 protected:
     uint64_t FFramesWritten = 0;
     std::string FError;
+    bool FOutOfMemory = false;
 };

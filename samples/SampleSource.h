@@ -20,6 +20,11 @@ struct TDataMismatch
     uint64_t Unclaimed = 0;
     // The data ends inside a frame: the bytes of that frame, dropped.
     uint32_t CutFrameBytes = 0;
+    // Sample bytes appended to the file while it was read, after the data
+    // that runs to the end of the file (a WAV streamed with sizes of
+    // 0xFFFFFFFF, headerless samples): the end is the file's at the open,
+    // which the output was planned for; not decoded.
+    uint64_t Appended = 0;
     // Missing and Unclaimed count frames (a FLAC head counts frames); bytes
     // of the source's frames otherwise.
     bool InFrames = false;

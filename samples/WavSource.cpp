@@ -16,7 +16,7 @@ void TWavSource::BeginJob()
     const uint32_t align = WavIn.BlockAlign();
     const uint64_t present
             = WavIn.FileBytes() > WavIn.DataStart() ? WavIn.FileBytes() - WavIn.DataStart() : 0;
-    if (align > 0) {
+    if (align > 0 && !WavIn.IsStream()) {
         // What the file holds: a capture cut short holds less than its head says.
         frames = std::min(WavIn.DataBytes(), present) / align;
     }
@@ -24,7 +24,7 @@ void TWavSource::BeginJob()
     // that died before fixing its head): not decoded, but said.
     Unclaimed = 0;
     const uint32_t size = WavIn.DataHead().Size;
-    if (size != UnknownSize && size < present) {
+    if (size != UnknownSize && size < present && !WavIn.IsStream()) {
         const uint64_t rest = WavIn.UnchunkedBytesAfter(WavIn.DataStart() + size, size & 1u);
         Unclaimed = align > 0 && rest >= align ? rest : 0;
     }
@@ -44,6 +44,8 @@ int64_t TWavSource::ReadBlock()
         FFinal = ReadFailed;
         return ReadFailed;
     }
+    if (n == 0 && WavIn.IsStream() && FFinal > 0 && !FinishStream())
+        return ReadFailed;
     if (BlockAlign() == 0)
         return n;
     // Only the data's last block can end inside a frame.
@@ -55,6 +57,25 @@ int64_t TWavSource::ReadBlock()
     }
     FFramesRead += n / BlockAlign();
     return n;
+}
+
+bool TWavSource::FinishStream()
+{
+    if (const uint64_t missing = WavIn.MissingDataBytes(); missing > 0) {
+        // A pipe that ends early is a writer that failed, not a capture
+        // whose recorder stopped: what it would have sent is lost.
+        FError = "the stream ended " + std::to_string(missing)
+                + " bytes before the end of the data its head gives";
+        FFinal = ReadFailed;
+        return false;
+    }
+    const uint32_t size = WavIn.DataHead().Size;
+    if (size != UnknownSize) {
+        const uint64_t rest = WavIn.UnchunkedBytesAfter(WavIn.DataStart() + size, size & 1u);
+        Unclaimed = BlockAlign() > 0 && rest >= BlockAlign() ? rest : 0;
+    }
+    FFinal = ReadEnd;
+    return true;
 }
 
 bool TWavSource::SeekFrame(uint64_t Frame)
@@ -79,5 +100,6 @@ TDataMismatch TWavSource::DataMismatch() const
     mismatch.Missing = WavIn.MissingDataBytes();
     mismatch.Unclaimed = Unclaimed;
     mismatch.CutFrameBytes = CutFrameBytes;
+    mismatch.Appended = WavIn.AppendedBytes();
     return mismatch;
 }

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libbenchmark-dev libcli11-dev
   clang libclang-rt-14-dev qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   fonts-dejavu-core xvfb xauth xdotool imagemagick dpkg-dev file libsndfile1-dev pkg-config
-  libsoxr-dev espeak-ng sox)
+  libsoxr-dev espeak-ng sox libtag1-dev flac libsqlite3-dev libsimdjson-dev parallel
+  help2man gzip librsvg2-bin bash-completion lintian appstream desktop-file-utils man-db)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,18 +2,23 @@
 # Installs what is missing, builds the optimised decoder, and runs it:
 #   bash scripts/run.sh                  the decoder window; without a desktop, a demo
 #                                        decode with cxencode and cxdecode
-#   bash scripts/run.sh [OPTIONS] FILE...  cxdecode on the files (see --help)
+#   bash scripts/run.sh [OPTIONS] FILE...  cxdecode on the files (see --help), from
+#                                        the folder it is run in
 set -euo pipefail
-cd "$(dirname "$0")/.."
+repo="$(CDPATH= cd -- "$(dirname -- "$0")/.." && pwd)"
 
-bash scripts/install-deps.sh
+# Built through absolute paths, without leaving the caller's folder: that is
+# where cxdecode finds its file arguments.
+bash "$repo/scripts/install-deps.sh"
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j2 --target ostrel-cx-decoder cxdecode cxencode
+cmake -S "$repo" -B "$repo/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$repo/build/release" -j2 --target ostrel-cx-decoder cxdecode cxencode
 
 if [ $# -gt 0 ]; then
-  exec build/release/cli/cxdecode "$@"
+  exec "$repo/build/release/cli/cxdecode" "$@"
 fi
+
+cd "$repo"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # No desktop: show the job on a short demo capture instead.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the real window under Xvfb: idle with a
-# capture chosen, and during its decode with the meter showing the expander
-# action. The capture is half an hour of a steady 1 kHz square wave at
+# capture chosen, the About box, and during its decode with the meter showing
+# the expander action. The capture is half an hour of a steady 1 kHz square wave at
 # -12 dBFS, long enough to catch the job; its expander action settles within
 # the first seconds of audio and then stays put block after block, so the
 # meter and its label agree whenever the picture is taken. The running picture
@@ -52,6 +52,12 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   xdotool key alt+f; sleep 0.3; xdotool key s; sleep 1
   xdotool key Return; sleep 1
   import -window "$win" "$OSTREL_DOCS/window-idle.png"
+  # Help > About, then Escape.
+  xdotool windowfocus --sync "$win"
+  xdotool key alt+h; sleep 0.3; xdotool key a; sleep 1
+  about=$(xdotool search --sync --onlyvisible --name "^About$" | head -1)
+  import -window "$about" "$OSTREL_DOCS/about-box.png"
+  xdotool windowfocus --sync "$about"; xdotool key Escape; sleep 0.5
   # Start (its place on the form, below the menu bar), then the pointer away.
   eval "$(xdotool getwindowgeometry --shell "$win")"
   menu=$(( HEIGHT - 381 ))
@@ -122,4 +128,4 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   kill $app; wait $app || true
   kill $pulse; wait $pulse || true
 '
-echo "Written: docs/window-idle.png docs/window-running.png docs/preview-no-device.png docs/preview.png"
+echo "Written: docs/window-idle.png docs/about-box.png docs/window-running.png docs/preview-no-device.png docs/preview.png"

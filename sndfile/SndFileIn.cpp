@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +72,44 @@ const char *ContainerOf(int Format)
     }
 }
 
+// The length a pipe's virtual I/O gives libsndfile: far beyond any stream,
+// so no claim is cut to it, and recognisable in a count made up from it.
+constexpr uint64_t UnknownStreamBytes = uint64_t(1) << 62;
+
+sf_count_t StreamLength(void *User)
+{
+    const auto *stream = static_cast<TSndFileIn::TStream *>(User);
+    return sf_count_t(stream->In->Length().value_or(UnknownStreamBytes));
+}
+
+sf_count_t StreamSeek(sf_count_t Offset, int Whence, void *User)
+{
+    auto *stream = static_cast<TSndFileIn::TStream *>(User);
+    sf_count_t to = Offset;
+    if (Whence == SEEK_CUR)
+        to += sf_count_t(stream->Pos);
+    else if (Whence == SEEK_END)
+        to += StreamLength(User);
+    if (to < 0)
+        return -1;
+    // Where a pipe cannot go is found by the read that tries.
+    stream->Pos = uint64_t(to);
+    return to;
+}
+
+sf_count_t StreamRead(void *Out, sf_count_t Count, void *User)
+{
+    auto *stream = static_cast<TSndFileIn::TStream *>(User);
+    const size_t n = stream->In->ReadAt(stream->Pos, static_cast<uint8_t *>(Out), size_t(Count));
+    stream->Pos += n;
+    return sf_count_t(n);
+}
+
+sf_count_t StreamTell(void *User)
+{
+    return sf_count_t(static_cast<TSndFileIn::TStream *>(User)->Pos);
+}
+
 void PutLe(uint8_t *Out, uint32_t Value, uint32_t Bytes)
 {
     for (uint32_t i = 0; i < Bytes; ++i)
@@ -89,6 +128,8 @@ void TSndFileIn::Close()
     if (File)
         sf_close(File);
     File = nullptr;
+    Fd = -1;
+    Stream.reset();
     Seekable = false;
     FRecognised = false;
     FContainer.clear();
@@ -96,6 +137,9 @@ void TSndFileIn::Close()
     ReadCap.reset();
     ClaimedFrames.reset();
     LastBlockStart.reset();
+    StreamEndBytes.reset();
+    FStatedBlockAlign.reset();
+    FStatedBits = 0;
     Mismatch = {};
     DecoderFailed = false;
     DecoderError.clear();
@@ -118,51 +162,63 @@ bool TSndFileIn::Open(const std::string &Path)
         FError = std::string("not a sound file libsndfile reads: ") + sf_strerror(nullptr);
         return false;
     }
+    if (!Take(file, info))
+        return false;
+    Fd = fd;
+    TakeExtent(&Path, nullptr, info, BlockAlign());
+    return true;
+}
+
+bool TSndFileIn::Open(TByteInput &Bytes)
+{
+    Close();
+    FOpenError = 0;
+    Stream = std::make_unique<TStream>();
+    Stream->In = &Bytes;
+    SF_VIRTUAL_IO io {StreamLength, StreamSeek, StreamRead, nullptr, StreamTell};
+    SF_INFO info {};
+    SNDFILE *file = sf_open_virtual(&io, SFM_READ, &info, Stream.get());
+    // The head is parsed; a pipe's data is read once, from where it stands.
+    Bytes.Release();
+    if (!file) {
+        Stream.reset();
+        FError = std::string("not a sound file libsndfile reads: ") + sf_strerror(nullptr);
+        return false;
+    }
+    if (!Take(file, info)) {
+        Stream.reset();
+        return false;
+    }
+    TakeExtent(nullptr, &Bytes, info, BlockAlign());
+    return true;
+}
+
+bool TSndFileIn::Take(SNDFILE *Opened, const SF_INFO &Info)
+{
     FRecognised = true;
-    FContainer = ContainerOf(info.format);
-    const std::optional<TSampleEncoding> encoding = EncodingOf(info.format);
+    FContainer = ContainerOf(Info.format);
+    const std::optional<TSampleEncoding> encoding = EncodingOf(Info.format);
     std::string refusal;
     if (!encoding)
-        refusal = FContainer + " with " + SubFormatName(info.format)
+        refusal = FContainer + " with " + SubFormatName(Info.format)
                 + " samples (16-, 24- or 32-bit integer or 32-bit float samples are taken)";
-    else if (info.channels < 1 || static_cast<uint32_t>(info.channels) > MaxChannels)
-        refusal = FContainer + " with " + std::to_string(info.channels) + " channels";
-    else if (info.samplerate <= 0)
+    else if (Info.channels < 1 || static_cast<uint32_t>(Info.channels) > MaxChannels)
+        refusal = FContainer + " with " + std::to_string(Info.channels) + " channels";
+    else if (Info.samplerate <= 0)
         refusal = FContainer + " without a sample rate";
-    else if (static_cast<uint32_t>(info.samplerate) > MaxSampleRateHz)
-        refusal = FContainer + " at " + std::to_string(info.samplerate)
+    else if (static_cast<uint32_t>(Info.samplerate) > MaxSampleRateHz)
+        refusal = FContainer + " at " + std::to_string(Info.samplerate)
                 + " Hz, which is not a capture's rate";
     if (!refusal.empty()) {
-        sf_close(file);
+        sf_close(Opened);
         FError = refusal;
         return false;
     }
-    File = file;
-    Seekable = info.seekable != 0;
-    if (info.frames >= 0 && info.frames != SF_COUNT_MAX)
-        Expected = static_cast<uint64_t>(info.frames);
-    const uint32_t align = static_cast<uint32_t>(info.channels) * SampleBytes(*encoding);
-    // libsndfile clamps what a head claims to the file without a word, reads
-    // past some claims and stops short of others: the file itself says what
-    // its head got wrong.
-    const TDataExtent extent = ProbeDataExtent(Path, align);
-    if (extent.Known && extent.InFrames) {
-        Expected = extent.Held;
-        ClaimedFrames = extent.Claimed;
-        LastBlockStart = extent.LastBlockStart;
-        Mismatch.InFrames = true;
-        Mismatch.Unclaimed = extent.Unclaimed;
-    } else if (extent.Known) {
-        Expected = extent.Held / align;
-        ReadCap = Expected;
-        Mismatch.Missing = extent.Claimed && *extent.Claimed > extent.Held
-                ? *extent.Claimed - extent.Held
-                : 0;
-        Mismatch.Unclaimed = extent.Unclaimed;
-        Mismatch.CutFrameBytes = static_cast<uint32_t>(extent.Held % align);
-    }
-    SetFormat(static_cast<uint32_t>(info.samplerate), static_cast<uint32_t>(info.channels),
-              *encoding, Expected);
+    File = Opened;
+    Seekable = Info.seekable != 0 && (!Stream || Stream->In->Seekable());
+    // Sized for the format; the frame count follows in TakeExtent.
+    SetFormat(static_cast<uint32_t>(Info.samplerate), static_cast<uint32_t>(Info.channels),
+              *encoding, std::nullopt);
     const size_t samples = static_cast<size_t>(BlockFrames()) * Channels();
     Shorts.assign(Encoding() == TSampleEncoding::S16 ? samples : 0, 0);
     Ints.assign(Encoding() == TSampleEncoding::S24 || Encoding() == TSampleEncoding::S32 ? samples
@@ -170,6 +226,56 @@ bool TSndFileIn::Open(const std::string &Path)
                 0);
     Floats.assign(Encoding() == TSampleEncoding::F32 ? samples : 0, 0.0f);
     return true;
+}
+
+void TSndFileIn::TakeExtent(const std::string *Path, TByteInput *Bytes, const SF_INFO &Info,
+                            uint32_t Align)
+{
+    if (Info.frames >= 0 && Info.frames != SF_COUNT_MAX)
+        Expected = static_cast<uint64_t>(Info.frames);
+    if (Bytes && !Bytes->Seekable()) {
+        // Only the head's claim can be known of a pipe. A count libsndfile
+        // made up from the stream's unknown length is none; the data of a
+        // RIFF or W64 head is what the head itself gives (libsndfile reads
+        // W64 past it, and a RIFF size of 0xFFFFFFFF as a count).
+        if (Expected && *Expected >= UnknownStreamBytes / 2 / Align)
+            Expected.reset();
+        const std::vector<uint8_t> &head = Bytes->Kept();
+        const bool riff = head.size() >= 4 && std::memcmp(head.data(), "RIFF", 4) == 0;
+        if (riff || (Info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64) {
+            const std::optional<uint64_t> claim = StreamDataClaim(head);
+            Expected = claim ? std::optional<uint64_t>(*claim / Align) : std::nullopt;
+        }
+        if ((Info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
+            ReadCap = Expected;
+        SetFormat(SampleRate(), Channels(), Encoding(), std::nullopt);
+        return;
+    }
+    // libsndfile clamps what a head claims to the file without a word, reads
+    // past some claims and stops short of others: the file itself says what
+    // its head got wrong.
+    const TDataExtent extent
+            = Path ? ProbeDataExtent(*Path, Align) : ProbeDataExtent(*Bytes, Align);
+    FStatedBlockAlign = extent.StatedBlockAlign;
+    FStatedBits = extent.StatedBitsPerSample;
+    if (extent.Known && extent.InFrames) {
+        Expected = extent.Held;
+        ClaimedFrames = extent.Claimed;
+        LastBlockStart = extent.LastBlockStart;
+        Mismatch.InFrames = true;
+        Mismatch.Unclaimed = extent.Unclaimed;
+    } else if (extent.Known) {
+        Expected = extent.Held / Align;
+        ReadCap = Expected;
+        Mismatch.Missing = extent.Claimed && *extent.Claimed > extent.Held
+                ? *extent.Claimed - extent.Held
+                : 0;
+        Mismatch.Unclaimed = extent.Unclaimed;
+        Mismatch.CutFrameBytes = static_cast<uint32_t>(extent.Held % Align);
+        if (!extent.Claimed)
+            StreamEndBytes = extent.FileBytes;
+    }
+    SetFormat(SampleRate(), Channels(), Encoding(), Expected);
 }
 
 int64_t TSndFileIn::Fail(int64_t Result, std::string Text)
@@ -253,6 +359,20 @@ int64_t TSndFileIn::Finish()
     }
     if (ClaimedFrames && *ClaimedFrames > read)
         Mismatch.Missing = *ClaimedFrames - read;
+    // Audio that grew a file whose data runs to its end, while it was read.
+    std::optional<uint64_t> nowBytes;
+    struct stat st
+    {
+    };
+    if (Fd >= 0 && ::fstat(Fd, &st) == 0)
+        nowBytes = uint64_t(st.st_size);
+    else if (Stream && Stream->In->Seekable())
+        nowBytes = Stream->In->Length();
+    if (StreamEndBytes && nowBytes && *nowBytes > *StreamEndBytes)
+        Mismatch.Appended = *nowBytes - *StreamEndBytes;
+    // The writer of a pipe is not left to fail on a reader gone early.
+    if (Stream && !Stream->In->Seekable())
+        Stream->In->Drain();
     FFinal = ReadEnd;
     return ReadEnd;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/ByteInput.h"
 #include "samples/SampleSource.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,15 @@ public:
     // MaxSampleRateHz: then ErrorText names the container and what is wrong
     // ("FLAC with 8-bit samples ...", "AIFF with 0 channels").
     bool Open(const std::string &Path);
+    // The same for Bytes (standard input), which must outlive the reader. A
+    // forward-only Bytes (a pipe) must not have been released (its head is
+    // read again from the start); the open leaves it released. Its data is
+    // read once, forward: no frame count, no seek; the frames its head gives
+    // are read and no further (W64's too, which libsndfile would read past),
+    // a stream that ends before them fails (ReadFailed), and after the end
+    // the rest of the stream is read and dropped, not counted. A data size
+    // that says "unknown" runs to the end of the stream.
+    bool Open(TByteInput &Bytes);
     int OpenError() const { return FOpenError; }
     // libsndfile recognised the last file Open tried, also one it refused.
     bool Recognised() const { return FRecognised; }
@@ -61,12 +72,34 @@ public:
     // "AIFF" or "other"; empty while closed.
     const std::string &ContainerName() const { return FContainer; }
 
+    // The frame size and sample width the file's fmt chunk states (WAV,
+    // WAVEX, RF64, W64); none for a container that states none. libsndfile
+    // reads samples by their width whatever the frame size says, so it is
+    // for the acceptance to hold a file to it as our WAV reader's codec is.
+    std::optional<uint32_t> StatedBlockAlign() const { return FStatedBlockAlign; }
+    uint32_t StatedBitsPerSample() const { return FStatedBits; }
+
+    // Where a stream's reads stand (libsndfile's virtual I/O).
+    struct TStream
+    {
+        TByteInput *In = nullptr;
+        uint64_t Pos = 0;
+    };
+
 private:
+    // Takes a file libsndfile opened; false (closed) when refused.
+    bool Take(sf_private_tag *Opened, const struct SF_INFO &Info);
+    // What the input's own head says against what it holds (or, for a
+    // stream, only what its head claims).
+    void TakeExtent(const std::string *Path, TByteInput *Bytes, const struct SF_INFO &Info,
+                    uint32_t Align);
     int64_t Fail(int64_t Result, std::string Text);
     // After the last frame: ReadEnd, or ReadFailed when audio was lost.
     int64_t Finish();
 
     sf_private_tag *File = nullptr;
+    int Fd = -1; // File's descriptor when opened by name, libsndfile's to close
+    std::unique_ptr<TStream> Stream; // set while it reads a TByteInput
     bool Seekable = false;
     bool FRecognised = false;
     int FOpenError = 0;
@@ -77,6 +110,11 @@ private:
     std::optional<uint64_t> ReadCap;
     std::optional<uint64_t> ClaimedFrames; // a FLAC head's count
     std::optional<uint64_t> LastBlockStart; // a cut FLAC's, see TDataExtent
+    // A byte container whose data runs to the end of the file: its length at
+    // Open, where reading stops (ReadCap).
+    std::optional<uint64_t> StreamEndBytes;
+    std::optional<uint32_t> FStatedBlockAlign;
+    uint32_t FStatedBits = 0;
     TDataMismatch Mismatch;
     bool DecoderFailed = false;
     std::string DecoderError;

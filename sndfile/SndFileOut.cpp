@@ -158,6 +158,7 @@ bool TSndFileOut::WriteBlock(const uint8_t *Data, uint32_t Bytes)
     const size_t samples = Bytes / SampleBytes(FEncoding);
     const sf_count_t frames = Bytes / align;
     sf_count_t put = 0;
+    errno = 0;
     switch (FEncoding) {
     case TSampleEncoding::S16:
         Shorts.resize(samples);
@@ -189,6 +190,8 @@ bool TSndFileOut::WriteBlock(const uint8_t *Data, uint32_t Bytes)
     if (put > 0)
         FFramesWritten += static_cast<uint64_t>(put);
     if (put != frames) {
+        // An encoder that cannot allocate (FLAC's) leaves errno to say so.
+        FOutOfMemory = errno == ENOMEM;
         FError = std::string("write error: ") + sf_strerror(File);
         Failed = true;
         return false;

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,21 +34,24 @@ TWavFileIn::~TWavFileIn()
 bool TWavFileIn::Open()
 {
     Close();
+    FOpenError = 0;
+    if (Adopted) {
+        In = Adopted;
+        return true;
+    }
     const int NewFd = OpenLockedRegularFile(Filename, O_RDONLY, TLockMode::Shared);
     FOpenError = NewFd < 0 ? errno : 0;
     if (NewFd < 0)
         return false;
-    Fd = NewFd;
-    Streaming = false;
+    Owned = std::make_unique<TByteInput>(NewFd, true);
+    In = Owned.get();
     return true;
 }
 
 void TWavFileIn::Close()
 {
-    if (Fd < 0)
-        return;
-    ::close(Fd); // also drops the lock
-    Fd = -1;
+    In = nullptr;
+    Owned.reset(); // closes the file, which also drops the lock
     Streaming = false;
 }
 
@@ -57,25 +59,10 @@ std::size_t TWavFileIn::ReadAt(uint64_t Offset, uint8_t *Out, std::size_t Count,
 {
     if (Error)
         *Error = 0;
-    if (Fd < 0)
+    if (!In)
         return 0;
-    std::size_t Done = 0;
-    while (Done < Count) {
-        if (Offset + Done > uint64_t(INT64_MAX))
-            break;
-        const ssize_t n = ::pread(Fd, Out + Done, Count - Done, off_t(Offset + Done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (Error)
-                *Error = errno;
-            return 0; // a read error counts as nothing read
-        }
-        if (n == 0)
-            break;
-        Done += std::size_t(n);
-    }
-    return Done;
+    // A read error counts as nothing read.
+    return In->ReadAt(Offset, Out, Count, Error);
 }
 
 template<typename TVisit> int64_t TWavFileIn::Walk(uint64_t Pos, uint64_t End, TVisit Visit) const
@@ -114,9 +101,11 @@ std::vector<TChunkPlace> TWavFileIn::ListChunks() const
         return Chunks;
     // The form's size counts from after its own 8-byte head, so a last chunk
     // that is only a head still lies inside it.
-    const uint64_t end = form == MakeChunkId("RF64")
-            ? UINT64_MAX
-            : uint64_t(GetLe32(Raw + 4)) + TChunkHead::Bytes;
+    uint64_t end = form == MakeChunkId("RF64") ? UINT64_MAX
+                                               : uint64_t(GetLe32(Raw + 4)) + TChunkHead::Bytes;
+    // A stream's data cannot be stepped over: its head is what it keeps.
+    if (IsStream())
+        end = std::min<uint64_t>(end, In->Kept().size());
     Walk(12, end, [&](uint64_t Offset, const TChunkHead &Head) {
         Chunks.push_back({Head, Offset});
         return false;
@@ -127,13 +116,14 @@ std::vector<TChunkPlace> TWavFileIn::ListChunks() const
 bool TWavFileIn::ReadChunkBody(const TChunkPlace &Chunk, std::vector<uint8_t> &Body) const
 {
     Body.clear();
-    struct stat Info
-    {
-    };
+    if (!In)
+        return false;
     const uint64_t BodyStart = Chunk.Offset + TChunkHead::Bytes;
-    // A size that lies is found before anything is allocated for it.
-    if (Fd < 0 || ::fstat(Fd, &Info) != 0 || uint64_t(Info.st_size) < BodyStart
-        || uint64_t(Info.st_size) - BodyStart < Chunk.Head.Size)
+    // A size that lies is found before anything is allocated for it; a
+    // stream has only its kept head to give.
+    const std::optional<uint64_t> Length
+            = IsStream() ? std::optional<uint64_t>(In->Kept().size()) : In->Length();
+    if (!Length || *Length < BodyStart || *Length - BodyStart < Chunk.Head.Size)
         return false;
     Body.resize(Chunk.Head.Size);
     if (ReadAt(BodyStart, Body.data(), Body.size()) != Body.size()) {
@@ -145,12 +135,12 @@ bool TWavFileIn::ReadChunkBody(const TChunkPlace &Chunk, std::vector<uint8_t> &B
 
 uint64_t TWavFileIn::UnchunkedBytesAfter(uint64_t Pos, uint32_t PadBytes) const
 {
-    struct stat Info
-    {
-    };
-    if (Fd < 0 || ::fstat(Fd, &Info) != 0)
+    if (IsStream())
+        return StreamUnchunkedBytesAfter(Pos, PadBytes);
+    const std::optional<uint64_t> Length = In ? In->Length() : std::nullopt;
+    if (!Length)
         return 0;
-    const uint64_t End = uint64_t(Info.st_size);
+    const uint64_t End = *Length;
     const auto Printable = [](char c) { return c >= 0x20 && c <= 0x7E; };
     const int64_t Stop = Walk(Pos + PadBytes, End, [&](uint64_t At, const TChunkHead &Head) {
         return !std::all_of(Head.Id.begin(), Head.Id.end(), Printable)
@@ -170,11 +160,57 @@ uint64_t TWavFileIn::UnchunkedBytesAfter(uint64_t Pos, uint32_t PadBytes) const
     return Rest;
 }
 
+uint64_t TWavFileIn::StreamUnchunkedBytesAfter(uint64_t Pos, uint32_t PadBytes) const
+{
+    // The file's walk, forward only: a chunk whose body the stream holds is
+    // stepped over by reading it; where the walk stops, the rest is counted
+    // by reading it to the end.
+    const auto Printable = [](uint8_t c) { return c >= 0x20 && c <= 0x7E; };
+    uint8_t First[3] = {}; // of the rest, for an ID3v1 tag
+    uint8_t Pad = 0;
+    if (PadBytes > 0 && ReadAt(Pos, &Pad, 1) != 1)
+        return 0;
+    uint64_t At = Pos + PadBytes;
+    uint64_t From = 0;
+    for (;;) {
+        uint8_t Raw[TChunkHead::Bytes];
+        const std::size_t Got = ReadAt(At, Raw, sizeof Raw);
+        if (Got < sizeof Raw)
+            return 0; // the end, or a rest shorter than a head
+        const TChunkHead Head = TChunkHead::Load(Raw);
+        uint8_t Last = 0;
+        const bool Chunk = std::all_of(Head.Id.begin(), Head.Id.end(), Printable)
+                && (Head.Size == 0
+                    || ReadAt(At + TChunkHead::Bytes + Head.Size - 1, &Last, 1) == 1);
+        if (!Chunk) {
+            From = At == Pos + PadBytes ? Pos : At;
+            if (From == Pos && PadBytes > 0) {
+                First[0] = Pad;
+                std::copy(Raw, Raw + 2, First + 1);
+            } else {
+                std::copy(Raw, Raw + 3, First);
+            }
+            break;
+        }
+        At += TChunkHead::Bytes + PaddedSize(Head.Size);
+        // The pad byte is read as the next head's first byte would be.
+    }
+    In->Drain();
+    const std::optional<uint64_t> End = In->Length();
+    if (!End || *End <= From)
+        return 0;
+    const uint64_t Rest = *End - From;
+    if (Rest == 128 && First[0] == 'T' && First[1] == 'A' && First[2] == 'G')
+        return 0;
+    return Rest;
+}
+
 THeadResult TWavFileIn::ReadHeader()
 {
     Streaming = false;
     FReadError = 0;
     FMissingDataBytes = 0;
+    FAppendedBytes = 0;
 
     uint8_t Raw[12] = {};
     const std::size_t Got = ReadAt(0, Raw, sizeof Raw);
@@ -214,13 +250,11 @@ THeadResult TWavFileIn::ReadHeader()
         return HeadNoData;
     FDataStart = uint64_t(DataPos) + TChunkHead::Bytes;
     ReadPos = FDataStart;
-    struct stat St
-    {
-    };
-    FFileBytes = ::fstat(Fd, &St) == 0 ? uint64_t(St.st_size) : 0;
+    FFileBytes = IsStream() ? 0 : In->Length().value_or(0);
     // What ffmpeg and sox write to a pipe (and cxdecode -o -): the data runs
-    // to the end of the file, which may be beyond 4 GB.
+    // to the end of the file, which may be beyond 4 GB, or of the stream.
     FDataBytes = FDataHead.Size != UnknownSize ? FDataHead.Size
+            : IsStream()                       ? UINT64_MAX - FDataStart
             : FFileBytes > FDataStart          ? FFileBytes - FDataStart
                                                : 0;
     FDataBytesLeft = FDataBytes;
@@ -268,8 +302,15 @@ uint32_t TWavFileIn::ReadBlock()
             std::fill(FBuffer.begin() + n, FBuffer.begin() + FBlockBytes, uint8_t(0));
     }
 
+    // Audio that grew a file whose data runs to its end, while it was read.
+    if (n == 0 && Streaming && FReadError == 0 && FDataHead.Size == UnknownSize && In
+        && In->Seekable()) {
+        const std::optional<uint64_t> now = In->Length();
+        if (now && *now > FFileBytes)
+            FAppendedBytes = *now - FFileBytes;
+    }
     if (n == 0) {
-        if (RepeatFile && Streaming) {
+        if (RepeatFile && Streaming && !IsStream()) {
             ReadPos = FDataStart;
             FDataBytesLeft = FDataBytes;
             CalcBlockSize();
@@ -289,19 +330,19 @@ void TWavFileIn::NoteShortRead(uint32_t Count)
     // The file ended inside the data chunk. Shorter than when the head was
     // read: someone cut it while we read, and what we deliver is not the
     // file. As long as then: a capture whose recorder stopped before fixing
-    // the head, delivered as far as it goes.
-    struct stat St
-    {
-    };
-    if (::fstat(Fd, &St) != 0) {
-        FReadError = errno;
-        return;
+    // the head, delivered as far as it goes. (A stream cannot shrink.)
+    if (!IsStream()) {
+        const std::optional<uint64_t> Length = In->Length();
+        if (!Length) {
+            FReadError = errno;
+            return;
+        }
+        if (*Length < FFileBytes) {
+            FReadError = ESTALE;
+            return;
+        }
     }
-    if (uint64_t(St.st_size) < FFileBytes) {
-        FReadError = ESTALE;
-        return;
-    }
-    // A stream's data ends with the file: nothing of it is missing.
+    // Data whose size says "unknown" ends with the file: nothing of it is missing.
     if (FDataHead.Size != UnknownSize)
         FMissingDataBytes = (FBlockBytes - Count) + FDataBytesLeft;
     // Nothing more to ask for: the next block is the end of the data.
@@ -310,7 +351,7 @@ void TWavFileIn::NoteShortRead(uint32_t Count)
 
 bool TWavFileIn::SeekData(uint64_t Bytes)
 {
-    if (!Streaming || FBlockAlign == 0)
+    if (!Streaming || FBlockAlign == 0 || IsStream())
         return false;
     Bytes = std::min(Bytes, FDataBytes);
     Bytes -= Bytes % FBlockAlign;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ByteInput.h"
 #include "wav/Timer.h"
 #include "wav/WavEvents.h"
 #include "wav/WavHead.h"
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,14 @@ public:
     bool Open();
     // The errno of the last failed Open (see OpenLockedRegularFile); 0 after a success.
     int OpenError() const { return FOpenError; }
+    // Makes Open take Bytes (standard input) instead of the file Filename
+    // names (nullptr: the file again). Bytes stays the caller's and must
+    // outlive the reader's use of it; no lock is taken. A forward-only Bytes
+    // (a pipe) is a stream: the head is read from the bytes it keeps, the
+    // data once, forward (see the stream notes below).
+    void ReadFrom(TByteInput *Bytes) { Adopted = Bytes; }
+    // Reading a forward-only input.
+    bool IsStream() const { return In && !In->Seekable(); }
     // Releases the file; nothing on a closed reader.
     void Close();
 
@@ -57,6 +67,11 @@ public:
     // requested size; the count stays what was read. Never reads more than
     // BufferBytes. A read error, or a file that became shorter since
     // ReadHeader, ends the data like the end of the file but sets ReadError.
+    //
+    // A stream: its head is read as a file's; a data size of UnknownSize
+    // runs to the end of the stream (DataBytes() is then unbounded and
+    // FileBytes() 0); a stream that ends before its data size counts the
+    // rest in MissingDataBytes. RepeatFile and SeekData do not work on it.
     uint32_t ReadBlock();
 
     // The errno of the read that failed since ReadHeader (ESTALE when the
@@ -68,6 +83,11 @@ public:
     // when the reader meets the end, 0 before or when nothing is missing.
     // Never for a data size of UnknownSize, whose data ends with the file.
     uint64_t MissingDataBytes() const { return FMissingDataBytes; }
+    // For a data size of UnknownSize: bytes the file gained since the head
+    // was read (appended while it was read), which are not handed out, since
+    // the data ends where the file ended then; counted when the reader meets
+    // the end of the data, 0 before.
+    uint64_t AppendedBytes() const { return FAppendedBytes; }
 
     // Moves the next block to Bytes into the data (cut to whole frames and
     // to DataBytes) and recomputes the block. False, with nothing changed,
@@ -87,7 +107,7 @@ public:
     void TimerTick() { ReadBlock(); }
     const TTimer &Timer() const { return FTimer; }
 
-    bool IsOpen() const { return Fd >= 0; }
+    bool IsOpen() const { return In != nullptr; }
     uint64_t DataStart() const { return FDataStart; } // offset of the data body
     uint64_t FileBytes() const { return FFileBytes; } // file length when the head was read
     uint32_t BlockBytes() const { return FBlockBytes; } // bytes the next block asks for
@@ -104,7 +124,8 @@ public:
     // printable and whose body the file holds, and stops at the first that is
     // neither (sample bytes after a data chunk whose size says too little,
     // for one). An ID3v1 tag appended to the file is not counted. 0 when the
-    // walk reaches the end.
+    // walk reaches the end. On a stream Pos must be where the data ended: the
+    // walk reads the rest of the stream, which is gone afterwards.
     uint64_t UnchunkedBytesAfter(uint64_t Pos, uint32_t PadBytes = 0) const;
 
     // Every chunk of the open file's RIFF form in file order, from after the
@@ -114,7 +135,8 @@ public:
     // the file. Empty for a file that does not begin with RIFF....WAVE or
     // RF64....WAVE, or a closed reader. Reads the
     // file's own head, so it needs no ReadHeader and leaves the streaming
-    // state as it was.
+    // state as it was. A stream lists only the chunks of the head it keeps
+    // (up to the data chunk's head, once ReadHeader found it).
     std::vector<TChunkPlace> ListChunks() const;
     // The body of a listed chunk into Body (without the pad byte). False, and
     // Body empty, when the file holds fewer bytes than the size claims.
@@ -147,8 +169,12 @@ private:
     // The one chunk walk: from Pos to End, every head read goes to Visit
     // (offset, head) until Visit returns true; that offset, or -1.
     template<typename TVisit> int64_t Walk(uint64_t Pos, uint64_t End, TVisit Visit) const;
+    // UnchunkedBytesAfter on a stream.
+    uint64_t StreamUnchunkedBytesAfter(uint64_t Pos, uint32_t PadBytes) const;
 
-    int Fd = -1;
+    TByteInput *Adopted = nullptr; // see ReadFrom
+    std::unique_ptr<TByteInput> Owned; // the file Open opened
+    TByteInput *In = nullptr; // what is read: Owned or Adopted; nullptr while closed
     TTimer FTimer;
     uint64_t FDataStart = 0;
     uint32_t FBlockBytes = 0;
@@ -166,6 +192,7 @@ private:
     int FReadError = 0;
     int FOpenError = 0;
     uint64_t FMissingDataBytes = 0;
+    uint64_t FAppendedBytes = 0;
     bool Streaming = false; // a ReadHeader succeeded on the open file
     TWavHeader FHeader;
     TChunkHead FDataHead;

@@ -122,6 +122,10 @@ struct TKeptChunk
 std::vector<uint8_t> StreamWavHead(const TWavHeader &Header,
                                    const std::vector<TKeptChunk> &Chunks = {});
 
+// The fmt chunk's format tag of WAVE_FORMAT_EXTENSIBLE, whose sub-format
+// says the samples' kind (libsndfile reads it; our reader does not).
+inline constexpr uint16_t WaveFormatExtensible = 0xFFFE;
+
 // Byte counts of the canonical 44-byte head that the writer produces.
 namespace wavhead {
 inline constexpr uint32_t FormTypeBytes = 4; // "WAVE" after the RIFF chunk head

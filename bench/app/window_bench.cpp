@@ -2,8 +2,13 @@
 // choose the output, press Start; prints how long the press took and what the
 // window showed at the end.
 //
-//   window_bench IN.wav OUT.wav
-//   -> "job_ms=<ms> meter_paints=<n> done=<DoneLabel> label7=<Label7>" on standard output
+//   window_bench [--paint-every-block] IN.wav OUT.wav
+//   -> "job_ms=<ms> settled_ms=<ms> meter_paints=<n> done=<DoneLabel> label7=<Label7>"
+//      on standard output
+//
+// The window paints the meter and Label7 at most once a display frame during
+// a job. --paint-every-block also paints both at every block, in the block's
+// event pump, to measure what that rate would cost.
 //
 // Use any Qt platform: QT_QPA_PLATFORM=offscreen, or a display (Xvfb).
 #include "app/Main.h"
@@ -16,6 +21,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -39,7 +46,6 @@ public:
     }
     bool Confirm(QWidget *, const QString &, const QString &) override { return true; }
     bool ShellOpen(QWidget *, const QUrl &) override { return false; }
-    void ShowOpenFailed(QWidget *, const QString &, const QString &) override { }
 
 private:
     QString Input;
@@ -56,12 +62,14 @@ QString LabelText(const TForm1 &Form, const char *Name)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window_bench IN.wav OUT.wav\n");
+    const bool everyBlock = argc == 4 && std::string_view(argv[1]) == "--paint-every-block";
+    if (argc != 3 && !everyBlock) {
+        std::fprintf(stderr, "usage: window_bench [--paint-every-block] IN.wav OUT.wav\n");
         return 2;
     }
     QApplication app(argc, argv);
-    TScriptedServices services(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    TScriptedServices services(QString::fromLocal8Bit(argv[argc - 2]),
+                               QString::fromLocal8Bit(argv[argc - 1]));
     TForm1 form(services);
     form.show();
     QCoreApplication::processEvents();
@@ -73,8 +81,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "window_bench: the window did not accept the files\n");
         return 1;
     }
-    const auto *meter = form.findChild<TALProgressBar *>(QStringLiteral("ALProgressBar1"));
+    auto *meter = form.findChild<TALProgressBar *>(QStringLiteral("ALProgressBar1"));
+    auto *label7 = form.findChild<QLabel *>(QStringLiteral("Label7"));
     const uint64_t paints0 = meter ? meter->ScreenPaintCount() : 0;
+    // Each pump runs one of these, which queues the next.
+    std::function<void()> paintBlock = [&] {
+        if (!form.IsJobActive())
+            return;
+        for (QWidget *control : {static_cast<QWidget *>(meter), static_cast<QWidget *>(label7)}) {
+            control->setUpdatesEnabled(true);
+            control->repaint();
+        }
+        QMetaObject::invokeMethod(&app, paintBlock, Qt::QueuedConnection);
+    };
+    if (everyBlock && meter && label7)
+        QMetaObject::invokeMethod(&app, paintBlock, Qt::QueuedConnection);
 
     const auto begin = std::chrono::steady_clock::now();
     form.StartButtonClick();

@@ -22,7 +22,9 @@
 #   layout    a mono reference (two equal channels, or one channel), the
 #             reference's right channel inverted, its channels swapped
 #   lossy     references coded as Ogg Vorbis (quality 0 and 3)
-# KINDS, RATES, CHAINS and MODES narrow the base rows; SECONDS_EACH sets the
+# KINDS, RATES, CHAINS and MODES narrow the base rows, HARD_KINDS the kinds of
+# the other rows (default speech voices pluck, and slow for dynamics);
+# SECONDS_EACH sets the
 # programmes' length (default 60). Programmes are kept in WORK_DIR between
 # runs; each pair's report is kept in WORK_DIR/logs.
 #
@@ -111,7 +113,7 @@ judge() { # row kind rate ref_rate mode level
     reason=UNNAMED
     case "$(cat "$work/err.txt")" in
       *"do not hold the same programme"*) reason="another programme" ;;
-      *"overlap too little"* | *"too short"*) reason="too short an overlap" ;;
+      *"overlap too little"* | *"share only"*) reason="too short an overlap" ;;
       *"dynamics differ"*) reason="other dynamics" ;;
       *"not sure"*) reason="unsure" ;;
       *"holds no CX encoding"*) reason="no CX encoding" ;;
@@ -163,7 +165,7 @@ for row in "${rows[@]}"; do
       ;;
     dynamics)
       i=0
-      for kind in speech voices pluck slow; do
+      for kind in ${HARD_KINDS:-speech voices pluck slow}; do
         prog=$(programme "$kind" 44100 "$seconds" 12)
         for master in "6:-90,-90,-20,-20,0,-3.33" "6:-90,-90,-20,-20,0,-6.67" \
           "6:-90,-90,-20,-20,0,-10" "6:-90,-90,-20,-20,0,-15" "6:-90,-90,-30,-30,0,-10"; do
@@ -180,7 +182,7 @@ for row in "${rows[@]}"; do
       ;;
     eq)
       i=0
-      for kind in speech voices pluck; do
+      for kind in ${HARD_KINDS:-speech voices pluck}; do
         prog=$(programme "$kind" 44100 "$seconds" 13)
         for master in "bass 3 treble -2" "bass 2 treble -3" "treble -3 4000" "bass 3 400" \
           "equalizer 2500 1q -4" "treble 4 2000"; do
@@ -192,7 +194,7 @@ for row in "${rows[@]}"; do
       ;;
     overlap)
       i=0
-      for kind in speech voices pluck; do
+      for kind in ${HARD_KINDS:-speech voices pluck}; do
         prog=$(programme "$kind" 44100 90 14)
         other=$(programme fast 44100 60 29)
         late="$work/late.wav" before="$work/before.wav" side="$work/side.wav"
@@ -229,7 +231,7 @@ for row in "${rows[@]}"; do
       ;;
     layout)
       i=0
-      for kind in speech voices pluck; do
+      for kind in ${HARD_KINDS:-speech voices pluck}; do
         prog=$(programme "$kind" 44100 "$seconds" 15)
         for layout in mono mono1 invert swap; do
           next_level
@@ -241,7 +243,7 @@ for row in "${rows[@]}"; do
       ;;
     lossy)
       i=0
-      for kind in speech voices pluck; do
+      for kind in ${HARD_KINDS:-speech voices pluck}; do
         prog=$(programme "$kind" 44100 "$seconds" 16)
         for quality in 0 3; do
           next_level

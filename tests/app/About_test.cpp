@@ -6,6 +6,7 @@
 #include "ostrel_version.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSet>
 
@@ -49,10 +50,61 @@ TEST(GetExeVersion, RecordTextGivesThreeNumbers)
 TEST(GetExeVersion, ReadsTheBuiltInRecordAndSurvivesAMissingOne)
 {
     EXPECT_EQ(GetExeVersion(), ProjectVersionText());
+    // The About box says what cxdecode --version says.
+    EXPECT_EQ(GetExeVersion(), QStringLiteral(OSTREL_RELEASE_VERSION));
     // The built-in record is the whole project version.
     EXPECT_TRUE(QStringLiteral(OSTREL_VERSION_STRING).startsWith(GetExeVersion() + '.'));
     EXPECT_EQ(GetExeVersion(QStringLiteral(":/version/missing")), QStringLiteral("unknown"));
     EXPECT_EQ(GetExeVersion(QStringLiteral(":/glyphs/input-file.xpm")), QStringLiteral("unknown"));
+}
+
+// Each label takes its text's size and stays at its place, growing to the
+// right; only a text that would run past the box's inner edge (the lowered
+// bevel) is centred in the box instead, so that none is cut.
+TEST(AboutBox, LabelsSizeToTheirTextAndGrowToTheRight)
+{
+    struct TPlace
+    {
+        const char *Name;
+        QPoint TopLeft;
+    };
+    const TPlace places[] = {
+            {"ProductName", {35, 16}},
+            {"Version", {112, 56}},
+            {"Copyright", {48, 88}},
+            {"EMail", {64, 128}},
+    };
+    auto expectPlaced = [](const QLabel *Label, QPoint TopLeft) {
+        SCOPED_TRACE(Label->objectName().toStdString() + " " + Label->text().toStdString());
+        EXPECT_EQ(Label->size(), Label->sizeHint());
+        EXPECT_EQ(Label->y(), TopLeft.y());
+        const QRect inside = Label->parentWidget()->contentsRect();
+        if (TopLeft.x() + Label->width() <= inside.right() + 1) {
+            EXPECT_EQ(Label->x(), TopLeft.x());
+        } else {
+            EXPECT_EQ(Label->x(), (Label->parentWidget()->width() - Label->width()) / 2);
+            EXPECT_GE(Label->x(), inside.left());
+        }
+    };
+    TAboutBox box;
+    for (const TPlace &p : places)
+        expectPlaced(box.findChild<QLabel *>(QString::fromLatin1(p.Name)), p.TopLeft);
+
+    // The version text, set later, grows its label to the right as far as
+    // it fits, and no further.
+    QLabel *version = box.VersionLabel();
+    const int inner = version->parentWidget()->contentsRect().right() + 1;
+    for (const char *text :
+         {"Version 0.8.2", "Version 65535.0.65535", "Version 65535.65535.65535"}) {
+        box.SetVersionText(QString::fromLatin1(text));
+        ASSERT_EQ(version->text(), QString::fromLatin1(text));
+        expectPlaced(version, {112, 56});
+    }
+    EXPECT_LE(
+            112 + QFontMetrics(version->font()).horizontalAdvance(QStringLiteral("Version 0.8.2")),
+            inner)
+            << "the usual version grows from its place";
+    EXPECT_GT(version->sizeHint().width() + 112, inner) << "the last text is one that must move";
 }
 
 TEST(AboutBox, TextIsBlackOnLightPalettesAndThePalettesTextOnDarkOnes)
@@ -102,12 +154,14 @@ TEST(GetExeVersion, TheRecordCarriesProductCompanyAndInternalName)
 {
     const std::optional<TVersionStrings> built = GetExeVersionStrings();
     ASSERT_TRUE(built);
-    EXPECT_EQ(built->FileVersion, QStringLiteral("0.8.2.0"));
-    EXPECT_EQ(built->ProductVersion, QStringLiteral("0.8"));
+    // Both follow the project version, as the tools' version does.
+    EXPECT_EQ(built->FileVersion, QStringLiteral(OSTREL_VERSION_STRING));
+    EXPECT_EQ(built->ProductVersion,
+              QStringLiteral("%1.%2").arg(OSTREL_VERSION_MAJOR).arg(OSTREL_VERSION_MINOR));
     EXPECT_EQ(built->ProductName, QStringLiteral("Ostrel CX Decoder"));
     EXPECT_EQ(built->InternalName, QStringLiteral("Ostrel CX Decoder"));
     EXPECT_EQ(built->CompanyName, QStringLiteral(OSTREL_COMPANY_NAME));
-    // The same record cxdecode prints.
+    // The same record the tools' --help ends with.
     EXPECT_EQ(ParseVersionStrings(OSTREL_VERSION_RECORD)->CompanyName, built->CompanyName);
 
     // Order is free, unknown names are skipped; a missing or empty one fails.

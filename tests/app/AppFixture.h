@@ -20,8 +20,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 using namespace testkit;
+
+// Failure messages show texts as text.
+inline void PrintTo(const QString &Text, std::ostream *Out)
+{
+    *Out << '"' << Text.toStdString() << '"';
+}
 
 // The version the window shows: the project version's first three numbers.
 inline QString ProjectVersionText()
@@ -87,12 +94,19 @@ protected:
     }
     void PressStart() { QTest::mouseClick(Child<QPushButton>("StartButton"), Qt::LeftButton); }
 
+    // A red as the window draws it for a palette: pure in hue, no paler than
+    // #FF8080 and no darker than #800000.
+    static bool IsRedColor(const QColor &Color)
+    {
+        return Color.green() == Color.blue() && Color.red() >= 128
+                && Color.green() * 2 <= Color.red();
+    }
     static bool IsRed(const QWidget *Control)
     {
         const QPalette::ColorRole role = qobject_cast<const QAbstractButton *>(Control)
                 ? QPalette::ButtonText
                 : QPalette::WindowText;
-        return Control->palette().color(QPalette::Active, role) == QColor(255, 0, 0);
+        return IsRedColor(Control->palette().color(QPalette::Active, role));
     }
 
     TTempDir Dir;

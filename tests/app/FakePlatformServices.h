@@ -25,12 +25,6 @@ public:
     std::vector<TFileDialogSettings> SaveRequests;
     std::vector<std::pair<QString, QString>> ConfirmRequests; // caption, text
     std::vector<QUrl> ShellRequests;
-    struct TOpenFailedNote
-    {
-        QString Text;
-        QString Location;
-    };
-    std::vector<TOpenFailedNote> OpenFailedNotes;
 
     bool ExecuteOpenDialog(QWidget *, const TFileDialogSettings &Settings,
                            QString &FileName) override
@@ -57,10 +51,6 @@ public:
     {
         ShellRequests.push_back(Target);
         return ShellResult;
-    }
-    void ShowOpenFailed(QWidget *, const QString &Text, const QString &Location) override
-    {
-        OpenFailedNotes.push_back({Text, Location});
     }
 
 private:

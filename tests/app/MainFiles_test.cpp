@@ -15,6 +15,9 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace {
 
 struct InputCase
@@ -109,6 +112,74 @@ TEST_F(AppFixture, MissingInputCannotBeOpenedAndCancelResetsTheTexts)
     EXPECT_EQ(Form->GetInputName(), missing);
 }
 
+// After the dialog, "processing..." is shown and the event queue pumped once,
+// so that the text is painted and the window's other handlers may run, before
+// the file is opened; a cancelled dialog pumps nothing.
+TEST_F(AppFixture, ProcessingIsPaintedInOnePumpBeforeTheInputIsChecked)
+{
+    QLabel *input = Label("InputFileLabel");
+    int processingPaints = 0;
+    struct TPaintCounter : QObject
+    {
+        std::function<void()> OnPaint;
+        bool eventFilter(QObject *, QEvent *Event) override
+        {
+            if (Event->type() == QEvent::Paint)
+                OnPaint();
+            return false;
+        }
+    } counter;
+    counter.OnPaint = [&] {
+        if (input->text() == QStringLiteral("processing..."))
+            ++processingPaints;
+    };
+    input->installEventFilter(&counter);
+
+    // Each run posts the next: one pump runs exactly one of them.
+    QStringList seen;
+    bool watching = true;
+    std::function<void()> watch = [&] {
+        if (!watching)
+            return;
+        seen << input->text();
+        QMetaObject::invokeMethod(qApp, watch, Qt::QueuedConnection);
+    };
+    auto choose = [&](const std::optional<QString> &Answer) {
+        QCoreApplication::processEvents(); // nothing of the window left pending
+        processingPaints = 0;
+        seen.clear();
+        watching = true;
+        QMetaObject::invokeMethod(qApp, watch, Qt::QueuedConnection);
+        Services.OpenAnswers.push_back(Answer);
+        Child<QAction>("Open1")->trigger();
+        watching = false;
+        QCoreApplication::processEvents();
+    };
+
+    const QString good = WriteWav(QStringLiteral("good.wav"), Layout(1, 2, 44100, 16));
+    const QString missing = Path(QStringLiteral("missing.wav"));
+    struct TCase
+    {
+        const char *What;
+        std::optional<QString> Answer;
+        QString Shown; // the label after the choice
+        QStringList Seen; // what the pumps saw
+    };
+    const TCase cases[] = {
+            {"accepted", good, good, {"processing..."}},
+            {"cannot be opened", missing, "Cannot open: " + missing, {"processing..."}},
+            {"accepted again", good, good, {"processing..."}},
+            {"cancelled", std::nullopt, good, {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        choose(c.Answer);
+        EXPECT_EQ(seen, c.Seen);
+        EXPECT_EQ(processingPaints > 0, !c.Seen.isEmpty()) << processingPaints;
+        EXPECT_EQ(input->text(), c.Shown);
+    }
+}
+
 TEST_F(AppFixture, DialogsCarryTheirTitlesFiltersAndProposals)
 {
     QAction *save = Child<QAction>("Save1");
@@ -153,6 +224,47 @@ TEST_F(AppFixture, DialogsCarryTheirTitlesFiltersAndProposals)
         // The dialog starts from the last chosen input.
         ChooseInput(std::nullopt);
         EXPECT_EQ(Services.OpenRequests.back().FileName, input);
+    }
+}
+
+// The window reads and writes regular files only: a FIFO, a device or a
+// folder chosen as input or output is refused at once with the usual texts
+// (opening a FIFO would wait for a writer or a reader, and the window with
+// it), and stays what it was.
+TEST_F(AppFixture, OnlyRegularFilesAreTakenAsInputOrOutput)
+{
+    const QString fifo = Path(QStringLiteral("pipe.wav"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString folder = Path(QStringLiteral("folder.wav"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QStringList others {fifo, folder};
+    // A private null device, where this user may make one.
+    const QString device = Path(QStringLiteral("null.wav"));
+    if (::mknod(device.toLocal8Bit().constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        others << device;
+    auto kind = [](const QString &Name) {
+        struct stat st
+        {
+        };
+        return ::lstat(Name.toLocal8Bit().constData(), &st) == 0 ? st.st_mode & S_IFMT : 0u;
+    };
+
+    for (const QString &other : others) {
+        SCOPED_TRACE(other.toStdString());
+        const unsigned before = kind(other);
+        ChooseInput(other);
+        EXPECT_EQ(Text("InputFileLabel"), QStringLiteral("Cannot open: ") + other);
+        EXPECT_TRUE(IsRed(Label("InputFileLabel")));
+        EXPECT_FALSE(Form->GetWavIn().IsOpen());
+
+        ChooseInput(WriteWav(QStringLiteral("in.wav"), Layout(1, 2, 44100, 16)));
+        Services.ConfirmAnswers.push_back(true); // it exists: the question comes first
+        ChooseOutput(other);
+        EXPECT_EQ(Text("OutputFileLabel"), QStringLiteral("Cannot access: ") + other);
+        EXPECT_TRUE(IsRed(Label("OutputFileLabel")));
+        EXPECT_FALSE(Form->GetWavOut().IsOpen());
+        EXPECT_FALSE(Child<QPushButton>("StartButton")->isEnabled());
+        EXPECT_EQ(kind(other), before);
     }
 }
 

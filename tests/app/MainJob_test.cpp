@@ -14,12 +14,15 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
+#include <QStyle>
 #include <QTimer>
 
 #include "controls/ALProgressBar.h"
 #include "controls/Contrast.h"
 
 #include <csignal>
+#include <string_view>
 #include <sys/resource.h>
 
 namespace {
@@ -271,17 +274,36 @@ TEST_F(JobFixture, MonoInputStopsWithAnErrorAndTheSecondPressKeepsBothFilesOpen)
     EXPECT_EQ(ReadBytes(Input), BuildWav(layout));
 }
 
-TEST_F(JobFixture, EightBitStereoIsRefusedInRed)
+// Samples the job cannot decode as two channels, refused in red: 8-bit, and
+// frames whose size is two samples of another width (which the codec, going
+// by the frame size, would read as that width).
+TEST_F(JobFixture, StereoItCannotDecodeIsRefusedInRed)
 {
-    TWavLayout layout;
-    layout.BitsPerSample = 8;
-    layout.Data = Bytes(2000, 0x80);
-    Prepare(layout);
-    PressStart();
-    EXPECT_EQ(Text("DoneLabel"),
-              QStringLiteral("Error: Input file must have 16, 24 or 32 bit samples"));
-    EXPECT_TRUE(IsRed(Label("DoneLabel")));
-    ExpectHead(ReadBytes(Output), 0);
+    const QString wrongFrame = QStringLiteral(
+            "Error: Input file frame size (block align) does not match 2 channels of its samples");
+    const struct
+    {
+        const char *Name;
+        uint16_t Bits, Align;
+        QString Text;
+    } cases[] = {
+            {"8-bit", 8, 2, QStringLiteral("Error: Input file must have 16, 24 or 32 bit samples")},
+            {"16-bit in 8-byte frames", 16, 8, wrongFrame},
+            {"24-bit in 4-byte frames", 24, 4, wrongFrame},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWavLayout layout;
+        layout.BitsPerSample = c.Bits;
+        layout.BlockAlign = c.Align;
+        layout.Data = Bytes(2000, 0x80);
+        Prepare(layout);
+        PressStart();
+        EXPECT_EQ(Text("DoneLabel"), c.Text);
+        EXPECT_TRUE(IsRed(Label("DoneLabel")));
+        ExpectHead(ReadBytes(Output), 0);
+        PressStart(); // ends the halted job
+    }
 }
 
 TEST_F(JobFixture, ModeAndLevelChangedDuringAJobReachTheProcessorBeforeTheNextBlock)
@@ -429,41 +451,49 @@ TEST_F(JobFixture, FilesRefusedAfterAJobAreRedNotGrey)
     EXPECT_TRUE(Label("OutputFileLabel")->isEnabled());
 }
 
-TEST_F(JobFixture, TitleShowsTheProgressAndIsRestoredWhenTheJobEnds)
+// The caption is the window's name throughout: a job to its end, an aborted
+// one and one refused before its first block never change it.
+TEST_F(JobFixture, CaptionStaysTheWindowsNameDuringAJob)
 {
-    const QString plain = QStringLiteral("Ostrel CX Audio Decoder");
-    QStringList titles;
+    const QString caption = QStringLiteral("Ostrel CX Audio Decoder");
+    QStringList changes;
     QObject::connect(Form.get(), &QWidget::windowTitleChanged, Form.get(),
-                     [&](const QString &Title) { titles << Title; });
+                     [&](const QString &Title) { changes << Title; });
     struct Case
     {
         const char *What;
         uint16_t Channels;
         bool AbortAtOnce;
-        QStringList Titles;
     };
-    // Blocks of 4410, 4410 and 1180 frames: 44.1 %, 88.2 % and all of the data.
     const Case cases[] = {
-            {"to the end",
-             2,
-             false,
-             {"44 % - " + plain, "88 % - " + plain, "100 % - " + plain, plain}},
-            {"aborted", 2, true, {"44 % - " + plain, plain}},
-            {"refused before the first block", 1, false, {}},
+            {"to the end", 2, false},
+            {"aborted", 2, true},
+            {"refused before the first block", 1, false},
     };
     QStringList outputs;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
-        titles.clear();
+        changes.clear();
         Prepare(ToneLayout(kFrames, c.Channels));
         outputs << Output;
-        if (c.AbortAtOnce)
-            InFirstPump([&] { PressStart(); });
+        QStringList captionsInPumps;
+        std::function<void()> watch = [&] {
+            if (!Form->IsJobActive())
+                return;
+            captionsInPumps << Form->windowTitle();
+            if (c.AbortAtOnce)
+                PressStart();
+            else
+                QTimer::singleShot(0, Form.get(), watch);
+        };
+        InFirstPump(watch);
         PressStart();
         if (Form->IsRunning())
             PressStart(); // ends the refused job
-        EXPECT_EQ(titles, c.Titles);
-        EXPECT_EQ(Form->windowTitle(), plain);
+        EXPECT_TRUE(changes.isEmpty()) << changes.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(Form->windowTitle(), caption);
+        const int blocks = c.Channels != 2 ? 0 : c.AbortAtOnce ? 1 : 4;
+        EXPECT_EQ(captionsInPumps, QStringList(blocks, caption));
     }
     // Files a job wrote to are the user's: quitting keeps them.
     Form->close();
@@ -473,15 +503,11 @@ TEST_F(JobFixture, TitleShowsTheProgressAndIsRestoredWhenTheJobEnds)
 
 // Heads that disagree with their file: a streamed WAV (sizes 0xFFFFFFFF, as
 // ffmpeg, sox and cxdecode -o - write them) is decoded to the end of the
-// file, with its progress; a data chunk that ends inside a frame gives whole
+// file; a data chunk that ends inside a frame gives whole
 // frames only; a data size that says too little is kept (the window decodes
 // what its head gives).
 TEST_F(JobFixture, HeadsThatDisagreeWithTheirFile)
 {
-    const QString plain = QStringLiteral("Ostrel CX Audio Decoder");
-    QStringList titles;
-    QObject::connect(Form.get(), &QWidget::windowTitleChanged, Form.get(),
-                     [&](const QString &Title) { titles << Title; });
     const TWavLayout layout = ToneLayout(kFrames);
     const Bytes decoded
             = ReferenceDecode(layout.Data, {.Mode = TCXMode::CX20, .PieceFrames = kBlockFrames});
@@ -490,7 +516,6 @@ TEST_F(JobFixture, HeadsThatDisagreeWithTheirFile)
         const char *What;
         Bytes File;
         uint32_t DecodedFrames;
-        QStringList Titles;
     };
     Bytes streamed = BuildWav(layout);
     for (int i : {4, 5, 6, 7, 40, 41, 42, 43})
@@ -500,12 +525,9 @@ TEST_F(JobFixture, HeadsThatDisagreeWithTheirFile)
     TWavLayout undercounted = layout;
     undercounted.DataSize = kBlockFrames * 4;
     const Case cases[] = {
-            {"streamed",
-             streamed,
-             kFrames,
-             {"44 % - " + plain, "88 % - " + plain, "100 % - " + plain, plain}},
-            {"a data chunk that ends inside a frame", BuildWav(cut), kFrames, {}},
-            {"a data size that says too little", BuildWav(undercounted), kBlockFrames, {}},
+            {"streamed", streamed, kFrames},
+            {"a data chunk that ends inside a frame", BuildWav(cut), kFrames},
+            {"a data size that says too little", BuildWav(undercounted), kBlockFrames},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
@@ -514,16 +536,12 @@ TEST_F(JobFixture, HeadsThatDisagreeWithTheirFile)
         ASSERT_TRUE(WriteBytes(Input, c.File));
         ChooseInput(Input);
         ChooseOutput(Output);
-        titles.clear();
         PressStart();
         EXPECT_EQ(Text("DoneLabel"), QStringLiteral("Done"));
         ExpectIdleAfterJob();
         const Bytes file = ReadBytes(Output);
         ExpectHead(file, c.DecodedFrames * 4);
         EXPECT_TRUE(Slice(file, 44) == Slice(decoded, 0, c.DecodedFrames * 4));
-        if (!c.Titles.isEmpty()) {
-            EXPECT_EQ(titles, c.Titles);
-        }
     }
 }
 
@@ -556,68 +574,163 @@ TEST_F(JobFixture, EnterAndReturnPressTheFocusedStartAndAbort)
     }
 }
 
-// The red of Abort and of a refusal, and the file buttons' arrows, on the
-// palettes a user may run: as designed on light ones, at least 4.5:1 on the
-// face of any other.
-TEST_F(JobFixture, AbortRefusalsAndArrowsReadOnEveryPalette)
+namespace {
+
+// A desktop palette with its faces, texts and highlight.
+QPalette DesktopPalette(QColor Face, QColor Text, QColor Highlight)
 {
+    QPalette palette(Face, Face);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::BrightText})
+        palette.setColor(role, Text);
+    palette.setColor(QPalette::Base, RelativeLuminance(Face) < 0.18 ? Face.darker(120) : Qt::white);
+    palette.setColor(QPalette::Highlight, Highlight);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+// The colours Picture holds where Drawn holds Color exactly: what the style
+// painted behind the letters or the arrow, taken from Bare, the same control
+// in the same state without them.
+QList<QColor> Behind(const QImage &Drawn, const QImage &Bare, const QColor &Color)
+{
+    QSet<QRgb> seen;
+    QList<QColor> faces;
+    const QImage drawn = Drawn.convertToFormat(QImage::Format_RGB32);
+    const QImage bare = Bare.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) == Color.rgb() && bare.pixel(x, y) != Color.rgb()) {
+                const QRgb face = bare.pixel(x, y);
+                if (!seen.contains(face)) {
+                    seen.insert(face);
+                    faces.append(QColor::fromRgb(face));
+                }
+            }
+    return faces;
+}
+
+} // namespace
+
+// The red of Abort and of a refusal, and the arrows of the file buttons, on
+// what Fusion really paints behind them, in every state a button shows while
+// enabled (normal, hovered, focused, pressed and their combinations), under
+// light, dark and grey palettes: each at least 4.5:1, the red still a red.
+TEST_F(JobFixture, AbortRefusalsAndArrowsReadInEveryButtonState)
+{
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    ASSERT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+    const QPalette paletteBefore = QApplication::palette();
+    const QColor blue(0x30, 0x8C, 0xC6), darkBlue(0x2A, 0x82, 0xDA);
     struct TCase
     {
         const char *Name;
-        QColor Face, Text;
-        bool Light;
+        QPalette Palette;
     };
     const TCase cases[] = {
-            {"light", QColor(0xEF, 0xEF, 0xEF), Qt::black, true},
-            {"high contrast white", Qt::white, Qt::black, true},
-            {"silver", QColor(0xC0, 0xC0, 0xC0), Qt::black, false},
-            {"mid grey", QColor(0x80, 0x80, 0x80), Qt::white, false},
-            {"dim grey", QColor(0x60, 0x60, 0x60), Qt::white, false},
-            {"dark", QColor(0x35, 0x35, 0x35), Qt::white, false},
-            {"high contrast black", Qt::black, Qt::white, false},
+            {"Fusion light", QApplication::style()->standardPalette()},
+            {"white", DesktopPalette(Qt::white, Qt::black, blue)},
+            {"silver", DesktopPalette(QColor(0xC0, 0xC0, 0xC0), Qt::black, blue)},
+            {"mid grey", DesktopPalette(QColor(0x80, 0x80, 0x80), Qt::black, blue)},
+            {"grey", DesktopPalette(QColor(0x60, 0x60, 0x60), Qt::white, darkBlue)},
+            {"Fusion dark", DesktopPalette(QColor(0x35, 0x35, 0x35), Qt::white, darkBlue)},
+            {"blue-grey dark",
+             DesktopPalette(QColor(0x31, 0x36, 0x3B), QColor(0xEF, 0xF0, 0xF1),
+                            QColor(0x3D, 0xAE, 0xE9))},
+            {"black", DesktopPalette(Qt::black, Qt::white, darkBlue)},
     };
-    const QPalette before = QApplication::palette();
     QPushButton *start = Child<QPushButton>("StartButton");
+    QScrollBar *level = Child<QScrollBar>("LevelBar");
     QLabel *input = Label("InputFileLabel");
+    QWidget *panel = Form->centralWidget();
+    auto expectReadable = [](const QColor &Shown, const QList<QColor> &Faces, bool Red) {
+        ASSERT_FALSE(Faces.isEmpty()) << "nothing drawn in " << Shown.name().toStdString();
+        if (Red) {
+            EXPECT_TRUE(IsRedColor(Shown)) << Shown.name().toStdString();
+        }
+        for (const QColor &face : Faces) {
+            EXPECT_GE(ContrastRatio(Shown, face), 4.5)
+                    << Shown.name().toStdString() << " on " << face.name().toStdString();
+        }
+    };
+    // Each combination of hovered (1), focused (2) and pressed (4).
+    auto setState = [&](QAbstractButton *Button, unsigned State) {
+        Button->setAttribute(Qt::WA_UnderMouse, State & 1);
+        if (State & 2)
+            Button->setFocus(Qt::TabFocusReason);
+        else
+            level->setFocus(Qt::TabFocusReason);
+        Button->setDown(State & 4);
+    };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        QPalette palette(c.Face, c.Face);
-        for (QPalette::ColorRole role :
-             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-            palette.setColor(role, c.Text);
-        QApplication::setPalette(palette);
+        QApplication::setPalette(c.Palette);
         QCoreApplication::processEvents(); // the change reaches the widgets posted
 
-        auto expectReadable = [&](const QColor &Shown, const QColor &Designed, const QColor &Face) {
-            if (c.Light)
-                EXPECT_EQ(Shown, Designed);
-            else
-                EXPECT_GE(ContrastRatio(Shown, Face), 4.5) << Shown.name().toStdString();
-        };
-        // The refusal left red by the case before is made anew for this palette.
-        if (&c != cases)
-            expectReadable(input->palette().color(QPalette::Active, QPalette::WindowText), Qt::red,
-                           input->palette().color(QPalette::Active, QPalette::Window));
-        // The arrows stand on the button face, left of the input's document
-        // and right of the output's.
-        const QColor face = start->palette().color(QPalette::Active, QPalette::Button);
-        const QImage in = Child<QToolButton>("InputFileButton")->icon().pixmap(27, 28).toImage();
-        const QImage out = Child<QToolButton>("OutPutFileButton")->icon().pixmap(27, 28).toImage();
-        expectReadable(in.pixelColor(0, 14), Qt::black, face);
-        expectReadable(out.pixelColor(26, 14), Qt::black, face);
-
-        // A job that stops on a refusal keeps its red Abort caption up.
-        Prepare(ToneLayout(1000, 1));
-        PressStart();
-        ASSERT_EQ(start->text(), QStringLiteral("Abort"));
-        expectReadable(start->palette().color(QPalette::Active, QPalette::ButtonText), Qt::red,
-                       face);
-        PressStart();
-
+        // A refusal on the window's face.
         ChooseInput(WriteWav(QStringLiteral("slow.wav"), {.SampleRate = 22050, .Data = Bytes(40)}));
         ASSERT_TRUE(input->text().startsWith(QStringLiteral("Not supported sampling rate: ")));
-        expectReadable(input->palette().color(QPalette::Active, QPalette::WindowText), Qt::red,
-                       input->palette().color(QPalette::Active, QPalette::Window));
+        {
+            SCOPED_TRACE("refusal");
+            const QColor red = input->palette().color(QPalette::Active, QPalette::WindowText);
+            const QImage drawn = panel->grab(input->geometry()).toImage();
+            const QString text = input->text();
+            input->setText(QString());
+            const QImage bare = panel->grab(input->geometry()).toImage();
+            input->setText(text);
+            expectReadable(red, Behind(drawn, bare, red), true);
+        }
+
+        // The arrows, once both buttons are enabled.
+        Prepare(ToneLayout(1000, 1));
+        for (const char *name : {"InputFileButton", "OutPutFileButton"}) {
+            QToolButton *button = Child<QToolButton>(name);
+            ASSERT_TRUE(button->isEnabled());
+            const QIcon icon = button->icon();
+            const QImage glyph = icon.pixmap(27, 28).toImage();
+            // The arrow points right: left of the input's document, right of the output's.
+            const QColor arrow
+                    = glyph.pixelColor(std::string_view(name) == "InputFileButton" ? 0 : 26, 14);
+            for (const unsigned state : {0u, 1u, 4u, 5u}) {
+                SCOPED_TRACE(testing::Message() << name << " state " << state);
+                setState(button, state);
+                const QImage drawn = button->grab().toImage();
+                button->setIcon(QIcon());
+                const QImage bare = button->grab().toImage();
+                button->setIcon(icon);
+                expectReadable(arrow, Behind(drawn, bare, arrow), false);
+            }
+            setState(button, 0);
+        }
+
+        // Abort stays up, red, after a refused job.
+        PressStart();
+        ASSERT_EQ(start->text(), QStringLiteral("Abort"));
+        ASSERT_TRUE(start->isEnabled());
+        QImage normal;
+        for (unsigned state = 0; state < 8; ++state) {
+            SCOPED_TRACE(testing::Message() << "Abort state " << state);
+            setState(start, state);
+            const QColor red = start->palette().color(QPalette::Active, QPalette::ButtonText);
+            const QImage drawn = start->grab().toImage();
+            start->setText(QString());
+            const QImage bare = start->grab().toImage();
+            start->setText(QStringLiteral("Abort"));
+            expectReadable(red, Behind(drawn, bare, red), true);
+            // Each state is one the style paints differently (on a black
+            // face hovering and pressing, which lighten and darken it, show nothing).
+            if (state == 0) {
+                normal = bare;
+            } else if (state == 2
+                       || (c.Palette.color(QPalette::Button) != Qt::black
+                           && (state == 1 || state == 4))) {
+                EXPECT_NE(bare, normal);
+            }
+        }
+        setState(start, 0);
+        PressStart();
     }
-    QApplication::setPalette(before);
+    QApplication::setPalette(paletteBefore);
+    QApplication::setStyle(styleBefore);
 }

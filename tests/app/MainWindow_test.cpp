@@ -3,11 +3,11 @@
 #include "AppFixture.h"
 
 #include "app/GetExeVersionUnit.h"
-#include "app/QtPlatformServices.h"
 #include "controls/ALProgressBar.h"
 #include "cx/cxcalc.h"
 #include "ostrel_version.h"
 
+#include <QDir>
 #include <QGroupBox>
 #include <QLocale>
 #include <QMenu>
@@ -209,8 +209,10 @@ TEST_F(AppFixture, F1AndHelpMenuOpenTheLocalHelpPage)
     const QUrl page = HelpPageUrl();
     EXPECT_TRUE(page.isLocalFile());
     EXPECT_EQ(page.scheme(), QStringLiteral("file"));
+    // Under share/ beside the program's bin/, installed and in the build tree alike.
     EXPECT_EQ(page.toLocalFile(),
-              QCoreApplication::applicationDirPath() + "/help/helpostrelcxaudiodecoder.htm");
+              QDir::cleanPath(QCoreApplication::applicationDirPath()
+                              + "/../share/ostrel-cx-decoder/help/helpostrelcxaudiodecoder.htm"));
 
     // F1 with different controls focused; other keys do nothing.
     for (const char *name : {"LevelBar", "ModeItemCX15"}) {
@@ -291,40 +293,6 @@ TEST_F(AppFixture, AboutShowsTheVersionOnceAndEscapeHidesIt)
     EXPECT_TRUE(About->isVisible());
 }
 
-TEST_F(AppFixture, APageThatCannotBeOpenedIsShownWithItsPath)
-{
-    struct Case
-    {
-        const char *Action;
-        QString Location;
-        const char *Says;
-    };
-    const Case cases[] = {
-            {"Help2", HelpPageUrl().toLocalFile(), "help page"},
-            {"ShowOstrelCXHomepage1", HomePageUrl().toString(), "home page"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Action);
-        Services.OpenFailedNotes.clear();
-        Services.ShellResult = true;
-        Child<QAction>(c.Action)->trigger();
-        EXPECT_TRUE(Services.OpenFailedNotes.empty());
-
-        Services.ShellResult = false;
-        Child<QAction>(c.Action)->trigger();
-        ASSERT_EQ(Services.OpenFailedNotes.size(), 1u);
-        EXPECT_EQ(Services.OpenFailedNotes[0].Location, c.Location);
-        EXPECT_TRUE(Services.OpenFailedNotes[0].Text.contains(QLatin1String(c.Says)));
-    }
-    // F1 takes the same way.
-    Services.OpenFailedNotes.clear();
-    QScrollBar *level = Child<QScrollBar>("LevelBar");
-    level->setFocus();
-    QTest::keyClick(level, Qt::Key_F1);
-    ASSERT_EQ(Services.OpenFailedNotes.size(), 1u);
-    EXPECT_EQ(Services.OpenFailedNotes[0].Location, HelpPageUrl().toLocalFile());
-}
-
 TEST_F(AppFixture, SliderShowsAFocusMarkAndShrinkingKeepsStartInView)
 {
     QScrollBar *level = Child<QScrollBar>("LevelBar");
@@ -350,43 +318,40 @@ TEST_F(AppFixture, SliderShowsAFocusMarkAndShrinkingKeepsStartInView)
     EXPECT_TRUE(panel->visibleRegion().contains(start));
 }
 
-// The program's services where the system cannot open anything.
-class TNoHandlerServices final : public TQtPlatformServices
+// A page the system cannot open (no browser, no xdg-open) leaves everything
+// as it was: no note, no other window, the same texts; F1 and the menu items
+// still ask for it.
+TEST_F(AppFixture, APageThatCannotBeOpenedShowsNothing)
 {
-public:
-    bool ShellOpen(QWidget *, const QUrl &) override { return false; }
-};
-
-TEST(MainWindowNotes, F1PressedAgainBringsTheOneNoteToTheFront)
-{
-    TNoHandlerServices services;
-    TForm1 form(services);
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    auto notes = [&] {
-        QList<QMessageBox *> shown;
-        for (QMessageBox *box : form.findChildren<QMessageBox *>())
-            if (box->isVisible())
-                shown.append(box);
+    Services.ShellResult = false;
+    auto shownWindows = [] {
+        QSet<QWidget *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                shown.insert(w);
         return shown;
     };
-    QScrollBar *level = form.findChild<QScrollBar *>(QStringLiteral("LevelBar"));
-    for (int press = 1; press <= 3; ++press) {
-        SCOPED_TRACE(press);
-        // Back in the window, as a user would be to press F1 there.
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-        level->setFocus();
-        QTest::keyClick(level, Qt::Key_F1);
-        const QList<QMessageBox *> shown = notes();
-        ASSERT_EQ(shown.size(), 1);
-        EXPECT_TRUE(shown[0]->text().contains(HelpPageUrl().toLocalFile()));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(shown[0])) << "the note comes to the front";
-    }
-    // Once closed, the next press shows it anew.
-    notes()[0]->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(notes().isEmpty());
-    form.findChild<QAction *>(QStringLiteral("Help2"))->trigger();
-    EXPECT_EQ(notes().size(), 1);
+    auto texts = [this] {
+        QStringList all;
+        for (const QLabel *label : Form->findChildren<QLabel *>())
+            all << label->objectName() + QLatin1Char('=') + label->text();
+        return all;
+    };
+    const QSet<QWidget *> windowsBefore = shownWindows();
+    const QStringList textsBefore = texts();
+
+    QScrollBar *level = Child<QScrollBar>("LevelBar");
+    level->setFocus();
+    QTest::keyClick(level, Qt::Key_F1);
+    Child<QAction>("Help2")->trigger();
+    Child<QAction>("ShowOstrelCXHomepage1")->trigger();
+    // Whatever a handler may have left for the event loop runs first.
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(Services.ShellRequests,
+              (std::vector<QUrl> {HelpPageUrl(), HelpPageUrl(), HomePageUrl()}));
+    EXPECT_EQ(shownWindows(), windowsBefore);
+    EXPECT_TRUE(Form->findChildren<QMessageBox *>().isEmpty());
+    EXPECT_EQ(texts(), textsBefore);
+    EXPECT_EQ(QApplication::activeWindow(), Form.get());
 }

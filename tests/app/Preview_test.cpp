@@ -258,6 +258,7 @@ TEST_F(PreviewWindowTest, PreviewNeedsAPlayableInputAndNoJob)
     const TCase cases[] = {
             {"stereo", {.Data = Stereo16(1000)}, true},
             {"mono", {.Channels = 1, .Data = Bytes(2000)}, false},
+            {"16-bit in 8-byte frames", {.BlockAlign = 8, .Data = Bytes(2000)}, false},
             {"broken head", {.Data = Bytes(400), .WithFmt = false}, false},
     };
     for (const TCase &c : cases) {
@@ -294,6 +295,7 @@ TEST_F(PreviewWindowTest, WithoutAnOutputDeviceItSaysSoAndStillShowsThePosition)
     QTest::keyClick(preview, Qt::Key_Space);
     EXPECT_FALSE(preview->IsPlaying());
     EXPECT_EQ(In<QLabel>(preview, "StatusLabel")->text(), QStringLiteral("No audio output device"));
+    EXPECT_TRUE(IsRed(In<QLabel>(preview, "StatusLabel")));
     QTest::mouseClick(In<QPushButton>(preview, "PlayButton"), Qt::LeftButton);
     EXPECT_FALSE(preview->IsPlaying());
 
@@ -413,6 +415,9 @@ TEST_F(PreviewWindowTest, HoursReadAsHoursAClickJumpsThereAndEscapeCloses)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(preview.isNull()) << "Escape closes the preview";
     ChooseInput(WriteWav(QStringLiteral("short.wav"), {.Data = Stereo16(Rate * 2)}));
+    // The closed preview left no window active; F5 goes to the active one.
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     QTest::keyClick(Form.get(), Qt::Key_F5);
     ASSERT_NE(Form->GetPreview(), nullptr);
     EXPECT_EQ(In<QLabel>(Form->GetPreview(), "TimeLabel")->text(),

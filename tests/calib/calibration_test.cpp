@@ -52,6 +52,9 @@ struct TPairCase
     double CaptureFromSeconds = 0.0; // where the capture starts in the programme
     double OtherBeforeSeconds = 0.0; // other music on the capture before the programme
     bool MayRefuse = false; // unsure is an answer too
+    // Sustained tones place the two only as well as their chord changes do:
+    // to 20 ms and the clock to 0.03 %, not to a fraction of a frame.
+    bool AlignedLoosely = false;
 };
 
 // The reference's channels laid out as Layout says.
@@ -113,8 +116,14 @@ TEST_P(CalibratesPair, RightModeAndLevelFromTheTable)
             Chain(mastered, c.Rate, c.ShiftSeconds, c.GainDb, c.Speed, c.ReferenceRate), c.Layout);
     ASSERT_GT(reference.Frames(), 0u);
 
+    TCalibOptions options = TestOptions();
+    std::vector<TCalibStep> steps;
+    options.OnStep = [&](TCalibStep Step) { steps.push_back(Step); };
     const TCalibResult r = Calibrate(MemorySource(reference, c.ReferenceRate),
-                                     MemorySource(capture, c.Rate), TestOptions());
+                                     MemorySource(capture, c.Rate), options);
+    EXPECT_EQ(steps,
+              (std::vector<TCalibStep> {TCalibStep::Aligning, TCalibStep::Excerpts,
+                                        TCalibStep::Levels}));
     EXPECT_EQ(r.Mode, c.Mode);
     if (c.MayRefuse && r.Status != TCalibStatus::Matched) {
         // No answer, and for being unsure: an uncertainty that covers the error.
@@ -135,13 +144,14 @@ TEST_P(CalibratesPair, RightModeAndLevelFromTheTable)
         EXPECT_GE(p.ErrorDb, r.ErrorDb) << p.LevelDb;
     EXPECT_LE(r.UncertaintyDb, 0.2);
     // The printed uncertainty covers the level's error.
-    EXPECT_LE(std::fabs(r.LevelDb - c.LevelDb), std::ceil(r.UncertaintyDb * 10.0 - 1e-9) / 10.0);
+    EXPECT_LE(std::fabs(r.LevelDb - c.LevelDb),
+              std::ceil(r.UncertaintyDb * 10.0 - 1e-9) / 10.0 + 1e-9);
     EXPECT_LT(r.ErrorDb, r.UndecodedErrorDb);
     // Where the programme sits in the reference: the chain delays it by the
     // shift and plays it Speed times as fast.
     const double offset = c.ShiftSeconds + c.CaptureFromSeconds - c.OtherBeforeSeconds;
-    EXPECT_NEAR(r.Alignment.OffsetSeconds, offset / c.Speed, 0.002);
-    EXPECT_NEAR(r.Alignment.Scale, 1.0 / c.Speed, 1e-5);
+    EXPECT_NEAR(r.Alignment.OffsetSeconds, offset / c.Speed, c.AlignedLoosely ? 0.02 : 0.002);
+    EXPECT_NEAR(r.Alignment.Scale, 1.0 / c.Speed, c.AlignedLoosely ? 3e-4 : 1e-5);
     // The passage the two share begins, within a second and a half, where
     // both hold the programme.
     EXPECT_NEAR(r.Overlap.InputFirstSeconds, std::max(c.OtherBeforeSeconds, -offset), 1.5);
@@ -196,7 +206,8 @@ const TPairCase kPairs[] = {
          .GainDb = 0.0,
          .Speed = 0.9997,
          .Seconds = 60.0,
-         .MayRefuse = true},
+         .MayRefuse = true,
+         .AlignedLoosely = true},
         {.Difficulty = "LevelWanderingSlowly",
          .Kind = "slow",
          .Rate = 48000,

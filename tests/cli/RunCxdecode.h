@@ -49,4 +49,24 @@ inline bool HasLine(const std::string &Text, const std::string &Line)
     return false;
 }
 
+// A run of many files closes with "cxdecode: N decoded, ... in M:SS" on
+// standard error: that line without its time, or "" when Err has none.
+inline std::string ClosingLine(const std::string &Err)
+{
+    const std::vector<std::string> lines = Lines(Err);
+    if (lines.empty() || lines.back().find(" decoded, ") == std::string::npos)
+        return "";
+    const std::string &last = lines.back();
+    return last.substr(0, last.rfind(" in "));
+}
+
+// Err without the closing line.
+inline std::string WithoutClosing(const std::string &Err)
+{
+    if (ClosingLine(Err).empty())
+        return Err;
+    const size_t end = Err.rfind('\n', Err.size() - 2);
+    return end == std::string::npos ? "" : Err.substr(0, end + 1);
+}
+
 } // namespace testkit

@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -350,8 +353,99 @@ TEST(Calibrate, RefusesAPlotOverAnInput)
                          {"--calibrate", "clean.wav", "clean_enc.wav", "--plot", "clean.wav"});
     EXPECT_EQ(over.Status, 1);
     EXPECT_EQ(over.Out, "");
-    EXPECT_NE(over.Err.find("Cannot access: clean.wav"), std::string::npos) << over.Err;
+    EXPECT_NE(over.Err.find("cxdecode: clean.wav: error: Cannot access"), std::string::npos)
+            << over.Err;
     EXPECT_EQ(ReadFile(dir / "clean.wav"), input);
+}
+
+// Every way a calibration can end is said, with its status: a read error
+// names the file that failed and why; a plot that cannot be written leaves
+// the report; a report that cannot be written, a stop, too little memory and
+// options a calibration does not take end in a message, never in a signal.
+TEST(Calibrate, EveryEndIsSaid)
+{
+    TTempDir dir;
+    WriteFile(dir / "clean.wav", FloatWav(Programme(3), 0, 0.0, -200.0));
+    ASSERT_EQ(RunProgram(CXENCODE_PATH, dir, {"--level", "-11.2", "clean.wav"}).Status, 0);
+    const std::vector<std::string> calibrate {"--calibrate", "clean.wav", "clean_enc.wav"};
+    const auto with = [&](std::vector<std::string> More) {
+        std::vector<std::string> args = calibrate;
+        args.insert(args.end(), More.begin(), More.end());
+        return args;
+    };
+
+    const TProgramResult failed = WaitProgram(
+            dir,
+            StartProgram(
+                    CXDECODE_PATH, dir, calibrate,
+                    {.Env = {std::string("LD_PRELOAD=") + READ_FAULT_SHIM, "OSTREL_FAULT=eio",
+                             "OSTREL_FAULT_AFTER=3", "OSTREL_FAULT_NAME=clean_enc.wav",
+                             // A sanitizer build wants its runtime first; the library is plain.
+                             "ASAN_OPTIONS=verify_asan_link_order=0"}}));
+    EXPECT_EQ(failed.Status, 1) << failed.Err;
+    EXPECT_NE(failed.Err.find(
+                      "cxdecode: clean_enc.wav: error: Input file could not be read completely ("),
+              std::string::npos)
+            << failed.Err;
+    EXPECT_EQ(failed.Err.find("clean.wav:"), std::string::npos) << failed.Err;
+
+    const TProgramResult fullDisk
+            = WaitProgram(dir,
+                          StartProgram(CXDECODE_PATH, dir, with({"--plot", "p.svg"}),
+                                       {.FileSize = 2000, .IgnoreFileSizeSignal = true}));
+    EXPECT_EQ(fullDisk.Signal, 0);
+    EXPECT_EQ(fullDisk.Status, 1) << fullDisk.Err;
+    EXPECT_NE(fullDisk.Err.find(
+                      "cxdecode: p.svg: error: Cannot access: the plot could not be written"),
+              std::string::npos)
+            << fullDisk.Err;
+    EXPECT_NE(fullDisk.Out.find("calibrated: --mode cx20 --level "), std::string::npos)
+            << "the report is kept: " << fullDisk.Out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.svg"));
+
+    const TProgramResult readerGone = WaitProgram(
+            dir, StartProgram(CXDECODE_PATH, dir, calibrate, {.StdoutReaderGone = true}));
+    EXPECT_EQ(readerGone.Signal, 0) << "killed by signal " << readerGone.Signal;
+    EXPECT_EQ(readerGone.Status, 1) << readerGone.Err;
+    EXPECT_NE(readerGone.Err.find("cxdecode: standard output: error: Cannot access: the report "
+                                  "could not be written"),
+              std::string::npos)
+            << readerGone.Err;
+
+    const pid_t pid = StartProgram(CXDECODE_PATH, dir, with({"--plot", "q.svg"}), TLaunch {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(pid, SIGINT);
+    const TProgramResult stopped = WaitProgram(dir, pid);
+    EXPECT_EQ(stopped.Status, 130) << stopped.Err;
+    EXPECT_NE(stopped.Err.find("aborted"), std::string::npos) << stopped.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "q.svg"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "q.partial.svg"));
+
+    for (const std::vector<std::string> &decodeOnly :
+         std::vector<std::vector<std::string>> {{"-o", "x.wav"},
+                                                {"--jobs", "2"},
+                                                {"--keep-metadata"},
+                                                {"--skip-existing"},
+                                                {"--sample-format", "s16"},
+                                                {"--pipeline", "on"}}) {
+        SCOPED_TRACE(decodeOnly.front());
+        const TProgramResult usage = RunProgram(CXDECODE_PATH, dir, with(decodeOnly));
+        EXPECT_EQ(usage.Status, 2) << usage.Err;
+    }
+
+#if !defined(__SANITIZE_ADDRESS__)
+    for (rlim_t megabytes : {16, 24, 32, 48, 64}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB of address space");
+        const TProgramResult small = WaitProgram(
+                dir,
+                StartProgram(CXDECODE_PATH, dir, calibrate, {.AddressSpace = megabytes << 20}));
+        EXPECT_EQ(small.Signal, 0) << small.Err;
+        EXPECT_EQ(small.Err.find("bad_alloc"), std::string::npos) << small.Err;
+        if (small.Status == 1 && small.Err.find("no level found") == std::string::npos) {
+            EXPECT_NE(small.Err.find("Cannot allocate memory"), std::string::npos) << small.Err;
+        }
+    }
+#endif
 }
 
 TEST(Trace, OneRowPerBlockWithTimeActionPeaksAndClipping)

@@ -6,6 +6,10 @@
 #include "support/ReferenceDecode.h"
 #include "support/TempDir.h"
 #include "support/WavBuilder.h"
+#include "tags/InfoFields.h"
+#include "tags/Provenance.h"
+
+#include "ostrel_version.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -239,7 +243,8 @@ TEST(CxdecodeFormats, PairRefusalsSayWhatDiffers)
     } cases[] = {
             {{"--pair", "L.wav", "R44.wav", "-o", "o.wav"},
              1,
-             "Cannot pair L.wav and R44.wav: the sample rates differ (48000 Hz and 44100 Hz)"},
+             "cxdecode: L.wav: error: Cannot pair with R44.wav: the sample rates differ (48000 Hz "
+             "and 44100 Hz)"},
             {{"--pair", "L.wav", "R16.wav", "-o", "o.wav"},
              1,
              "the sample formats differ (s24le and s16le)"},
@@ -247,8 +252,12 @@ TEST(CxdecodeFormats, PairRefusalsSayWhatDiffers)
              1,
              "the lengths differ (6000 and 5999 frames)"},
             {{"--pair", "L.wav", "Rstereo.wav", "-o", "o.wav"}, 1, "both files must be mono"},
-            {{"--pair", "L.wav", "missing.wav", "-o", "o.wav"}, 1, "Cannot open: missing.wav"},
-            {{"--pair", "L.wav", "R.wav", "-o", "R.wav", "--force"}, 1, "Cannot access: R.wav"},
+            {{"--pair", "L.wav", "missing.wav", "-o", "o.wav"},
+             1,
+             "cxdecode: missing.wav: error: Cannot open"},
+            {{"--pair", "L.wav", "R.wav", "-o", "R.wav", "--force"},
+             1,
+             "cxdecode: R.wav: error: Cannot access"},
             {{"--pair", "L.wav", "R.wav", "x.wav", "-o", "o.wav"}, 2, "--pair"},
             {{"--pair", "L.wav", "R.wav", "--raw", "s24le", "--rate", "48000", "-o", "o.wav"},
              2,
@@ -282,27 +291,34 @@ TEST(CxdecodeFormats, KeepMetadataCarriesListAndBextAfterTheData)
                                     .BeforeData = {{"LIST", list}, {"fact", Le32(9000)}},
                                     .AfterData = {{"bext", bext}, {"junk", Pattern(6)}}})));
 
+    // The LIST gains a note of how the file was decoded.
+    const std::string note
+            = ProvenanceText({"cxdecode", OSTREL_RELEASE_VERSION, TCXMode::CX20, -10.0});
+    const Bytes noted = WithInfoEntry(list, ProvenanceInfoId, note);
     const TResult kept = RunCxdecode(dir, {"--keep-metadata", "in.wav", "-o", "kept.wav"});
     ASSERT_EQ(kept.Status, 0) << kept.Err;
     EXPECT_TRUE(ReadFile(dir / "kept.wav")
-                == BuildWav({.Data = expected, .AfterData = {{"LIST", list}, {"bext", bext}}}));
+                == BuildWav({.Data = expected, .AfterData = {{"LIST", noted}, {"bext", bext}}}));
 
     // A WAV stream keeps them before its data, which runs to its end.
     const TResult stream = RunCxdecode(dir, {"--keep-metadata", "in.wav", "-o", "-"});
     ASSERT_EQ(stream.Status, 0) << stream.Err;
-    Bytes streamed = BuildWav({.Data = expected, .BeforeData = {{"LIST", list}, {"bext", bext}}});
+    Bytes streamed = BuildWav({.Data = expected, .BeforeData = {{"LIST", noted}, {"bext", bext}}});
     const size_t dataSize = streamed.size() - expected.size() - 4;
     for (size_t at : {size_t(4), dataSize})
         std::fill(streamed.begin() + long(at), streamed.begin() + long(at) + 4, 0xFF);
     EXPECT_TRUE(Bytes(stream.Out.begin(), stream.Out.end()) == streamed);
     EXPECT_EQ(stream.Err.find("kept in a WAV output only"), std::string::npos) << stream.Err;
 
-    // An empty chunk that ends the form is one of its chunks.
+    // An empty chunk that ends the form is one of its chunks; being no INFO
+    // list, the note comes in a LIST of its own.
     ASSERT_TRUE(
             WriteFile(dir / "empty.wav", BuildWav({.Data = data, .AfterData = {{"LIST", {}}}})));
     ASSERT_EQ(RunCxdecode(dir, {"--keep-metadata", "empty.wav", "-o", "empty_dec.wav"}).Status, 0);
     EXPECT_TRUE(ReadFile(dir / "empty_dec.wav")
-                == BuildWav({.Data = expected, .AfterData = {{"LIST", {}}}}));
+                == BuildWav({.Data = expected,
+                             .AfterData
+                             = {{"LIST", {}}, {"LIST", InfoBody({{ProvenanceInfoId, note}})}}}));
 
     // Without the option: the window's bytes, nothing after the data.
     ASSERT_EQ(RunCxdecode(dir, {"in.wav", "-o", "plain.wav"}).Status, 0);
@@ -311,7 +327,9 @@ TEST(CxdecodeFormats, KeepMetadataCarriesListAndBextAfterTheData)
     // Another output container cannot carry them: decoded, and said.
     const TResult flac = RunCxdecode(dir, {"--keep-metadata", "in.wav", "-o", "out.flac"});
     EXPECT_EQ(flac.Status, 0) << flac.Err;
-    EXPECT_NE(flac.Err.find("kept in a WAV output only"), std::string::npos) << flac.Err;
+    EXPECT_NE(flac.Err.find("cxdecode: out.flac: note: bext chunk: not kept in a FLAC output"),
+              std::string::npos)
+            << flac.Err;
 
     // A WAV that libsndfile reads (here with the extensible tag) keeps them too.
     ASSERT_TRUE(soundfixture::WriteWithLibsndfile(dir / "ext.wav",
@@ -325,7 +343,7 @@ TEST(CxdecodeFormats, KeepMetadataCarriesListAndBextAfterTheData)
     const TResult fromExt = RunCxdecode(dir, {"--keep-metadata", "ext.wav", "-o", "ext_dec.wav"});
     ASSERT_EQ(fromExt.Status, 0) << fromExt.Err;
     EXPECT_TRUE(ReadFile(dir / "ext_dec.wav")
-                == BuildWav({.Data = expected, .AfterData = {{"LIST", list}}}));
+                == BuildWav({.Data = expected, .AfterData = {{"LIST", noted}}}));
 }
 
 TEST(CxdecodeFormats, PipesCarryRawOrAStreamedWav)
@@ -345,9 +363,9 @@ TEST(CxdecodeFormats, PipesCarryRawOrAStreamedWav)
     // signal's clipped samples (the count is the codec's, on every path).
     const std::vector<std::string> rawLines = Lines(raw.Err);
     ASSERT_EQ(rawLines.size(), 2u) << raw.Err;
-    EXPECT_EQ(rawLines[0].rfind("- -> -: 12345 frames", 0), 0u) << raw.Err;
+    EXPECT_EQ(rawLines[0].rfind("- -> standard output: 12345 frames", 0), 0u) << raw.Err;
     EXPECT_NE(rawLines[0].find(" samples clipped"), std::string::npos) << raw.Err;
-    EXPECT_EQ(rawLines[1].rfind("-: warning: ", 0), 0u) << raw.Err;
+    EXPECT_EQ(rawLines[1].rfind("cxdecode: standard output: warning: ", 0), 0u) << raw.Err;
 
     // A WAV input gives a WAV stream whose sizes say "unknown".
     ASSERT_TRUE(WriteFile(dir / "x.wav", BuildWav({.Data = data})));
@@ -365,7 +383,9 @@ TEST(CxdecodeFormats, PipesCarryRawOrAStreamedWav)
             dir, {"--mode", "cx15", "--raw", "s16le", "--rate", "44100", "-o", "-", "-"}, {},
             dir / "cut.pcm");
     EXPECT_EQ(cut.Status, 1);
-    EXPECT_NE(cut.Err.find("-: Error: Input file could not be read completely"), std::string::npos)
+    EXPECT_NE(cut.Err.find(
+                      "cxdecode: standard input: error: Input file could not be read completely"),
+              std::string::npos)
             << cut.Err;
     EXPECT_TRUE(Bytes(cut.Out.begin(), cut.Out.end()) == Slice(expected, 0, data.size() - 4));
 }
@@ -391,11 +411,15 @@ TEST(CxdecodeFormats, RefusalsSayWhatToDoAndCreateNothing)
              1,
              "FLAC takes 16- and 24-bit",
              "s.flac"},
-            {{"x.pcm"}, 1, "x.pcm: headerless samples need --raw", "x_dec.pcm"},
+            {{"x.pcm"}, 1, "cxdecode: x.pcm: error: headerless samples need --raw", "x_dec.pcm"},
             {{"x.wav", "-o", "x.mp3"}, 1, "Output type not known", "x.mp3"},
             {{"--raw", "s16le", "x.pcm"}, 2, "--rate", "x_dec.pcm"},
             {{"--raw", "s16le", "--rate", "4000", "x.pcm"}, 2, "--rate", "x_dec.pcm"},
-            {{"-", "-o", "y.wav"}, 1, "standard input: headerless samples need --raw", "y.wav"},
+            {{"-", "-o", "y.wav"},
+             1,
+             "cxdecode: standard input: error: no WAV, RF64, W64, FLAC or AIFF head; headerless "
+             "samples need --raw",
+             "y.wav"},
             {{"-"}, 2, "needs -o", "-_dec"},
     };
     for (const Case &c : cases) {

@@ -27,86 +27,11 @@ namespace {
 
 using namespace testkit;
 
-struct TRunOptions
-{
-    std::optional<rlim_t> FileLimit; // caps the size of files it writes
-    std::optional<rlim_t> DescriptorLimit; // soft and hard RLIMIT_NOFILE
-    std::vector<std::string> Env; // NAME=value added to the environment
-    bool CloseStandard = false; // starts with descriptors 0, 1 and 2 closed
-    bool StdoutReaderGone = false; // standard output is a pipe nobody reads
-};
-
-// Starts cxdecode in Dir with Args; its output goes to Dir/.stdout and .stderr.
-pid_t StartCxdecodeWith(const TTempDir &Dir, const std::vector<std::string> &Args,
-                        const TRunOptions &Options)
-{
-    const std::string outPath = Dir / ".stdout", errPath = Dir / ".stderr";
-    std::vector<std::string> argv {CXDECODE_PATH};
-    argv.insert(argv.end(), Args.begin(), Args.end());
-    std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (Options.StdoutReaderGone && pipe(pipeFds) != 0)
-        return -1;
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = Options.StdoutReaderGone
-                ? pipeFds[1]
-                : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
-            || chdir(Dir.Path().c_str()) != 0)
-            _exit(127);
-        if (Options.StdoutReaderGone)
-            close(pipeFds[0]);
-        if (Options.CloseStandard) {
-            close(0);
-            close(1);
-            close(2);
-        }
-        if (Options.FileLimit) {
-            std::signal(SIGXFSZ, SIG_IGN); // kept across exec
-            const rlimit limit {*Options.FileLimit, *Options.FileLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (Options.DescriptorLimit) {
-            const rlimit limit {*Options.DescriptorLimit, *Options.DescriptorLimit};
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        for (const std::string &entry : Options.Env)
-            putenv(const_cast<char *>(entry.c_str()));
-        execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    if (Options.StdoutReaderGone) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-    }
-    return pid;
-}
-
-// Waits for a cxdecode started in Dir. Status is the exit status, or -1
-// when it did not exit (killed).
-TResult FinishCxdecode(const TTempDir &Dir, pid_t Pid)
-{
-    TResult result;
-    int status = 0;
-    if (Pid > 0 && waitpid(Pid, &status, 0) == Pid && WIFEXITED(status))
-        result.Status = WEXITSTATUS(status);
-    const Bytes out = ReadFile(Dir / ".stdout"), err = ReadFile(Dir / ".stderr");
-    result.Out.assign(out.begin(), out.end());
-    result.Err.assign(err.begin(), err.end());
-    return result;
-}
-
-// RunCxdecode with the limits, environment and descriptors of Options.
+// RunCxdecode with the limits, environment and descriptors of Launch.
 TResult RunCxdecodeWith(const TTempDir &Dir, const std::vector<std::string> &Args,
-                        const TRunOptions &Options)
+                        const TLaunch &Launch)
 {
-    return FinishCxdecode(Dir, StartCxdecodeWith(Dir, Args, Options));
+    return WaitProgram(Dir, StartProgram(CXDECODE_PATH, Dir, Args, Launch));
 }
 
 // Environment that preloads the fault library: Fault after Blocks block reads.
@@ -251,7 +176,9 @@ TEST(Cxdecode, StretchHoldsTheWholeDecodesFrames)
     std::filesystem::remove(dir / "in_dec.wav");
     const TResult r = RunCxdecode(dir, {"--from", "9", "in.wav"});
     EXPECT_EQ(r.Status, 1);
-    EXPECT_TRUE(HasLine(r.Err, "The stretch starts after the end of the capture: in.wav")) << r.Err;
+    EXPECT_TRUE(HasLine(r.Err,
+                        "cxdecode: in.wav: error: The stretch starts after the end of the capture"))
+            << r.Err;
     EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
 
     // A stretch goes to any output the whole decode goes to, in any sample
@@ -278,7 +205,8 @@ TEST(Cxdecode, StretchHoldsTheWholeDecodesFrames)
                                       std::string("cat in.wav | ") + CXDECODE_PATH
                                               + " --from 1 --raw s16le --rate 44100 -o out.pcm -"});
     EXPECT_EQ(piped.Status, 1);
-    EXPECT_NE(piped.Err.find("standard input: cannot be read from any position"), std::string::npos)
+    EXPECT_NE(piped.Err.find("cxdecode: standard input: error: cannot be read from any position"),
+              std::string::npos)
             << piped.Err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pcm"));
 }
@@ -293,16 +221,19 @@ TEST(Cxdecode, HelpAndVersion)
          {"--mode", "--level", "-o", "--force", "--jobs", "--pipeline", "--quiet"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
 
-    const TResult version = RunCxdecode(dir, {"--version"});
-    EXPECT_EQ(version.Status, 0);
-    EXPECT_EQ(version.Out,
-              std::string("cxdecode ") + OSTREL_VERSION_STRING + "\n"
-                      + "FileVersion: " + OSTREL_VERSION_STRING
-                      + "\n"
-                        "ProductVersion: 0.8\n"
-                        "ProductName: Ostrel CX Decoder\n"
-                        "InternalName: Ostrel CX Decoder\n"
-                        "CompanyName: Ostrel\n");
+    // The build details close the help; the version is one line, as sox and flac print it.
+    EXPECT_NE(help.Out.find("\nBuild: Ostrel CX Decoder " OSTREL_PRODUCT_VERSION
+                            ", file version " OSTREL_VERSION_STRING),
+              std::string::npos)
+            << help.Out;
+
+    for (const char *program : {CXDECODE_PATH, CXENCODE_PATH}) {
+        const TResult version = RunProgram(program, dir, {"--version"});
+        EXPECT_EQ(version.Status, 0);
+        EXPECT_EQ(version.Out,
+                  std::filesystem::path(program).filename().string() + " " + OSTREL_RELEASE_VERSION
+                          + "\n");
+    }
 }
 
 TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
@@ -328,18 +259,19 @@ TEST(Cxdecode, RejectedInputsGetTheWindowTextsWhileTheOthersDecode)
                                    "frame.wav", "good3.wav"});
     EXPECT_EQ(r.Status, 1);
     for (const char *line : {
-                 "Cannot open: missing.wav: No such file or directory",
-                 "No RIFF File: text.wav",
-                 "mono.wav: Error: Input file must have 2 audio channels",
-                 "eight.wav: Error: Input file must have 16, 24 or 32 bit samples",
-                 "Not supported sampling rate: slow.wav",
-                 "Not supported number of audio channels: three.wav",
+                 "cxdecode: missing.wav: error: Cannot open: No such file or directory",
+                 "cxdecode: text.wav: error: No RIFF File",
+                 "cxdecode: mono.wav: error: Input file must have 2 audio channels",
+                 "cxdecode: eight.wav: error: Input file must have 16, 24 or 32 bit samples",
+                 "cxdecode: slow.wav: error: Not supported sampling rate",
+                 "cxdecode: three.wav: error: Not supported number of audio channels",
                  // 16-bit stereo that says 2 bytes a frame.
-                 "frame.wav: Error: Input file frame size (block align) does not match 2 "
-                 "channels of its samples",
+                 "cxdecode: frame.wav: error: Input file frame size (block align) does not match "
+                 "2 channels of its samples",
          })
         EXPECT_TRUE(HasLine(r.Err, line)) << line << "\n" << r.Err;
-    EXPECT_EQ(Lines(r.Err).size(), 7u) << r.Err;
+    EXPECT_EQ(Lines(r.Err).size(), 8u) << r.Err;
+    EXPECT_EQ(ClosingLine(r.Err), "cxdecode: 3 decoded, 0 skipped, 7 failed") << r.Err;
     EXPECT_EQ(Lines(r.Out).size(), 3u) << r.Out;
 
     // Decoded side by side, each still one continuous signal.
@@ -379,8 +311,9 @@ TEST(Cxdecode, NeverWritesOverAnInput)
 
         const TResult r = RunCxdecode(dir, c.Args);
         EXPECT_EQ(r.Status, 1);
-        EXPECT_TRUE(HasLine(
-                r.Err, std::string("Cannot access: ") + c.Refused + ": it is one of the inputs"))
+        EXPECT_TRUE(HasLine(r.Err,
+                            std::string("cxdecode: ") + c.Refused
+                                    + ": error: Cannot access: it is one of the inputs"))
                 << r.Err;
         EXPECT_EQ(ReadFile(dir / "in.wav"), input);
         EXPECT_EQ(ReadFile(dir / "in_dec.wav"), other);
@@ -395,7 +328,10 @@ TEST(Cxdecode, TwoInputsNeverShareAnOutput)
 
     const TResult r = RunCxdecode(dir, {"--jobs", "2", "in.wav", "./in.wav"});
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "Cannot access: ./in_dec.wav: another output of this run has that name\n");
+    EXPECT_EQ(WithoutClosing(r.Err),
+              "cxdecode: ./in_dec.wav: error: Cannot access: another output of this run has "
+              "that name\n");
+    EXPECT_EQ(ClosingLine(r.Err), "cxdecode: 1 decoded, 0 skipped, 1 failed");
     EXPECT_EQ(Lines(r.Out).size(), 1u) << r.Out;
     EXPECT_EQ(ReadFile(dir / "in_dec.wav"), DecodedFile(input, 1, -10.0));
 }
@@ -433,7 +369,9 @@ TEST(Cxdecode, OutputThatCannotBeCreatedIsReported)
         SCOPED_TRACE(c.Output);
         const TResult r = RunCxdecode(dir, {"--force", "-o", c.Output, "in.wav"});
         EXPECT_EQ(r.Status, 1);
-        EXPECT_TRUE(HasLine(r.Err, std::string("Cannot access: ") + c.Output + ": " + c.Reason))
+        EXPECT_TRUE(HasLine(r.Err,
+                            std::string("cxdecode: ") + c.Output
+                                    + ": error: Cannot access: " + c.Reason))
                 << r.Err;
     }
 }
@@ -449,11 +387,14 @@ TEST(Cxdecode, FullDiskExitsNonZeroLeavingATrueHead)
         WriteFile(dir / "in.wav", input);
         const TResult r = RunCxdecode(dir, {"--pipeline", pipeline, "in.wav"}, limit);
         EXPECT_EQ(r.Status, 1);
-        EXPECT_TRUE(HasLine(
-                r.Err,
-                "in_dec.partial.wav: Error: Output file incomplete: not all data could be written"))
+        EXPECT_TRUE(HasLine(r.Err,
+                            "cxdecode: in_dec.partial.wav: error: Output file incomplete: not all "
+                            "data could be "
+                            "written"))
                 << r.Err;
-        EXPECT_TRUE(HasLine(r.Err, "Partial output kept: in_dec.partial.wav")) << r.Err;
+        EXPECT_TRUE(
+                HasLine(r.Err, "cxdecode: in.wav: note: partial output kept: in_dec.partial.wav"))
+                << r.Err;
         EXPECT_EQ(r.Out, "");
         // Never under the output's own name.
         EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
@@ -539,8 +480,10 @@ TEST(Cxdecode, InterruptLeavesAValidPrefixOfTheDecode)
         if (r.Status == 0)
             GTEST_SKIP() << "the decode ended before the interrupt arrived";
         EXPECT_EQ(r.Status, 130) << r.Err;
-        EXPECT_TRUE(HasLine(r.Err, "in.wav: aborted")) << r.Err;
-        EXPECT_TRUE(HasLine(r.Err, "Partial output kept: in_dec.partial.wav")) << r.Err;
+        EXPECT_TRUE(HasLine(r.Err, "cxdecode: in.wav: error: aborted")) << r.Err;
+        EXPECT_TRUE(
+                HasLine(r.Err, "cxdecode: in.wav: note: partial output kept: in_dec.partial.wav"))
+                << r.Err;
         EXPECT_FALSE(std::filesystem::exists(dir / "in_dec.wav"));
         const Bytes output = ReadFile(dir / "in_dec.partial.wav");
         ASSERT_GT(output.size(), 44u);
@@ -600,8 +543,9 @@ TEST(Cxdecode, DamagedInputsAreReportedAndNeverCalledDone)
              int16,
              FaultEnv("eio", 2),
              1,
-             {"in.wav: Error: Input file could not be read completely (Input/output error)",
-              "Partial output kept: in_dec.partial.wav"},
+             {"cxdecode: in.wav: error: Input file could not be read completely (Input/output "
+              "error)",
+              "cxdecode: in.wav: note: partial output kept: in_dec.partial.wav"},
              nullptr,
              false,
              2 * block},
@@ -609,9 +553,9 @@ TEST(Cxdecode, DamagedInputsAreReportedAndNeverCalledDone)
              int16,
              FaultEnv("shrink", 2),
              1,
-             {"in.wav: Error: Input file could not be read completely (the file became shorter "
-              "while it was read)",
-              "Partial output kept: in_dec.partial.wav"},
+             {"cxdecode: in.wav: error: Input file could not be read completely (the file became "
+              "shorter while it was read)",
+              "cxdecode: in.wav: note: partial output kept: in_dec.partial.wav"},
              nullptr,
              false,
              std::nullopt},
@@ -619,7 +563,7 @@ TEST(Cxdecode, DamagedInputsAreReportedAndNeverCalledDone)
              badFloat,
              {},
              0,
-             {"in.wav: warning: 2 samples were infinite or NaN and were written as 0"},
+             {"cxdecode: in.wav: warning: 2 samples were infinite or NaN and were written as 0"},
              ", 2 non-finite input samples written as 0",
              true,
              uint32_t(bad.size())},
@@ -627,8 +571,8 @@ TEST(Cxdecode, DamagedInputsAreReportedAndNeverCalledDone)
              cutShort,
              {},
              0,
-             {"in.wav: warning: the file ends 5000 bytes before the end its head gives; decoded "
-              "what it holds"},
+             {"cxdecode: in.wav: warning: the file ends 5000 bytes before the end its head gives; "
+              "decoded what it holds"},
              "in.wav -> in_dec.wav: 8820 frames",
              true,
              2 * block},
@@ -695,7 +639,7 @@ TEST(Cxdecode, ClippedSamplesAreCountedAndSaid)
     EXPECT_NE(r.Out.find(", " + std::to_string(clipped) + " samples clipped\n"), std::string::npos)
             << r.Out;
     ASSERT_EQ(Lines(r.Err).size(), 1u) << r.Err;
-    EXPECT_EQ(r.Err.rfind("tone_dec.wav: warning: " + std::to_string(clipped)
+    EXPECT_EQ(r.Err.rfind("cxdecode: tone_dec.wav: warning: " + std::to_string(clipped)
                                   + " samples clipped at full scale; a reference level nearer 0 dB",
                           0),
               0u)
@@ -729,10 +673,11 @@ TEST(Cxdecode, EveryFileContainerIsPartialUntilDone)
                                                {.Env = FaultEnv("eio", 2)});
         EXPECT_EQ(failed.Status, 1);
         EXPECT_TRUE(HasLine(failed.Err,
-                            "in.wav: Error: Input file could not be read completely "
+                            "cxdecode: in.wav: error: Input file could not be read completely "
                             "(Input/output error)"))
                 << failed.Err;
-        EXPECT_TRUE(HasLine(failed.Err, "Partial output kept: " + partial)) << failed.Err;
+        EXPECT_TRUE(HasLine(failed.Err, "cxdecode: in.wav: note: partial output kept: " + partial))
+                << failed.Err;
         EXPECT_TRUE(std::filesystem::exists(dir / partial));
         // The earlier complete output is untouched.
         EXPECT_EQ(ReadFile(dir / output), done);
@@ -749,7 +694,9 @@ TEST(Cxdecode, EveryFileContainerIsPartialUntilDone)
         // Without --force an existing output stays, and nothing is decoded for it.
         const TResult kept = RunCxdecode(dir, {"in.wav", "-o", output});
         EXPECT_EQ(kept.Status, 1);
-        EXPECT_TRUE(HasLine(kept.Err, "Output exists, not overwritten (use --force): " + output))
+        EXPECT_TRUE(HasLine(kept.Err,
+                            "cxdecode: " + output
+                                    + ": error: Output exists, not overwritten (use --force)"))
                 << kept.Err;
     }
 }
@@ -774,10 +721,11 @@ TEST(Cxdecode, AKilledRunLeavesATrueHeadAndThePreviousOutput)
     const Bytes previous = BuildWav({.Data = Stereo16(1000)});
     WriteFile(dir / "in_dec.wav", previous);
 
-    const pid_t pid = StartCxdecodeWith(dir, {"--force", "in.wav"}, {.Env = FaultEnv("slow", 0)});
+    const pid_t pid
+            = StartProgram(CXDECODE_PATH, dir, {"--force", "in.wav"}, {.Env = FaultEnv("slow", 0)});
     ASSERT_TRUE(WaitForSize(dir / "in_dec.partial.wav", 44 + 3 * 4410 * 4));
     kill(pid, SIGKILL);
-    EXPECT_EQ(FinishCxdecode(dir, pid).Status, -1);
+    EXPECT_EQ(WaitProgram(dir, pid).Status, -1);
 
     EXPECT_EQ(ReadFile(dir / "in_dec.wav"), previous);
     const Bytes partial = ReadFile(dir / "in_dec.partial.wav");
@@ -804,16 +752,18 @@ TEST(Cxdecode, StopSignalsSayWhatWasLeftAndExitWithTheShellsStatus)
         TTempDir dir;
         WriteFile(dir / "a.wav", BuildWav({.Data = Stereo16(4410 * 60)}));
         WriteFile(dir / "b.wav", BuildWav({.Data = Stereo16(4410)}));
-        const pid_t pid = StartCxdecodeWith(dir, {"--jobs", "1", "a.wav", "b.wav"},
-                                            {.Env = FaultEnv("slow", 0)});
+        const pid_t pid = StartProgram(CXDECODE_PATH, dir, {"--jobs", "1", "a.wav", "b.wav"},
+                                       {.Env = FaultEnv("slow", 0)});
         ASSERT_TRUE(WaitForSize(dir / "a_dec.partial.wav", 44 + 2 * 4410 * 4));
         kill(pid, c.Signal);
-        const TResult r = FinishCxdecode(dir, pid);
+        const TResult r = WaitProgram(dir, pid);
         EXPECT_EQ(r.Status, c.Status);
-        EXPECT_EQ(Lines(r.Err),
-                  (std::vector<std::string> {"a.wav: aborted",
-                                             "Partial output kept: a_dec.partial.wav",
-                                             "Not started: b.wav"}));
+        EXPECT_EQ(Lines(WithoutClosing(r.Err)),
+                  (std::vector<std::string> {
+                          "cxdecode: a.wav: error: aborted",
+                          "cxdecode: a.wav: note: partial output kept: a_dec.partial.wav",
+                          "cxdecode: b.wav: note: not started"}));
+        EXPECT_EQ(ClosingLine(r.Err), "cxdecode: 0 decoded, 0 skipped, 0 failed, 2 stopped");
         EXPECT_FALSE(std::filesystem::exists(dir / "a_dec.wav"));
         EXPECT_FALSE(std::filesystem::exists(dir / "b_dec.wav"));
         const Bytes partial = ReadFile(dir / "a_dec.partial.wav");
@@ -835,7 +785,8 @@ TEST(Cxdecode, AClosedStandardOutputStopsOnlyTheSummaries)
     }
     const TResult r = RunCxdecodeWith(dir, args, {.StdoutReaderGone = true});
     EXPECT_EQ(r.Status, 0);
-    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(WithoutClosing(r.Err), "");
+    EXPECT_EQ(ClosingLine(r.Err), "cxdecode: 4 decoded, 0 skipped, 0 failed");
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(ReadFile(dir / ("in" + std::to_string(i) + "_dec.wav")),
                   DecodedFile(inputs[i], 1, -10.0))
@@ -872,9 +823,10 @@ TEST(Cxdecode, ManyJobsFitAFewDescriptors)
         WriteFile(dir / name, input);
         args.push_back(name);
     }
-    const TResult r = RunCxdecodeWith(dir, args, {.DescriptorLimit = 24});
+    const TResult r = RunCxdecodeWith(dir, args, {.Descriptors = 24});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(WithoutClosing(r.Err), "");
+    EXPECT_EQ(ClosingLine(r.Err), "cxdecode: 40 decoded, 0 skipped, 0 failed");
     EXPECT_EQ(Lines(r.Out).size(), 40u);
 }
 
@@ -903,8 +855,8 @@ TEST(Cxdecode, OutputNamesAndLinks)
         const TResult r = RunCxdecode(dir, args);
         EXPECT_EQ(r.Status, 1);
         EXPECT_TRUE(HasLine(r.Err,
-                            "Output is a symbolic link, neither written through nor replaced: "
-                            "link.wav"))
+                            "cxdecode: link.wav: error: Output is a symbolic link, neither "
+                            "written through nor replaced"))
                 << r.Err;
         EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.wav"));
         EXPECT_FALSE(std::filesystem::exists(dir / "target.wav"));

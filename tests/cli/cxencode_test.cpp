@@ -135,7 +135,8 @@ TEST(Cxencode, NamesOutputsAndRefusesAsCxdecodeDoes)
     // An existing output is kept without --force, and replaced with it.
     const TProgramResult again = Cxencode(dir, {"--level", "-3", "take.1.wav"});
     EXPECT_EQ(again.Status, 1);
-    EXPECT_NE(again.Err.find("Output exists, not overwritten (use --force): take.1_enc.wav"),
+    EXPECT_NE(again.Err.find("cxencode: take.1_enc.wav: error: Output exists, not overwritten (use "
+                             "--force)"),
               std::string::npos)
             << again.Err;
     EXPECT_EQ(ReadFile(dir / "take.1_enc.wav"), written);
@@ -146,7 +147,8 @@ TEST(Cxencode, NamesOutputsAndRefusesAsCxdecodeDoes)
     const Bytes input = ReadFile(dir / "take.1.wav");
     const TProgramResult same = Cxencode(dir, {"--force", "-o", "./take.1.wav", "take.1.wav"});
     EXPECT_EQ(same.Status, 1);
-    EXPECT_NE(same.Err.find("Cannot access: ./take.1.wav"), std::string::npos) << same.Err;
+    EXPECT_NE(same.Err.find("cxencode: ./take.1.wav: error: Cannot access"), std::string::npos)
+            << same.Err;
     EXPECT_EQ(ReadFile(dir / "take.1.wav"), input);
 
     // Usage errors: level off the range, unknown format, no input.
@@ -161,7 +163,8 @@ TEST(Cxencode, NamesOutputsAndRefusesAsCxdecodeDoes)
     WriteFile(dir / "text.wav", AsBytes("hello, not a wav file"));
     const TProgramResult bad = Cxencode(dir, {"text.wav"});
     EXPECT_EQ(bad.Status, 1);
-    EXPECT_NE(bad.Err.find("No RIFF File: text.wav"), std::string::npos) << bad.Err;
+    EXPECT_NE(bad.Err.find("cxencode: text.wav: error: No RIFF File"), std::string::npos)
+            << bad.Err;
     EXPECT_FALSE(std::filesystem::exists(dir / "text_enc.wav"));
 }
 

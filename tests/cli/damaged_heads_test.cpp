@@ -4,19 +4,28 @@
 // decodes the file: our WAV reader (44100 Hz), libsndfile for a plain WAV at
 // another rate, and libsndfile for the other containers.
 
+#include "base/MessageBody.h"
 #include "base/QuoteName.h"
 #include "cli/RunCxdecode.h"
 #include "decode/DecodeJob.h"
 #include "decode/UserTexts.h"
 #include "sndfile/SoundFixture.h"
 #include "support/ReferenceDecode.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "support/TestSignal.h"
 #include "support/WavBuilder.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -100,6 +109,7 @@ struct TExpect
     uint64_t Frames = 0;
     TDataMismatch Mismatch;
     bool FewerFrames = false; // a FLAC cut: some whole blocks, Missing the rest
+    const char *Refusal = nullptr; // refused before any output, with this text
 };
 
 // A row: changes File (the signal's Frames frames in Column's container) and
@@ -258,6 +268,14 @@ const struct
              SetBe32(f, Find(f, "SSND") + 8, 0x7FFFFFF0);
              return TExpect {0, 0, {.Unclaimed = n * kAlign}};
          }},
+        {"16-bit samples in frames of 8 bytes, another stereo width",
+         [](TColumn c, Bytes &f, uint64_t) -> std::optional<TExpect> {
+             if (c == TColumn::Flac || c == TColumn::Aiff)
+                 return std::nullopt;
+             const size_t fmt = c == TColumn::W64 ? Find(f, "fmt ") + 24 : Find(f, "fmt ") + 8;
+             f.at(fmt + 12) = 8;
+             return TExpect {.Status = 1, .Refusal = SWrongFrameSize};
+         }},
         {"FLAC damaged in the middle: audio lost",
          [](TColumn c, Bytes &f, uint64_t) -> std::optional<TExpect> {
              if (c != TColumn::Flac)
@@ -301,12 +319,21 @@ TEST(DamagedHeads, EachDamageGivesTheSameResultOnEveryReader)
                 continue;
             SCOPED_TRACE(std::string(container.Name) + ": " + row.Name);
             ASSERT_TRUE(WriteFile(dir / container.Name, file));
-            const TResult r = RunCxdecode(dir, {"-q", "--force", container.Name, "-o", "out.wav"});
+            std::filesystem::remove(dir / "out.wav");
+            const TResult r = RunCxdecode(dir, {"--force", container.Name, "-o", "out.wav"});
             EXPECT_EQ(r.Status, expect->Status) << r.Err;
             if (r.Status != expect->Status)
                 continue;
+            if (expect->Refusal) {
+                EXPECT_EQ(r.Err,
+                          "cxdecode: " + QuoteName(container.Name)
+                                  + ": error: " + MessageBody(expect->Refusal) + "\n");
+                EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+                EXPECT_FALSE(std::filesystem::exists(dir / "out.partial.wav"));
+                continue;
+            }
             if (expect->Status != 0) {
-                EXPECT_NE(r.Err.find(SInputReadError), std::string::npos) << r.Err;
+                EXPECT_NE(r.Err.find(MessageBody(SInputReadError)), std::string::npos) << r.Err;
                 EXPECT_TRUE(std::filesystem::exists(dir / "out.partial.wav"));
                 std::filesystem::remove(dir / "out.partial.wav");
                 continue;
@@ -329,7 +356,7 @@ TEST(DamagedHeads, EachDamageGivesTheSameResultOnEveryReader)
             // One warning line per count, with that count.
             std::string warnings;
             for (const std::string &line : DataMismatchWarnings(mismatch, "decoded"))
-                warnings += QuoteName(container.Name) + ": warning: " + line + "\n";
+                warnings += "cxdecode: " + QuoteName(container.Name) + ": warning: " + line + "\n";
             // The signal's own clipping is warned about as well; not the point here.
             std::string said;
             for (const std::string &line : Lines(r.Err))
@@ -412,8 +439,8 @@ TEST(DamagedHeads, EveryPathSaysTheSame)
         } paths[] = {
                 {"cxdecode",
                  CXDECODE_PATH,
-                 {"-q", "--force", "in.wav", "-o", "out.wav"},
-                 "in.wav: warning: ",
+                 {"--force", "in.wav", "-o", "out.wav"},
+                 "cxdecode: in.wav: warning: ",
                  "decoded",
                  c.Decoded},
                 {"cxencode",
@@ -424,14 +451,14 @@ TEST(DamagedHeads, EveryPathSaysTheSame)
                  c.Decoded},
                 {"a stretch to the end",
                  CXDECODE_PATH,
-                 {"-q", "--force", "--from", "0", "in.wav", "-o", "out.wav"},
-                 "in.wav: warning: ",
+                 {"--force", "--from", "0", "in.wav", "-o", "out.wav"},
+                 "cxdecode: in.wav: warning: ",
                  "decoded",
                  c.Decoded},
                 {"a pair",
                  CXDECODE_PATH,
-                 {"-q", "--force", "--pair", "L.wav", "R.wav", "-o", "out.wav"},
-                 "L.wav: warning: ",
+                 {"--force", "--pair", "L.wav", "R.wav", "-o", "out.wav"},
+                 "cxdecode: L.wav: warning: ",
                  "decoded",
                  c.Decoded},
         };
@@ -445,6 +472,205 @@ TEST(DamagedHeads, EveryPathSaysTheSame)
             ASSERT_GE(out.size(), 44u);
             EXPECT_EQ(GetLe32(out, 40) / (GetLe16(out.data() + 32)), path.Frames);
             EXPECT_EQ(warnings(r.Err), said(c.Mismatch, path.Prefix, path.Verb));
+        }
+    }
+}
+
+// Samples in frames of the size of another width. Our reader's codec picks
+// its conversion by the frame size, libsndfile reads by the width: each
+// would decode such a file differently, so every reader refuses it alike,
+// and the frame size that fits decodes on every reader.
+TEST(DamagedHeads, AFrameSizeOfAnotherWidthIsRefusedOnEveryReader)
+{
+    TTempDir dir;
+    const struct
+    {
+        const char *What;
+        uint16_t Tag, Bits, Align; // Align: of a stereo frame
+    } widths[] = {
+            {"16-bit in 4-byte frames, as it should be", 1, 16, 4},
+            {"16-bit in 8-byte frames", 1, 16, 8},
+            {"16-bit in 6-byte frames", 1, 16, 6},
+            {"24-bit in 4-byte frames", 1, 24, 4},
+            {"24-bit in 8-byte frames", 1, 24, 8},
+            {"32-bit in 6-byte frames", 1, 32, 6},
+            {"float in 4-byte frames", 3, 32, 4},
+    };
+    const struct
+    {
+        const char *Reader;
+        uint32_t Rate;
+        bool Pair; // two mono files, half the frame size each
+    } readers[] = {
+            {"our WAV reader", 44100, false},
+            {"libsndfile", 22050, false},
+            {"a pair", 44100, true},
+    };
+    // Whole frames of every size above; silence, so that no width clips.
+    const Bytes data(4410 * 24, 0);
+    for (const auto &w : widths) {
+        for (const auto &r : readers) {
+            SCOPED_TRACE(std::string(w.What) + ", " + r.Reader);
+            std::vector<std::string> args = {"-q", "--force", "-o", "out.wav"};
+            std::string expected;
+            if (r.Pair) {
+                for (const char *name : {"L.wav", "R.wav"})
+                    ASSERT_TRUE(WriteFile(dir / name,
+                                          BuildWav({.FormatTag = w.Tag,
+                                                    .Channels = 1,
+                                                    .SampleRate = r.Rate,
+                                                    .BitsPerSample = w.Bits,
+                                                    .BlockAlign = uint16_t(w.Align / 2),
+                                                    .Data = Slice(data, 0, data.size() / 2)})));
+                args.insert(args.end(), {"--pair", "L.wav", "R.wav"});
+                expected = "cxdecode: L.wav: error: frame size (block align) of "
+                        + std::to_string(w.Align / 2) + " bytes does not match one channel of "
+                        + std::to_string(w.Bits) + "-bit samples\n";
+            } else {
+                ASSERT_TRUE(WriteFile(dir / "in.wav",
+                                      BuildWav({.FormatTag = w.Tag,
+                                                .SampleRate = r.Rate,
+                                                .BitsPerSample = w.Bits,
+                                                .BlockAlign = w.Align,
+                                                .Data = data})));
+                args.push_back("in.wav");
+                expected = "cxdecode: in.wav: error: " + MessageBody(SWrongFrameSize) + "\n";
+            }
+            std::filesystem::remove(dir / "out.wav");
+            const TResult run = RunCxdecode(dir, args);
+            if (w.Align == w.Bits / 4) {
+                EXPECT_EQ(run.Status, 0) << run.Err;
+                EXPECT_EQ(ReadFile(dir / "out.wav").size(), 44 + data.size());
+                continue;
+            }
+            EXPECT_EQ(run.Status, 1);
+            EXPECT_EQ(run.Err, expected);
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.partial.wav"));
+        }
+    }
+}
+
+// Runs cxdecode with Args, its standard output a pipe. Once the run has
+// written its first bytes (it opened and measured its input before), Change
+// acts on the input; then the output is read to its end into Out.
+TProgramResult RunWhileChanging(const TTempDir &Dir, const std::vector<std::string> &Args,
+                                const std::function<void()> &Change, Bytes &Out)
+{
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = StartProgram(CXDECODE_PATH, Dir, Args, {.StdoutFd = fds[1]});
+    close(fds[1]);
+    pollfd ready {fds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 30000), 1) << "no output";
+    Change();
+    uint8_t chunk[65536];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        Out.insert(Out.end(), chunk, chunk + n);
+    close(fds[0]);
+    return WaitProgram(Dir, pid);
+}
+
+// A file another program changes while it is read. Cut short: every reader
+// fails the run as a read error, naming the file of a pair that failed.
+// Grown where the data runs to the end of the file (a streamed WAV,
+// headerless samples): the audio appended is counted and said, not decoded,
+// since the run was planned for the file as it was (a WAV or RF64 output,
+// the progress).
+TEST(DamagedHeads, AFileThatChangesWhileItIsReadIsSaidSo)
+{
+    const uint32_t frames = 44100 * 5;
+    const struct
+    {
+        const char *Reader;
+        uint32_t Rate;
+        bool Streamed; // data sizes 0xFFFFFFFF
+        bool Raw;
+        bool Pair; // the right file changes
+    } readers[] = {
+            {"our WAV reader", 44100, false, false, false},
+            {"our WAV reader, streamed", 44100, true, false, false},
+            {"libsndfile", 22050, false, false, false},
+            {"libsndfile, streamed", 22050, true, false, false},
+            {"raw file", 44100, false, true, false},
+            {"pair", 44100, false, false, true},
+            {"pair, streamed", 44100, true, false, true},
+    };
+    for (const auto &reader : readers) {
+        for (const bool grows : {false, true}) {
+            if (grows && !reader.Streamed && !reader.Raw)
+                continue; // audio after a counted data chunk is the head's to give
+            SCOPED_TRACE(std::string(reader.Reader) + (grows ? ", grows" : ", cut short"));
+            TTempDir dir;
+            const Bytes data = Stereo16(frames, reader.Rate);
+            const uint16_t channels = reader.Pair ? 1 : 2;
+            const auto wav = [&](const Bytes &Samples) {
+                Bytes file = BuildWav({.Channels = channels,
+                                       .SampleRate = reader.Rate,
+                                       .Data = Samples,
+                                       .DataSize = reader.Streamed
+                                               ? std::optional<uint32_t>(0xFFFFFFFF)
+                                               : std::nullopt});
+                if (reader.Streamed)
+                    SetLe32(file, 4, 0xFFFFFFFF);
+                return file;
+            };
+            std::vector<std::string> args = {"-o", "-"};
+            std::string changed = "in.wav";
+            if (reader.Raw) {
+                changed = "in.pcm";
+                ASSERT_TRUE(WriteFile(dir / changed, data));
+                args.insert(args.end(), {"--raw", "s16le", "--rate", "44100", changed});
+            } else if (reader.Pair) {
+                changed = "R.wav";
+                Bytes sides[2];
+                for (size_t i = 0; i < data.size(); i += 4)
+                    for (int side = 0; side < 2; ++side)
+                        Append(sides[side], Slice(data, i + 2 * side, 2));
+                ASSERT_TRUE(WriteFile(dir / "L.wav", wav(sides[0])));
+                ASSERT_TRUE(WriteFile(dir / "R.wav", wav(sides[1])));
+                args.insert(args.end(), {"--pair", "L.wav", "R.wav"});
+            } else {
+                ASSERT_TRUE(WriteFile(dir / changed, wav(data)));
+                args.push_back(changed);
+            }
+            const std::string path = dir / changed;
+            const uint64_t length = std::filesystem::file_size(path);
+            const uint64_t appended = grows ? 8820 : 0;
+            Bytes out;
+            const TProgramResult r = RunWhileChanging(
+                    dir, args,
+                    [&] {
+                        if (grows) {
+                            const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+                            const Bytes more = Slice(data, 0, appended);
+                            EXPECT_EQ(write(fd, more.data(), more.size()), ssize_t(more.size()));
+                            close(fd);
+                        } else {
+                            EXPECT_EQ(truncate(path.c_str(), off_t(length / 4)), 0);
+                        }
+                    },
+                    out);
+            if (!grows) {
+                EXPECT_EQ(r.Status, 1);
+                EXPECT_NE(r.Err.find(MessageBody(SInputReadError)), std::string::npos) << r.Err;
+                if (reader.Pair) {
+                    EXPECT_NE(r.Err.find("(R.wav: "), std::string::npos) << r.Err;
+                }
+                continue;
+            }
+            EXPECT_EQ(r.Status, 0) << r.Err;
+            // Every frame of the file as it was, in a WAV stream (raw: as it is).
+            EXPECT_EQ(out.size(), (reader.Raw ? 0 : 44) + data.size());
+            const std::string input = reader.Pair ? "L.wav" : changed;
+            std::string said;
+            for (const std::string &line : Lines(r.Err))
+                if (line.find(": warning: ") != std::string::npos
+                    && line.find(" samples clipped at full scale") == std::string::npos)
+                    said += line + "\n";
+            EXPECT_EQ(said,
+                      "cxdecode: " + input + ": warning: "
+                              + DataMismatchWarnings({.Appended = appended}, "decoded")[0] + "\n");
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -95,11 +96,20 @@ struct TInputKind
     const char *Name;
     bool Pipe = false; // the input comes through a pipe on standard input
     uint32_t SampleRate = Rate;
+    bool Folder = false; // a folder holding the input, walked by cxdecode
 };
 
 const TInputKind InputKinds[] = {
-        {"WAV"},  {"extensible WAV"},         {"FLAC"}, {"raw file"}, {"raw pipe", true},
-        {"pair"}, {"22050 Hz", false, 22050},
+        {"WAV"},
+        {"extensible WAV"},
+        {"FLAC"},
+        {"raw file"},
+        {"raw pipe", true},
+        {"pair"},
+        {"22050 Hz", false, 22050},
+        {"FLAC pipe", true},
+        {"WAV pipe", true},
+        {"folder", false, Rate, true},
 };
 
 // Writes Data as Kind; returns the arguments that give it to a tool. For a
@@ -108,21 +118,35 @@ std::vector<std::string> MakeInput(const TTempDir &Dir, const TInputKind &Kind,
                                    const std::string &Stem, const Bytes &Data, std::string &Stdin)
 {
     const std::string kind = Kind.Name;
-    if (kind == "WAV") {
+    if (kind == "WAV" || kind == "WAV pipe") {
         WriteFile(Dir / (Stem + ".wav"), BuildWav({.SampleRate = Rate, .Data = Data}));
-        return {Stem + ".wav"};
+        if (Kind.Pipe)
+            Stdin = Dir / (Stem + ".wav");
+        return {Kind.Pipe ? "-" : Stem + ".wav"};
+    }
+    if (kind == "folder") {
+        // A FLAC among files that are no sound: the walk takes it by its content.
+        std::filesystem::create_directories(Dir / (Stem + "-folder/notes"));
+        EXPECT_TRUE(soundfixture::WriteWithLibsndfile(Dir / (Stem + "-folder/side.flac"),
+                                                      SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                                                      TSampleEncoding::S16, Rate, Data));
+        WriteFile(Dir / (Stem + "-folder/cover.txt"), {'n', 'o', 't', 'e'});
+        return {Stem + "-folder"};
     }
     if (kind == "22050 Hz") {
         WriteFile(Dir / (Stem + ".wav"), BuildWav({.SampleRate = 22050, .Data = Data}));
         return {Stem + ".wav"};
     }
-    if (kind == "extensible WAV" || kind == "FLAC") {
-        const std::string name = Stem + (kind == "FLAC" ? ".flac" : ".wav");
-        const int format = kind == "FLAC" ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
-                                          : SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+    if (kind == "extensible WAV" || kind == "FLAC" || kind == "FLAC pipe") {
+        const bool flac = kind != "extensible WAV";
+        const std::string name = Stem + (flac ? ".flac" : ".wav");
+        const int format
+                = flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
         EXPECT_TRUE(soundfixture::WriteWithLibsndfile(Dir / name, format, TSampleEncoding::S16,
                                                       Rate, Data));
-        return {name};
+        if (Kind.Pipe)
+            Stdin = Dir / name;
+        return {Kind.Pipe ? "-" : name};
     }
     if (kind == "pair") {
         for (int side = 0; side < 2; ++side)
@@ -148,17 +172,19 @@ TEST(Road, EveryAbilityTakesEveryInputCxdecodeTakes)
         std::vector<std::string> Args; // before the input's
         const char *Written; // the file a run that works leaves
         bool NeedsPosition; // refused for a pipe
+        bool TakesFolder; // a folder's files are its inputs
     };
     const TAbility abilities[] = {
-            {"decode", CXDECODE_PATH, {"-o", "out.wav"}, "out.wav", false},
+            {"decode", CXDECODE_PATH, {"-o", "out.wav"}, "out.wav", false, true},
             {"stretch",
              CXDECODE_PATH,
              {"--from", "6", "--to", "7", "-o", "out.wav"},
              "out.wav",
+             true,
              true},
-            {"trace", CXDECODE_PATH, {"--trace", "t.csv", "-o", "out.wav"}, "t.csv", false},
-            {"cxencode", CXENCODE_PATH, {"-o", "out.wav"}, "out.wav", false},
-            {"calibrate", CXDECODE_PATH, {"--calibrate", "REF"}, nullptr, true},
+            {"trace", CXDECODE_PATH, {"--trace", "t.csv", "-o", "out.wav"}, "t.csv", false, true},
+            {"cxencode", CXENCODE_PATH, {"-o", "out.wav"}, "out.wav", false, false},
+            {"calibrate", CXDECODE_PATH, {"--calibrate", "REF"}, nullptr, true, false},
     };
     for (const TInputKind &kind : InputKinds) {
         for (const TAbility &ability : abilities) {
@@ -171,10 +197,13 @@ TEST(Road, EveryAbilityTakesEveryInputCxdecodeTakes)
             std::vector<std::string> args = ability.Args;
             if (std::string(ability.Name) == "calibrate") {
                 // The reference comes as the same kind of file (a pair's is
-                // stereo), so --raw and --rate hold for both.
-                const TInputKind refKind = std::string(kind.Name) == "pair" ? InputKinds[0]
-                        : kind.Pipe                                         ? InputKinds[3]
-                                                                            : kind;
+                // stereo, a pipe's a file), so --raw and --rate hold for both.
+                const std::string name = kind.Name;
+                const TInputKind refKind
+                        = name == "pair" || name == "FLAC pipe" || name == "WAV pipe" || kind.Folder
+                        ? InputKinds[0]
+                        : kind.Pipe ? InputKinds[3]
+                                    : kind;
                 std::vector<std::string> ref
                         = MakeInput(dir, refKind, "ref", material.Clean, refStdin);
                 args.back() = ref.back();
@@ -184,6 +213,11 @@ TEST(Road, EveryAbilityTakesEveryInputCxdecodeTakes)
             if (kind.Pipe && ability.NeedsPosition) {
                 EXPECT_EQ(r.Status, 1);
                 EXPECT_NE(r.Err.find(PipeRefusal), std::string::npos) << r.Err;
+                continue;
+            }
+            if (kind.Folder && !ability.TakesFolder) {
+                EXPECT_EQ(r.Status, 1);
+                EXPECT_NE(r.Err.find("it is a folder"), std::string::npos) << r.Err;
                 continue;
             }
             EXPECT_EQ(r.Status, 0) << Joined(args) << "\n" << r.Err;
@@ -215,6 +249,11 @@ enum class TAt {
     Partial, // the partial name of another output of the run
     MissingFolder, // in a folder that does not exist
     StandardOutput,
+    LeftoverPartial, // a partial file an earlier run left at the writer's partial name
+    LinkedPartial, // another name of a file of the user's at the writer's partial name
+    HeldPartial, // the writer's partial file, held by another run
+    StdoutAtPartial, // standard output, which the shell opened at another output's partial name
+    StdoutAtOther, // standard output at another output's name, with --force
 };
 
 struct TTarget
@@ -238,10 +277,36 @@ const TTarget Targets[] = {
         {"another output's partial name", TAt::Partial, false, "another output of this run"},
         {"a folder that does not exist", TAt::MissingFolder, false, "No such file or directory"},
         {"standard output", TAt::StandardOutput, true, nullptr},
+        {"a leftover partial file", TAt::LeftoverPartial, true, nullptr},
+        {"a hard link at its partial name", TAt::LinkedPartial, false,
+         "the partial file's name is taken by something else"},
+        {"a partial file another run holds", TAt::HeldPartial, false, "in progress elsewhere"},
+        {"standard output at another output's partial name", TAt::StdoutAtPartial, false,
+         "another output of this run"},
+        {"standard output at another output, with --force", TAt::StdoutAtOther, false,
+         "another output of this run"},
 };
 
+// The partial name of "target.wav".
+constexpr char TargetPartial[] = "target.partial.wav";
+
+// Got holds what Reference holds; a WAV stream (Stream, audio only) holds the
+// same samples after a head whose sizes say "unknown".
+void ExpectSameWrite(const Bytes &Reference, const Bytes &Got, bool Stream)
+{
+    ASSERT_GT(Got.size(), 44u);
+    if (!Stream) {
+        EXPECT_TRUE(Got == Reference) << "not the bytes the plain WAV gives";
+        return;
+    }
+    EXPECT_EQ(GetLe32(Got, 4), 0xFFFFFFFFu);
+    EXPECT_TRUE(Slice(Got, 44) == Slice(Reference, 44)) << "not the samples the plain WAV gives";
+}
+
 // Every writer under every kind of target: written into or refused, and what
-// was there before is as it was (a device stays a device, a link a link).
+// was there before is as it was (a device stays a device, a link a link, a
+// file at a partial name of the user's or another run's untouched); what is
+// written is byte for byte what the plain WAV of the same material gives.
 TEST(Road, EveryWriterFollowsTheOneOutputRule)
 {
     struct TWriter
@@ -262,9 +327,29 @@ TEST(Road, EveryWriterFollowsTheOneOutputRule)
     };
     const bool root = geteuid() == 0;
     for (const TWriter &writer : writers) {
+        // What the writer writes from the plain WAV of the same material, into
+        // a new file: every target that works must get the same bytes.
+        Bytes reference;
+        {
+            TTempDir dir;
+            WriteFile(dir / "in.wav", BuildWav({.SampleRate = Rate, .Data = Material().Encoded}));
+            WriteFile(dir / "clean.wav", BuildWav({.SampleRate = Rate, .Data = Material().Clean}));
+            std::vector<std::string> args = writer.Args;
+            for (std::string &a : args)
+                if (a == "X")
+                    a = "ref.wav";
+            args.push_back("in.wav");
+            const TResult r = RunProgram(writer.Tool, dir, args);
+            ASSERT_EQ(r.Status, 0) << writer.Name << "\n" << r.Err;
+            reference = ReadFile(dir / "ref.wav");
+            ASSERT_GT(reference.size(), 44u);
+        }
+        const bool audio = Slice(reference, 0, 4) == Bytes {'R', 'I', 'F', 'F'};
         for (const TTarget &target : Targets) {
             SCOPED_TRACE(std::string(writer.Name) + " to " + target.Name);
-            if (target.At == TAt::Partial && !writer.HasOtherOutput)
+            const bool needsOther = target.At == TAt::Partial || target.At == TAt::StdoutAtPartial
+                    || target.At == TAt::StdoutAtOther;
+            if (needsOther && !writer.HasOtherOutput)
                 continue;
             if (target.At == TAt::Device && !root)
                 continue; // mknod needs root; CI runs as root
@@ -274,6 +359,7 @@ TEST(Road, EveryWriterFollowsTheOneOutputRule)
             WriteFile(dir / "clean.wav", BuildWav({.SampleRate = Rate, .Data = Material().Clean}));
             const Bytes before {'o', 'l', 'd'};
             std::string name = "target.wav";
+            int held = -1, stdoutFd = -1;
             switch (target.At) {
             case TAt::Nothing:
                 break;
@@ -310,12 +396,34 @@ TEST(Road, EveryWriterFollowsTheOneOutputRule)
             case TAt::StandardOutput:
                 name = "-";
                 break;
+            case TAt::LeftoverPartial:
+                WriteFile(dir / TargetPartial, before);
+                break;
+            case TAt::LinkedPartial:
+                WriteFile(dir / "notes.txt", before);
+                ASSERT_EQ(link((dir / "notes.txt").c_str(), (dir / TargetPartial).c_str()), 0);
+                break;
+            case TAt::HeldPartial:
+                WriteFile(dir / TargetPartial, before);
+                held = open((dir / TargetPartial).c_str(), O_RDONLY);
+                ASSERT_EQ(flock(held, LOCK_EX), 0);
+                break;
+            case TAt::StdoutAtPartial:
+            case TAt::StdoutAtOther:
+                name = "-";
+                stdoutFd = open(
+                        (dir
+                         / (target.At == TAt::StdoutAtOther ? "other.wav" : "other.partial.wav"))
+                                .c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ASSERT_GE(stdoutFd, 0);
+                break;
             }
             std::vector<std::string> args = writer.Args;
             for (std::string &a : args)
                 if (a == "X")
                     a = name;
-            if (target.At == TAt::FileForced)
+            if (target.At == TAt::FileForced || target.At == TAt::StdoutAtOther)
                 args.push_back("--force");
             args.insert(args.end(), {"--pair", "in_L.wav", "in_R.wav"});
             const Bytes inputL = ReadFile(dir / "in_L.wav"), inputR = ReadFile(dir / "in_R.wav");
@@ -333,7 +441,12 @@ TEST(Road, EveryWriterFollowsTheOneOutputRule)
                         close(fd);
                     return got;
                 });
-            const TResult r = RunProgram(writer.Tool, dir, args);
+            const TResult r = WaitProgram(
+                    dir, StartProgram(writer.Tool, dir, args, {.StdoutFd = stdoutFd}));
+            if (stdoutFd >= 0)
+                close(stdoutFd);
+            if (held >= 0)
+                close(held);
             if (target.At == TAt::Fifo && !target.Works) {
                 const int unblock = open((dir / name).c_str(), O_WRONLY | O_NONBLOCK);
                 if (unblock >= 0)
@@ -347,7 +460,10 @@ TEST(Road, EveryWriterFollowsTheOneOutputRule)
             if (!target.Works) {
                 EXPECT_EQ(r.Status, 1) << Joined(args) << "\n" << r.Err;
                 EXPECT_NE(r.Err.find(target.Refusal), std::string::npos) << r.Err;
-                EXPECT_FALSE(std::filesystem::exists(dir / "other.wav"));
+                if (target.At == TAt::StdoutAtOther)
+                    EXPECT_EQ(std::filesystem::file_size(dir / "other.wav"), 0u);
+                else
+                    EXPECT_FALSE(std::filesystem::exists(dir / "other.wav"));
                 if (target.At == TAt::File) {
                     EXPECT_EQ(ReadFile(dir / name), before);
                 }
@@ -358,6 +474,13 @@ TEST(Road, EveryWriterFollowsTheOneOutputRule)
                 if (target.At == TAt::DanglingLink) {
                     EXPECT_TRUE(std::filesystem::is_symlink(dir / name));
                     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.wav"));
+                }
+                if (target.At == TAt::LinkedPartial || target.At == TAt::HeldPartial) {
+                    EXPECT_EQ(ReadFile(dir / TargetPartial), before);
+                    EXPECT_FALSE(std::filesystem::exists(dir / name));
+                }
+                if (target.At == TAt::LinkedPartial) {
+                    EXPECT_EQ(ReadFile(dir / "notes.txt"), before);
                 }
                 continue;
             }
@@ -377,14 +500,13 @@ TEST(Road, EveryWriterFollowsTheOneOutputRule)
             case TAt::Fifo:
                 ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
                 EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
-                EXPECT_GT(fromFifo.size(), 44u);
+                ExpectSameWrite(reference, fromFifo, audio);
                 break;
             case TAt::StandardOutput:
-                EXPECT_GT(r.Out.size(), 44u);
+                ExpectSameWrite(reference, Bytes(r.Out.begin(), r.Out.end()), audio);
                 break;
             default:
-                EXPECT_GT(std::filesystem::file_size(dir / name), 44u);
-                EXPECT_NE(ReadFile(dir / name), before);
+                ExpectSameWrite(reference, ReadFile(dir / name), false);
             }
         }
     }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace {
+
+std::string Name(const QColor &Color)
+{
+    return Color.name().toStdString();
+}
 
 TEST(Contrast, RatiosOfTheWcagExtremesAndTheirOrder)
 {
@@ -16,72 +19,105 @@ TEST(Contrast, RatiosOfTheWcagExtremesAndTheirOrder)
     EXPECT_NEAR(ContrastRatio(Qt::red, Qt::black), 5.25, 0.005);
 }
 
-// The faces of the palettes a user may run: the light ones the window was
-// drawn for, dark ones, faces in between and high-contrast themes.
-struct TFace
+TEST(Contrast, MovingTowardAColourGoesStepByStep)
 {
-    const char *Name;
-    QColor Face;
-    bool Light; // a light palette: the colours as designed
-};
-
-const TFace kFaces[] = {
-        {"Fusion light", QColor(0xEF, 0xEF, 0xEF), true},
-        {"Windows light", QColor(0xF0, 0xF0, 0xF0), true},
-        {"Adwaita light", QColor(0xF6, 0xF5, 0xF4), true},
-        {"high contrast white", QColor(Qt::white), true},
-        {"classic silver", QColor(0xC0, 0xC0, 0xC0), false},
-        {"mid grey", QColor(0x80, 0x80, 0x80), false},
-        {"dim grey", QColor(0x60, 0x60, 0x60), false},
-        {"Fusion dark", QColor(0x35, 0x35, 0x35), false},
-        {"Breeze dark", QColor(0x31, 0x36, 0x3B), false},
-        {"Solarized dark", QColor(0x07, 0x36, 0x42), false},
-        {"high contrast black", QColor(Qt::black), false},
-};
-
-TEST(Contrast, TheCaptionRedAndTheArrowBlackReadOnEveryFace)
-{
-    for (const QColor designed : {QColor(Qt::red), QColor(Qt::black)}) {
-        for (const TFace &f : kFaces) {
-            SCOPED_TRACE(testing::Message()
-                         << f.Name << ", designed " << designed.name().toStdString());
-            const QColor shown = ReadableOn(designed, f.Face);
-            const double ratio = ContrastRatio(shown, f.Face);
-            if (f.Light) {
-                EXPECT_EQ(shown, designed) << "a light palette keeps the design";
-                EXPECT_GE(ratio, 3.0);
-            } else {
-                EXPECT_GE(ratio, 4.5) << shown.name().toStdString();
-            }
-            // Still the designed hue: red stays a red (green and blue alike
-            // and below red), black a grey.
-            EXPECT_EQ(shown.green(), shown.blue());
-            if (designed == QColor(Qt::red)) {
-                EXPECT_GT(shown.red(), shown.green());
-            } else {
-                EXPECT_EQ(shown.red(), shown.green());
-            }
-        }
-    }
+    EXPECT_EQ(MovedToward(Qt::red, Qt::white, 0), QColor(Qt::red));
+    EXPECT_EQ(MovedToward(Qt::red, Qt::white, 255), QColor(Qt::white));
+    EXPECT_EQ(MovedToward(Qt::red, Qt::white, kStepsThatKeepTheHue), QColor(255, 127, 127));
+    EXPECT_EQ(MovedToward(Qt::red, Qt::black, kStepsThatKeepTheHue), QColor(128, 0, 0));
+    // A face darker than the middle (where black and white contrast alike
+    // with it) carries light texts and goes toward black; a lighter one
+    // carries dark texts and goes toward white.
+    EXPECT_EQ(AwayFromTheMiddle(QColor(0x60, 0x60, 0x60)), QColor(Qt::black));
+    EXPECT_EQ(AwayFromTheMiddle(QColor(0x80, 0x80, 0x80)), QColor(Qt::white));
+    EXPECT_EQ(AwayFromTheMiddle(QColor(0x35, 0x35, 0x35)), QColor(Qt::black));
+    EXPECT_EQ(AwayFromTheMiddle(QColor(0xEF, 0xEF, 0xEF)), QColor(Qt::white));
+    const QColor below(0x75, 0x75, 0x75), above(0x76, 0x76, 0x76);
+    EXPECT_GT(ContrastRatio(below, Qt::white), ContrastRatio(below, Qt::black));
+    EXPECT_GT(ContrastRatio(above, Qt::black), ContrastRatio(above, Qt::white));
+    EXPECT_EQ(AwayFromTheMiddle(below), QColor(Qt::black));
+    EXPECT_EQ(AwayFromTheMiddle(above), QColor(Qt::white));
 }
 
-TEST(Contrast, TheMoveIsNoLargerThanItNeedsToBe)
+// What a style paints behind a text: one flat face, or the several colours
+// of a gradient and its states.
+struct TFaces
 {
-    // The dark face the walk-through measured: red 1.6:1, black 3.3:1.
-    const QColor face(0x60, 0x60, 0x60);
-    EXPECT_NEAR(ContrastRatio(Qt::red, face), 1.6, 0.05);
-    EXPECT_NEAR(ContrastRatio(Qt::black, face), 3.3, 0.05);
-    for (const QColor designed : {QColor(Qt::red), QColor(Qt::black)}) {
-        const QColor shown = ReadableOn(designed, face);
-        ASSERT_GE(ContrastRatio(shown, face), 4.5);
-        // On this face both lighten; a step less does not read.
-        EXPECT_GT(RelativeLuminance(shown), RelativeLuminance(designed));
-        const QColor less(designed == QColor(Qt::red) ? 255 : shown.red() - 1, shown.green() - 1,
-                          shown.blue() - 1);
-        EXPECT_LT(ContrastRatio(less, face), 4.5) << shown.name().toStdString();
+    const char *Name;
+    QList<QColor> Faces;
+    bool RedReads; // some red reaches 4.5:1 on all of them
+};
+
+const TFaces kFaceSets[] = {
+        {"white", {Qt::white}, true},
+        {"light window", {QColor(0xEF, 0xEF, 0xEF)}, true},
+        {"light button, pressed to hovered",
+         {QColor(0xDB, 0xDB, 0xDB), QColor(0xFD, 0xFD, 0xFD)},
+         true},
+        {"silver", {QColor(0xC0, 0xC0, 0xC0)}, true},
+        {"dark window", {QColor(0x35, 0x35, 0x35)}, true},
+        // A dark palette's button, lighter than its window where the style
+        // paints it: the palest red, #FF8080, measures 3.3:1 on #505050.
+        {"dark button, pressed to hovered",
+         {QColor(0x3A, 0x3A, 0x3A), QColor(0x50, 0x50, 0x50)},
+         false},
+        {"blue-grey button", {QColor(0x31, 0x36, 0x3B), QColor(0x52, 0x5C, 0x63)}, false},
+        {"black", {Qt::black}, true},
+};
+
+TEST(Contrast, RedStaysARedAndReadsOnEveryFaceItIsGivenOrNone)
+{
+    for (const TFaces &set : kFaceSets) {
+        SCOPED_TRACE(set.Name);
+        const std::optional<QColor> shown = ReadableOn(Qt::red, set.Faces, kStepsThatKeepTheHue);
+        ASSERT_EQ(shown.has_value(), set.RedReads);
+        if (!shown)
+            continue;
+        for (const QColor &face : set.Faces)
+            EXPECT_GE(ContrastRatio(*shown, face), 4.5) << Name(*shown) << " on " << Name(face);
+        // A red: pure in hue, no paler than #FF8080, no darker than #800000.
+        EXPECT_EQ(shown->green(), shown->blue()) << Name(*shown);
+        EXPECT_GE(shown->red(), 128) << Name(*shown);
+        EXPECT_LE(shown->green() * 2, shown->red()) << Name(*shown);
+        // The nearest: a step closer to pure red no longer reads on all.
+        if (*shown != QColor(Qt::red)) {
+            const QColor closer = shown->green() > 0
+                    ? QColor(255, shown->green() - 1, shown->blue() - 1)
+                    : QColor(shown->red() + 1, 0, 0);
+            bool readsOnAll = true;
+            for (const QColor &face : set.Faces)
+                readsOnAll = readsOnAll && ContrastRatio(closer, face) >= 4.5;
+            EXPECT_FALSE(readsOnAll) << Name(closer);
+        }
     }
-    // A face where the design already reads is left alone.
-    EXPECT_EQ(ReadableOn(Qt::red, Qt::black), QColor(Qt::red));
+    // Where pure red reads, it is kept.
+    EXPECT_EQ(ReadableOn(Qt::red, {Qt::black}, kStepsThatKeepTheHue), QColor(Qt::red));
+}
+
+TEST(Contrast, OnAMidGreyNoRedReadsOnlyAPalePink)
+{
+    // Red measures 1.6:1 on #606060; the only colours of its hue that reach
+    // 4.5:1 there are pinks paler than #FFCFCF, which no longer say "error".
+    const QColor grey(0x60, 0x60, 0x60);
+    EXPECT_NEAR(ContrastRatio(Qt::red, grey), 1.6, 0.05);
+    EXPECT_FALSE(ReadableOn(Qt::red, {grey}, kStepsThatKeepTheHue));
+    EXPECT_EQ(ReadableOn(Qt::red, {grey}, kStepsToWhiteOrBlack), QColor(0xFF, 0xCF, 0xCF));
+}
+
+TEST(Contrast, AGreyReadsUnlessTheFacesSpanTheMiddle)
+{
+    // Black on a dark face becomes the nearest grey that reads.
+    const QColor dark(0x35, 0x35, 0x35);
+    const std::optional<QColor> arrow = ReadableOn(Qt::black, {dark}, kStepsToWhiteOrBlack);
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->red(), arrow->green());
+    EXPECT_EQ(arrow->green(), arrow->blue());
+    EXPECT_GE(ContrastRatio(*arrow, dark), 4.5);
+    EXPECT_LT(ContrastRatio(QColor(arrow->red() - 1, arrow->red() - 1, arrow->red() - 1), dark),
+              4.5);
+    // Faces on both sides of the middle leave no grey that reads on both.
+    EXPECT_FALSE(ReadableOn(Qt::black, {QColor(0x5A, 0x5A, 0x5A), QColor(0x92, 0x92, 0x92)},
+                            kStepsToWhiteOrBlack));
 }
 
 } // namespace

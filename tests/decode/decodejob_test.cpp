@@ -139,9 +139,11 @@ TEST(DecodeJob, EveryStereoEncodingRunsInBlocksOfItsRate)
                   (std::vector<uint32_t> {c.BlockBytes, c.BlockBytes, c.BlockBytes / 2, 0}));
         ExpectTrueHead(run.Output);
         EXPECT_EQ(DataOf(run.Output),
-                  ReferenceDecode(
-                          data,
-                          {.Mode = TCXMode::CX20, .LevelDb = -10.0, .SampleRate = c.Rate, .Format = format}));
+                  ReferenceDecode(data,
+                                  {.Mode = TCXMode::CX20,
+                                   .LevelDb = -10.0,
+                                   .SampleRate = c.Rate,
+                                   .Format = format}));
     }
 }
 
@@ -227,7 +229,10 @@ TEST(DecodeJob, RefusedInputsHaltWithAHeadThatClaimsNoData)
         uint16_t Channels, Bits, BlockAlign;
         TJobResult Expected;
         const char *Text;
+        uint16_t FormatTag = 1;
     };
+    const char *const wrongFrame
+            = "Error: Input file frame size (block align) does not match 2 channels of its samples";
     const Case cases[] = {
             {"mono 16-bit", 1, 16, 2, TJobResult::WrongChannelCount,
              "Error: Input file must have 2 audio channels"},
@@ -235,10 +240,22 @@ TEST(DecodeJob, RefusedInputsHaltWithAHeadThatClaimsNoData)
              "Error: Input file must have 16, 24 or 32 bit samples"},
             {"stereo, block align 5", 2, 20, 5, TJobResult::UnsupportedEncoding,
              "Error: Input file must have 16, 24 or 32 bit samples"},
+            {"stereo 8-bit in 4-byte frames", 2, 8, 4, TJobResult::UnsupportedEncoding,
+             "Error: Input file must have 16, 24 or 32 bit samples"},
+            {"stereo 20-bit in 8-byte frames", 2, 20, 8, TJobResult::UnsupportedEncoding,
+             "Error: Input file must have 16, 24 or 32 bit samples"},
+            // Frames the codec has a stereo row for, of another width.
+            {"16-bit in 8-byte frames", 2, 16, 8, TJobResult::WrongFrameSize, wrongFrame},
+            {"16-bit in 6-byte frames", 2, 16, 6, TJobResult::WrongFrameSize, wrongFrame},
+            {"24-bit in 4-byte frames", 2, 24, 4, TJobResult::WrongFrameSize, wrongFrame},
+            {"24-bit in 8-byte frames", 2, 24, 8, TJobResult::WrongFrameSize, wrongFrame},
+            {"32-bit in 6-byte frames", 2, 32, 6, TJobResult::WrongFrameSize, wrongFrame},
+            {"float in 4-byte frames", 2, 32, 4, TJobResult::WrongFrameSize, wrongFrame, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
-        const Bytes input = BuildWav({.Channels = c.Channels,
+        const Bytes input = BuildWav({.FormatTag = c.FormatTag,
+                                      .Channels = c.Channels,
                                       .BitsPerSample = c.Bits,
                                       .BlockAlign = c.BlockAlign,
                                       .Data = Bytes(2000, 0x55)});
@@ -307,7 +324,8 @@ TEST(DecodeJob, LevelSetOnTheProcessorIsUsed)
     const Bytes data = Stereo16(6000);
     TJobRig rig(BuildWav({.Data = data}));
     rig.CXCalc.SetLevel(-17.5);
-    EXPECT_EQ(DataOf(rig.Go().Output), ReferenceDecode(data, {.Mode = TCXMode::CX20, .LevelDb = -17.5}));
+    EXPECT_EQ(DataOf(rig.Go().Output),
+              ReferenceDecode(data, {.Mode = TCXMode::CX20, .LevelDb = -17.5}));
 }
 
 TEST(DecodeJob, IsTheReadersEndOfDataHandlerWhileItExists)

@@ -1,5 +1,6 @@
 // The output's container: the RF64 switch counts what a WAV output will hold
-// (the input's file, not its head's claim; a stretch; kept chunks).
+// (the input's file, not its head's claim; a stretch; kept chunks; in the
+// output's sample format).
 #include "open/OutputPlan.h"
 
 #include "sndfile/SoundFixture.h"
@@ -15,12 +16,17 @@ namespace {
 
 using namespace testkit;
 
-// A 16-bit stereo WAV at 44100 Hz whose data chunk claims DataSize and whose
-// file is Length bytes long (sparse beyond its head: nothing is written).
-std::string SparseWav(const TTempDir &Dir, const char *Name, uint32_t DataSize, uint64_t Length)
+// A stereo WAV at 44100 Hz (16-bit, or 32-bit float) whose data chunk claims
+// DataSize and whose file is Length bytes long (sparse beyond its head:
+// nothing is written).
+std::string SparseWav(const TTempDir &Dir, const char *Name, uint32_t DataSize, uint64_t Length,
+                      bool Float = false)
 {
     const std::string path = Dir / Name;
-    Bytes head = BuildWav({.Data = {}, .DataSize = DataSize});
+    Bytes head = BuildWav({.FormatTag = uint16_t(Float ? 3 : 1),
+                           .BitsPerSample = uint16_t(Float ? 32 : 16),
+                           .Data = {},
+                           .DataSize = DataSize});
     EXPECT_TRUE(WriteFile(path, head));
     EXPECT_EQ(::truncate(path.c_str(), off_t(Length)), 0);
     return path;
@@ -47,6 +53,7 @@ TEST(PlanOutput, TheFourGigabyteSwitchCountsWhatTheOutputWillHold)
         uint64_t KeptBytes;
         std::optional<uint64_t> WrittenFrames;
         TOutputKind Kind;
+        const char *SampleFormat = "same";
     } cases[] = {
             {"a streamed WAV of 5 GB",
              SparseWav(dir, "stream.wav", 0xFFFFFFFF, fiveGb),
@@ -74,13 +81,27 @@ TEST(PlanOutput, TheFourGigabyteSwitchCountsWhatTheOutputWillHold)
              200,
              {},
              TOutputKind::Rf64},
+            // The output's frames, not the input's, count.
+            {"3 GB of 16-bit samples written as float: 6 GB",
+             SparseWav(dir, "three.wav", 0xFFFFFFFF, 44 + (uint64_t(3) << 30)),
+             0,
+             {},
+             TOutputKind::Rf64,
+             "f32"},
+            {"5 GB of float samples written as 16-bit: 2.5 GB",
+             SparseWav(dir, "float.wav", 0xFFFFFFFF, 44 + fiveGb, true),
+             0,
+             {},
+             TOutputKind::Wav,
+             "s16"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.What);
         const std::unique_ptr<TOpenedInput> input = OpenInput(c.Input, {});
         ASSERT_TRUE(input->Source) << input->Error;
         const TOutputTarget target {"out.wav", TTargetKind::File, dir / "out.partial.wav"};
-        const TOutputPlan plan = PlanOutput(target, *input, "same", c.KeptBytes, c.WrittenFrames);
+        const TOutputPlan plan
+                = PlanOutput(target, *input, c.SampleFormat, c.KeptBytes, c.WrittenFrames);
         EXPECT_TRUE(plan.Error.empty()) << plan.Error;
         EXPECT_EQ(plan.Kind, c.Kind);
         EXPECT_EQ(plan.Note.empty(), c.Kind == TOutputKind::Wav) << plan.Note;

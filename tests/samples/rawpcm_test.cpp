@@ -2,11 +2,14 @@
 #include "samples/RawPcmOut.h"
 
 #include "sndfile/SoundFixture.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -124,6 +127,85 @@ TEST(RawPcm, ReadErrorIsNotTheEnd)
     EXPECT_FALSE(in.Open(0, TSampleEncoding::S16, 0));
 }
 
+// A descriptor handed over after bytes of its own (a head another tool
+// read, a file offset the shell left): frame 0 is where it stood, and every
+// seek counts from there.
+TEST(RawPcm, SeeksCountFromWhereTheDescriptorStood)
+{
+    TTempDir dir;
+    const Bytes head = testkit::Pattern(1000, 7);
+    const Bytes data = Signal(TSampleEncoding::S24, 3 * 4410 + 17, 44100);
+    Bytes file = head;
+    testkit::Append(file, data);
+    ASSERT_TRUE(testkit::WriteFile(dir / "in.pcm", file));
+    const int fd = ::open((dir / "in.pcm").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, off_t(head.size()), SEEK_SET), off_t(head.size()));
+    TRawPcmIn in;
+    ASSERT_TRUE(in.Open(fd, TSampleEncoding::S24, 44100));
+    const uint64_t frames = data.size() / 6;
+    EXPECT_EQ(in.FrameCount(), std::optional<uint64_t>(frames));
+    ASSERT_TRUE(in.CanSeek());
+    // Forward, back to the start, the last frame, beyond the end.
+    for (const uint64_t frame : {uint64_t(5000), uint64_t(0), frames - 1, frames + 10}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(in.SeekFrame(frame));
+        const uint64_t at = std::min(frame, frames);
+        EXPECT_EQ(in.FramesRead(), at);
+        const int64_t n = in.ReadBlock();
+        if (at == frames) {
+            EXPECT_EQ(n, TSampleSource::ReadEnd);
+            continue;
+        }
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(Bytes(in.Buffer(), in.Buffer() + n), testkit::Slice(data, at * 6, size_t(n)));
+    }
+    ::close(fd);
+}
+
+// A file another program changes while it is read: cut short, the frames
+// read before are handed out and the read then fails (it is not the end of
+// the data); grown, it is read to the end it had at Open, and the bytes
+// appended since are counted.
+TEST(RawPcm, AFileThatChangesWhileItIsReadIsNotTakenForItsEnd)
+{
+    TTempDir dir;
+    const Bytes data = Signal(TSampleEncoding::S16, 4 * 4410, 44100);
+    for (const bool grows : {false, true}) {
+        SCOPED_TRACE(grows ? "grows" : "cut short");
+        const std::string path = dir / "in.pcm";
+        ASSERT_TRUE(testkit::WriteFile(path, data));
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        TRawPcmIn in;
+        ASSERT_TRUE(in.Open(fd, TSampleEncoding::S16, 44100));
+        ASSERT_EQ(in.ReadBlock(), 4410 * 4);
+        if (grows) {
+            const int out = ::open(path.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_EQ(::write(out, data.data(), 1000), 1000);
+            ::close(out);
+        } else {
+            // Half a block beyond what was read, and half a frame.
+            ASSERT_EQ(::truncate(path.c_str(), 4410 * 4 + 2205 * 4 + 2), 0);
+        }
+        int64_t n;
+        uint64_t bytes = 4410 * 4;
+        while ((n = in.ReadBlock()) > 0)
+            bytes += uint64_t(n);
+        if (grows) {
+            EXPECT_EQ(n, TSampleSource::ReadEnd);
+            EXPECT_EQ(bytes, data.size());
+            EXPECT_EQ(in.DataMismatch(), (TDataMismatch {.Appended = 1000}));
+        } else {
+            EXPECT_EQ(n, TSampleSource::ReadFailed);
+            EXPECT_EQ(bytes, (4410 + 2205) * 4u);
+            EXPECT_EQ(in.ErrorText(), "the file became shorter while it was read");
+            EXPECT_EQ(in.DataMismatch(), TDataMismatch {});
+        }
+        ::close(fd);
+    }
+}
+
 // Raw out into a pipe, raw in from it: the same bytes in the same frames.
 TEST(RawPcm, PipeRoundTrip)
 {
@@ -156,8 +238,14 @@ TEST(RawPcm, PipeRoundTrip)
 
 TEST(RawPcm, WriterReportsWhatDidNotGoOut)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mknod needs root; CI runs as root";
     const Bytes data = Signal(TSampleEncoding::S16, 100, 44100);
-    const int full = ::open("/dev/full", O_WRONLY);
+    // Private device nodes, never the machine's own: a full disk and a null.
+    TTempDir dir;
+    ASSERT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const int full = ::open((dir / "full").c_str(), O_WRONLY);
     TRawPcmOut out;
     ASSERT_TRUE(out.Open(full, TSampleEncoding::S16));
     EXPECT_FALSE(out.WriteBlock(data.data(), 400));
@@ -177,7 +265,7 @@ TEST(RawPcm, WriterReportsWhatDidNotGoOut)
     std::signal(SIGPIPE, old);
     ::close(fds[1]);
 
-    const int null = ::open("/dev/null", O_WRONLY);
+    const int null = ::open((dir / "null").c_str(), O_WRONLY);
     TRawPcmOut odd;
     ASSERT_TRUE(odd.Open(null, TSampleEncoding::S16));
     EXPECT_FALSE(odd.WriteBlock(data.data(), 6)) << "one and a half frames";

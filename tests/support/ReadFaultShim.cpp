@@ -7,7 +7,8 @@
 //           offset on, as a truncate from another process would;
 //   slow    the read waits 20 ms first (a slow disk), so a test can stop
 //           the process in the middle of a file.
-// Without OSTREL_FAULT nothing changes.
+// With OSTREL_FAULT_NAME, only reads of the file of that name (its last path
+// part) are counted and met. Without OSTREL_FAULT nothing changes.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -26,11 +27,27 @@ using TPread = ssize_t (*)(int, void *, size_t, off_t);
 
 std::atomic<long> BlockReads {0};
 
-// The fault for this read, or nullptr.
-const char *FaultNow(size_t Count)
+// Whether Fd is the file OSTREL_FAULT_NAME names, when it names one.
+bool NamedFile(int Fd)
+{
+    const char *name = std::getenv("OSTREL_FAULT_NAME");
+    if (name == nullptr)
+        return true;
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", Fd);
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return false;
+    path[n] = '\0';
+    const char *slash = std::strrchr(path, '/');
+    return std::strcmp(slash ? slash + 1 : path, name) == 0;
+}
+
+// The fault for this read of Fd, or nullptr.
+const char *FaultNow(int Fd, size_t Count)
 {
     const char *fault = std::getenv("OSTREL_FAULT");
-    if (fault == nullptr || Count <= 64)
+    if (fault == nullptr || Count <= 64 || !NamedFile(Fd))
         return nullptr;
     const char *after = std::getenv("OSTREL_FAULT_AFTER");
     const long limit = after ? std::atol(after) : 0;
@@ -52,7 +69,7 @@ void Shrink(int Fd, off_t Offset, size_t Count)
 ssize_t FaultyPread(const char *Symbol, int Fd, void *Buffer, size_t Count, off_t Offset)
 {
     static const TPread real = reinterpret_cast<TPread>(::dlsym(RTLD_NEXT, Symbol));
-    if (const char *fault = FaultNow(Count)) {
+    if (const char *fault = FaultNow(Fd, Count)) {
         if (std::strcmp(fault, "eio") == 0) {
             errno = EIO;
             return -1;

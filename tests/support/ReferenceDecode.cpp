@@ -10,39 +10,43 @@ namespace testkit {
 
 Bytes ReferenceDecode(const Bytes &Data, const TReference &How)
 {
-    const uint32_t frames = static_cast<uint32_t>(Data.size() / How.Format.JobBlockAlign);
-    std::vector<double> left(frames), right(frames), outLeft(frames), outRight(frames);
-    DecodeBlock(How.Format, Data.data(), static_cast<uint32_t>(Data.size()), left.data(),
-                right.data());
+    const uint32_t align = How.Format.JobBlockAlign;
+    const uint32_t frames = static_cast<uint32_t>(Data.size() / align);
+    // One piece at a time: a long input needs no whole-file sample buffers.
+    std::vector<double> left(How.PieceFrames), right(How.PieceFrames), outLeft(How.PieceFrames),
+            outRight(How.PieceFrames);
     TCXCalc calc;
     calc.SetLevel(How.LevelDb);
     calc.SetRateRows(How.Rows);
     calc.Setup(How.SampleRate, static_cast<int32_t>(How.Format.JobChannels), How.Mode);
+    const double fullScale = align == 4 ? 32768.0 : align == 6 ? 8388608.0 : 2147483648.0;
+    const bool isFloat = How.Format.JobFormatTag == 3 && align == 8;
+    if (How.Clipped)
+        *How.Clipped = 0;
+    Bytes out(Data.size());
     int piece = 0;
-    for (uint32_t i = 0; i < frames; i += How.PieceFrames, ++piece) {
-        const uint32_t n = std::min(How.PieceFrames, frames - i);
+    size_t change = 0;
+    for (uint32_t i = 0, n = 0; i < frames; i += n, ++piece) {
+        for (; change < How.ModeChanges.size() && How.ModeChanges[change].first <= i; ++change)
+            calc.SetMode(How.ModeChanges[change].second);
+        n = std::min(How.PieceFrames, frames - i);
+        if (change < How.ModeChanges.size())
+            n = std::min(n, How.ModeChanges[change].first - i);
         if (How.BeforePiece)
             How.BeforePiece(piece, calc);
-        EXPECT_EQ(calc.Process(left.data() + i, right.data() + i, outLeft.data() + i,
-                               outRight.data() + i, n),
-                  n);
+        DecodeBlock(How.Format, Data.data() + size_t(i) * align, n * align, left.data(),
+                    right.data());
+        EXPECT_EQ(calc.Process(left.data(), right.data(), outLeft.data(), outRight.data(), n), n);
+        if (How.Clipped)
+            for (const std::vector<double> *channel : {&outLeft, &outRight})
+                for (uint32_t k = 0; k < n; ++k) {
+                    const double scaled = std::trunc(double(float((*channel)[k])) * fullScale);
+                    if (!isFloat && !(scaled >= -fullScale && scaled <= fullScale - 1.0))
+                        ++*How.Clipped;
+                }
+        EncodeBlock(How.Format, outLeft.data(), outRight.data(), n * align,
+                    out.data() + size_t(i) * align);
     }
-    if (How.Clipped) {
-        const double fullScale = How.Format.JobBlockAlign == 4 ? 32768.0
-                : How.Format.JobBlockAlign == 6                ? 8388608.0
-                                                               : 2147483648.0;
-        const bool isFloat = How.Format.JobFormatTag == 3 && How.Format.JobBlockAlign == 8;
-        *How.Clipped = 0;
-        for (const std::vector<double> *channel : {&outLeft, &outRight})
-            for (const double v : *channel) {
-                const double scaled = std::trunc(double(float(v)) * fullScale);
-                if (!isFloat && !(scaled >= -fullScale && scaled <= fullScale - 1.0))
-                    ++*How.Clipped;
-            }
-    }
-    Bytes out(Data.size());
-    EncodeBlock(How.Format, outLeft.data(), outRight.data(), static_cast<uint32_t>(out.size()),
-                out.data());
     return out;
 }
 

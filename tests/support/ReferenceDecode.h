@@ -1,10 +1,11 @@
 #pragma once
 
-// The data bytes a decode should give, computed without the job: the whole
-// input through the codec, the processor in pieces of PieceFrames, the codec
-// back. Pieces unlike the job's blocks show that the job's output does not
-// depend on where its blocks fall; pieces equal to them let BeforePiece(i,
-// calc) act where a change made between the job's blocks i - 1 and i would.
+// The data bytes a decode should give, computed without the job: the input
+// (whole frames) through the codec, the processor and the codec back, in
+// pieces of PieceFrames. Pieces unlike the job's blocks show that the job's
+// output does not depend on where its blocks fall; pieces equal to them let
+// BeforePiece(i, calc) act where a change made between the job's blocks
+// i - 1 and i would; ModeChanges change the mode at any frame.
 
 #include "cx/cxcalc.h"
 #include "pcm/pcmcodec.h"
@@ -12,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace testkit {
 
@@ -24,6 +27,8 @@ struct TReference
     TPcmFormat Format {4, 2, 1}; // 16-bit stereo
     uint32_t PieceFrames = 1000;
     std::function<void(int, TCXCalc &)> BeforePiece;
+    // SetMode(Mode) before frame Frame (rising frames): a piece ends at each.
+    std::vector<std::pair<uint32_t, TCXMode>> ModeChanges;
     // When set, receives the number of decoded samples outside the integer
     // format's range (what truncation and clamping to full scale change),
     // counted here from the decoded doubles, not by the codec.

@@ -18,12 +18,15 @@ pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
     for (std::string &a : argv)
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    int readerGone[2] = {-1, -1};
+    if (Launch.StdoutReaderGone && pipe(readerGone) != 0)
+        return -1;
 
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = Launch.StdoutFd >= 0
-                ? Launch.StdoutFd
-                : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = Launch.StdoutReaderGone ? readerGone[1]
+                : Launch.StdoutFd >= 0          ? Launch.StdoutFd
+                                       : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0
             || chdir(Dir.Path().c_str()) != 0)
@@ -32,6 +35,13 @@ pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
                                                  : Launch.StdinFd;
         if ((!Launch.StdinPath.empty() || Launch.StdinFd >= 0) && (in < 0 || dup2(in, 0) < 0))
             _exit(127);
+        if (Launch.StdoutReaderGone)
+            close(readerGone[0]);
+        if (Launch.CloseStandard) {
+            close(0);
+            close(1);
+            close(2);
+        }
         // A test runner may ignore these; the program must see the defaults.
         std::signal(SIGXFSZ, Launch.IgnoreFileSizeSignal ? SIG_IGN : SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
@@ -44,8 +54,18 @@ pid_t StartProgram(const std::string &Program, const TTempDir &Dir,
             const rlimit limit {*Launch.FileSize, *Launch.FileSize};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (Launch.Descriptors) {
+            const rlimit limit {*Launch.Descriptors, *Launch.Descriptors};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        for (const std::string &entry : Launch.Env)
+            putenv(const_cast<char *>(entry.c_str()));
         execv(cargv[0], cargv.data());
         _exit(127);
+    }
+    if (Launch.StdoutReaderGone) {
+        close(readerGone[0]);
+        close(readerGone[1]);
     }
     return pid;
 }

@@ -31,6 +31,10 @@ struct TLaunch
     std::optional<rlim_t> AddressSpace; // RLIMIT_AS
     std::optional<rlim_t> FileSize; // RLIMIT_FSIZE
     bool IgnoreFileSizeSignal = false; // SIGXFSZ ignored (kept across exec)
+    std::optional<rlim_t> Descriptors; // RLIMIT_NOFILE
+    std::vector<std::string> Env; // NAME=value added to the environment
+    bool CloseStandard = false; // starts with descriptors 0, 1 and 2 closed
+    bool StdoutReaderGone = false; // standard output is a pipe nobody reads
 };
 
 // Runs Program with Args in Dir; FileLimit caps the size of files it writes;

@@ -3,13 +3,20 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace testkit {
 
 Bytes ReadFile(const std::filesystem::path &Path)
 {
+    // In pieces, not byte by byte: tens of MB stay quick in a Debug build,
+    // and a FIFO or device reads as well as a file.
     std::ifstream in(Path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes content;
+    std::vector<char> piece(size_t(1) << 16);
+    while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
+        content.insert(content.end(), piece.data(), piece.data() + in.gcount());
+    return content;
 }
 
 bool WriteFile(const std::filesystem::path &Path, const Bytes &Content)

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace testkit;
@@ -534,8 +535,11 @@ TEST_F(WavFileInTest, OpenRefusesWhatItCannotRead)
     EXPECT_FALSE(In->IsOpen());
     In->Filename = Dir.string();
     EXPECT_FALSE(In->Open()) << "a directory";
-    In->Filename = "/dev/null";
-    EXPECT_FALSE(In->Open()) << "not a regular file";
+    if (::geteuid() == 0) {
+        In->Filename = Path("null");
+        ASSERT_EQ(::mknod(In->Filename.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        EXPECT_FALSE(In->Open()) << "a device, not a regular file";
+    }
     In->Filename = Path("fifo");
     ASSERT_EQ(::mkfifo(In->Filename.c_str(), 0600), 0);
     EXPECT_FALSE(In->Open()) << "a FIFO, without blocking";
