@@ -22,7 +22,8 @@
 #   layout    a mono reference (two equal channels, or one channel), the
 #             reference's right channel inverted, its channels swapped
 #   lossy     references coded as Ogg Vorbis (quality 0 and 3)
-# KINDS, RATES, CHAINS and MODES narrow the base rows, HARD_KINDS the kinds of
+# KINDS, RATES, CHAINS and MODES narrow the base rows (REPS: levels per
+# kind, rate, chain and mode, default 3), HARD_KINDS the kinds of
 # the other rows (default speech voices pluck, and slow for dynamics);
 # SECONDS_EACH sets the
 # programmes' length (default 60). Programmes are kept in WORK_DIR between
@@ -49,6 +50,7 @@ rates=(${RATES:-44100 48000})
 chains=(${CHAINS:-same other})
 modes=(${MODES:-cx20 cx15})
 seconds="${SECONDS_EACH:-60}"
+reps="${REPS:-3}"
 # Levels, shifts and gains go round these lists, so every kind meets many.
 levels=(-17.6 -2.3 -9.7 -13.2 -5.1 -15.4 -11.1 -4.8 -2.0 -18.0 -7.9 -12.6 -3.4 -16.3 -6.8)
 shifts=(3.7 -6.2 7.9 -1.4 5.3 -7.7 0.6 -3.9 2.2 -5.5 6.8)
@@ -154,7 +156,7 @@ for row in "${rows[@]}"; do
             ref_rate=$rate
             if [ "$chain" = other ]; then ref_rate=$((rate == 44100 ? 48000 : 44100)); fi
             for mode in "${modes[@]}"; do
-              for rep in 0 1 2; do
+              for ((rep = 0; rep < reps; rep++)); do
                 next_level
                 pair base "$kind" "$rate" "$ref_rate" "$mode" "$level" "$prog" "$prog"
               done
