@@ -28,9 +28,12 @@ constexpr double kChannelLagSeconds = 0.1;
 // A short passage is cut into this many excerpts, none shorter than 4 s.
 constexpr double kShortExcerpts = 5.0;
 constexpr double kMinExcerptSeconds = 4.0;
-// The input's excerpts are held as float stereo: 48 MB.
-constexpr int64_t kMaxHeldFrames = 6'000'000;
+// The input's excerpts are held as float stereo: 56 MB, eight excerpts with
+// their lead-ins at 48 kHz.
+constexpr int64_t kMaxHeldFrames = 7'000'000;
 constexpr int64_t kCandidatesPerExcerpt = 4;
+// The largest 16-bit sample: a capture at or beyond it may have clipped.
+constexpr double kFullScale = 32767.0 / 32768.0;
 constexpr int kLowestTenths = -200;
 constexpr int kHighestTenths = 0;
 constexpr int kCoarseStepTenths = 20;
@@ -50,8 +53,9 @@ using TMatch = TMatcher::TMatch;
 // Where the excerpts start in [First, Last]: the whole stretch cut into
 // excerpts when it holds no more than Wanted, else, among evenly spaced
 // candidates that do not overlap, those whose input levels spread widest
-// (the level shows where passages cross the expander's knee). False when a
-// read fails.
+// (the level shows where passages cross the expander's knee), those whose
+// input reaches full scale last: a clipped capture decodes as if the
+// reference were limited there. False when a read fails.
 bool PlanExcerpts(const TCalibSource &Input, int64_t First, int64_t Last, int64_t ExcerptFrames,
                   int64_t Wanted, size_t WindowFrames, std::vector<int64_t> &Starts)
 {
@@ -64,13 +68,22 @@ bool PlanExcerpts(const TCalibSource &Input, int64_t First, int64_t Last, int64_
         return true;
     }
     const int64_t candidates = std::min(onGrid, Wanted * kCandidatesPerExcerpt);
-    std::vector<std::pair<double, int64_t>> scored;
+    struct TCandidate
+    {
+        bool Clipped;
+        double SpreadDb;
+        int64_t Start;
+    };
+    std::vector<TCandidate> scored;
     std::vector<double> left(static_cast<size_t>(ExcerptFrames)),
             right(static_cast<size_t>(ExcerptFrames));
     for (int64_t k = 0; k < candidates; ++k) {
         const int64_t start = First + (Last - First) * k / (candidates - 1);
         if (Input.Read(uint64_t(start), left.size(), left.data(), right.data()) != left.size())
             return false;
+        bool clipped = false;
+        for (size_t i = 0; i < left.size() && !clipped; ++i)
+            clipped = std::fabs(left[i]) >= kFullScale || std::fabs(right[i]) >= kFullScale;
         std::vector<double> levels;
         for (size_t w = 0; w + WindowFrames <= left.size(); w += WindowFrames) {
             double sum = 0.0;
@@ -79,13 +92,15 @@ bool PlanExcerpts(const TCalibSource &Input, int64_t First, int64_t Last, int64_
             levels.push_back(10.0 * std::log10(sum / double(2 * WindowFrames) + 1e-15));
         }
         std::sort(levels.begin(), levels.end());
-        scored.emplace_back(levels[levels.size() * 9 / 10] - levels[levels.size() / 10], start);
+        const double spreadDb = levels[levels.size() * 9 / 10] - levels[levels.size() / 10];
+        scored.push_back({clipped, spreadDb, start});
     }
-    std::stable_sort(scored.begin(), scored.end(),
-                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::stable_sort(scored.begin(), scored.end(), [](const TCandidate &a, const TCandidate &b) {
+        return a.Clipped != b.Clipped ? b.Clipped : a.SpreadDb > b.SpreadDb;
+    });
     scored.resize(size_t(Wanted));
-    for (const auto &s : scored)
-        Starts.push_back(s.second);
+    for (const TCandidate &c : scored)
+        Starts.push_back(c.Start);
     std::sort(Starts.begin(), Starts.end());
     return true;
 }

@@ -29,6 +29,10 @@ constexpr double kSharedDb = 0.1;
 // after a compressor of 1.2:1 in the evaluation matrix); and the distance
 // between the best levels with and without that gain that says the same.
 constexpr double kMaxDynamicShare = 0.05;
+// Below this the compressor's gain changes the match too little (RMS) to
+// tell from what a close match leaves: 0.02 dB on a clean pair at 0.07 dB,
+// 0.06 dB and more after a limiter in the evaluation matrix.
+constexpr double kMinDynamicExplainedDb = 0.04;
 constexpr double kMinDynamicShiftDb = 0.3;
 constexpr double kNotEncodedMarginDb = 0.1;
 
@@ -244,7 +248,9 @@ void JudgeLevels(const std::vector<TTriedLevel> &Tried, const TMatch &Undecoded,
     Result.DynamicShare = best ? best->Match.DynamicShare() : 0.0;
     Result.DynamicLevelDb
             = BestOf(tried, mode, [](const TMatch &m) { return m.DynamicErrorDb(); }) / 10.0;
-    const bool otherDynamics = Result.DynamicShare > kMaxDynamicShare
+    const double explainedDb = Result.ErrorDb * std::sqrt(std::max(0.0, Result.DynamicShare));
+    const bool otherDynamics
+            = (Result.DynamicShare > kMaxDynamicShare && explainedDb > kMinDynamicExplainedDb)
             || std::fabs(Result.DynamicLevelDb - Result.LevelDb)
                     > std::max(kMinDynamicShiftDb, Result.UncertaintyDb);
 

@@ -387,6 +387,32 @@ TEST(CalibrationDoubts, ABestLevelAtTheEdgeIsNoAnswer)
     EXPECT_EQ(below.LevelDb, -20.0);
 }
 
+// A capture clipped at full scale decodes as if the reference were limited
+// there: the excerpts come from where it is not, while such passages remain.
+TEST(CalibrationExcerpts, KeepAwayFromAClippedCapture)
+{
+    constexpr uint32_t rate = 44100;
+    const TStereoSignal &speech = Programme("speech", rate, kSeconds, 5);
+    ASSERT_GT(speech.Frames(), 0u);
+    TStereoSignal capture = Encode(speech, rate, int(TCXMode::CX20), -8.0);
+    // A clipped sample every half second, but from 10 s to 26 s.
+    constexpr size_t cleanFrom = 10 * rate, cleanTo = 26 * rate;
+    for (size_t i = 0; i < capture.Frames(); i += rate / 2)
+        if (i < cleanFrom || i >= cleanTo)
+            capture.Left[i] = 1.0;
+    TCalibOptions options = TestOptions();
+    options.Excerpts = 2;
+    const TCalibResult r
+            = Calibrate(MemorySource(Chain(speech, rate, 1.7, -2.0, 1.0003, rate), rate),
+                        MemorySource(capture, rate), options);
+    ASSERT_EQ(r.Excerpts.size(), 2u) << int(r.Status);
+    const auto excerptFrames = size_t(options.ExcerptSeconds * rate);
+    for (const TCalibExcerpt &ex : r.Excerpts) {
+        EXPECT_GE(ex.InputFrame, cleanFrom);
+        EXPECT_LE(ex.InputFrame + excerptFrames, cleanTo);
+    }
+}
+
 // A capture whose level changes by 2 dB half way (another setting, a new
 // side) has no one answer: the excerpts disagree.
 TEST(CalibrationDoubts, ACaptureThatChangesLevelHalfWayIsNoAnswer)

@@ -177,6 +177,20 @@ TEST(LevelVerdict, OtherDynamicsAreNoAnswer)
             {"a compressor's gain explaining next to nothing",
              {sharp, [](size_t, double L) { return 0.149 + 0.3 * (L + 9.3) * (L + 9.3); }},
              TCalibStatus::Matched},
+            // 9 % of a clean pair's 0.07 dB is 0.021 dB, of a limited
+            // master's 0.21 dB 0.063 dB.
+            {"a compressor's gain explaining 9 % of a close match",
+             {[](size_t, double L) { return 0.07 + 0.3 * (L + 9.3) * (L + 9.3); },
+              [](size_t, double L) {
+                  return std::sqrt(0.91) * 0.07 + 0.3 * (L + 9.3) * (L + 9.3);
+              }},
+             TCalibStatus::Matched},
+            {"a compressor's gain explaining 9 % of a looser match",
+             {[](size_t, double L) { return 0.21 + 0.3 * (L + 9.3) * (L + 9.3); },
+              [](size_t, double L) {
+                  return std::sqrt(0.91) * 0.21 + 0.3 * (L + 9.3) * (L + 9.3);
+              }},
+             TCalibStatus::OtherDynamics},
             {"a best level 1.5 dB away with a compressor's gain",
              {sharp,
               [sharp](size_t K, double L) {
