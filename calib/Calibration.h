@@ -33,7 +33,7 @@ struct TCalibOptions
     double ExcerptSeconds = 8.0;
     // Decoded before each excerpt so the detector settles. Its second stage
     // keeps a 2 s memory: 3 s left enough of it to move a level by 0.2 dB,
-    // 5 s an excerpt's own level by 0.15 dB on a clean pair.
+    // 5 s an excerpt's own level by 0.4 dB on a clean pair.
     double LeadInSeconds = 10.0;
     // Above this residual at the best level the two are not the same
     // programme. The error is capped at 3 dB a window: pairs of another
