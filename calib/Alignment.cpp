@@ -1,6 +1,8 @@
 #include "calib/Alignment.h"
 
 #include "calib/Fft.h"
+#include "calib/LineConsensus.h"
+#include "calib/ParabolaVertex.h"
 
 #include <algorithm>
 #include <array>
@@ -51,6 +53,12 @@ constexpr size_t kMaxLocateFrames = size_t(1) << 20;
 // correlation's RMS; on sustained tones they stay under 9.
 constexpr double kClearPeak = 12.0;
 constexpr double kFineAgreeSeconds = 1e-4;
+// Channels: stretches of 4 s; one pairing wins over the other by this
+// factor; a reference whose side signal stays this far under its mid is mono.
+constexpr double kChannelSeconds = 4.0;
+constexpr uint64_t kChannelStretches = 4;
+constexpr double kChannelMargin = 1.5;
+constexpr double kMonoSideFraction = 1e-3;
 // Lags this close to the peak are left out of the RMS.
 constexpr size_t kPeakReach = 4;
 constexpr double kTaperFraction = 0.1;
@@ -59,6 +67,7 @@ struct TPeak
 {
     double Lag = 0.0; // fractional
     double Strength = 0.0;
+    bool Inverted = false; // the peak was negative
 };
 
 // A parabola through Values[Best] and its neighbours places the peak between
@@ -67,11 +76,12 @@ double Interpolated(const std::vector<double> &Values, size_t Best)
 {
     if (Best == 0 || Best + 1 >= Values.size())
         return double(Best);
-    const double before = Values[Best - 1], at = Values[Best], after = Values[Best + 1];
-    const double curvature = before - 2.0 * at + after;
-    if (curvature >= 0.0)
-        return double(Best);
-    return double(Best) + std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5);
+    const auto at = double(Best);
+    double peak = at;
+    if (!ParabolaVertex(at - 1.0, Values[Best - 1], at, Values[Best], at + 1.0, Values[Best + 1],
+                        false, peak))
+        return at;
+    return std::clamp(peak, at - 0.5, at + 0.5);
 }
 
 // Raised-cosine ends over Fraction of the length at each end: cut edges are
@@ -129,7 +139,8 @@ public:
         for (size_t m = 1; m < Lags; ++m)
             if (std::fabs(c[m]) > std::fabs(c[best]))
                 best = m;
-        if (c[best] < 0.0)
+        const bool inverted = c[best] < 0.0;
+        if (inverted)
             for (double &v : c)
                 v = -v;
         double sumSq = 0.0;
@@ -140,7 +151,7 @@ public:
                 ++count;
             }
         const double rms = count ? std::sqrt(sumSq / double(count)) : 0.0;
-        return {Interpolated(c, best), rms > 0.0 ? c[best] / rms : 0.0};
+        return {Interpolated(c, best), rms > 0.0 ? c[best] / rms : 0.0, inverted};
     }
 
 private:
@@ -165,13 +176,16 @@ std::vector<TShape> Shapes(const std::vector<double> &Mono)
             = Mono.size() < kShapeFrame ? 0 : (Mono.size() - kShapeFrame) / kShapeHop + 1;
     std::vector<TShape> shapes(frames);
     std::vector<double> levels(frames);
+    static const std::vector<double> window = [] {
+        std::vector<double> w(kShapeFrame);
+        for (size_t i = 0; i < kShapeFrame; ++i)
+            w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kShapeFrame));
+        return w;
+    }();
     std::vector<std::complex<double>> buffer(kShapeFrame);
     for (size_t f = 0; f < frames; ++f) {
-        for (size_t i = 0; i < kShapeFrame; ++i) {
-            const double w = 0.5
-                    - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(kShapeFrame));
-            buffer[i] = w * Mono[f * kShapeHop + i];
-        }
+        for (size_t i = 0; i < kShapeFrame; ++i)
+            buffer[i] = window[i] * Mono[f * kShapeHop + i];
         fft.Forward(buffer.data());
         double strongest = kShapeFloorDb;
         for (size_t b = 0; b < kShapeBands; ++b) {
@@ -270,81 +284,28 @@ double Rms(const std::vector<double> &Signal)
     return Signal.empty() ? 0.0 : std::sqrt(sum / double(Signal.size()));
 }
 
-// A time in the input and where the reference holds it, in seconds.
-struct TPair
-{
-    double InputSeconds = 0.0;
-    double ReferenceSeconds = 0.0;
-    double Weight = 0.0;
-    int Block = 0; // where it came from
-};
-
-// The line that most pairs agree with (within Tolerance; through each two of
-// them, or through one at the scale of Line, at most MaxDrift from 1), then
-// least squares through those. Returns how many agree; Agrees marks them.
-int Consensus(const std::vector<TPair> &Pairs, double Tolerance, double MaxDrift, TAlignment &Line,
-              std::vector<bool> &Agrees)
-{
-    const auto agrees = [&](const TPair &p, const TAlignment &l) {
-        return std::fabs(p.ReferenceSeconds - (l.OffsetSeconds + l.Scale * p.InputSeconds))
-                <= Tolerance;
-    };
-    int bestCount = 0;
-    double bestWeight = 0.0;
-    TAlignment best = Line;
-    const auto consider = [&](const TAlignment &l) {
-        int count = 0;
-        double weight = 0.0;
-        for (const TPair &p : Pairs)
-            if (agrees(p, l)) {
-                ++count;
-                weight += p.Weight;
-            }
-        if (count > bestCount || (count == bestCount && weight > bestWeight)) {
-            bestCount = count;
-            bestWeight = weight;
-            best = l;
-        }
-    };
-    for (size_t i = 0; i < Pairs.size(); ++i) {
-        consider({Pairs[i].ReferenceSeconds - Line.Scale * Pairs[i].InputSeconds, Line.Scale});
-        for (size_t j = i + 1; j < Pairs.size(); ++j) {
-            const double span = Pairs[j].InputSeconds - Pairs[i].InputSeconds;
-            if (std::fabs(span) < 1e-3)
-                continue;
-            const double scale = (Pairs[j].ReferenceSeconds - Pairs[i].ReferenceSeconds) / span;
-            if (std::fabs(scale - 1.0) <= MaxDrift)
-                consider({Pairs[i].ReferenceSeconds - scale * Pairs[i].InputSeconds, scale});
-        }
-    }
-    Agrees.assign(Pairs.size(), false);
-    if (bestCount == 0)
-        return 0;
-    double n = 0, st = 0, sr = 0, stt = 0, str = 0;
-    for (size_t i = 0; i < Pairs.size(); ++i) {
-        if (!agrees(Pairs[i], best))
-            continue;
-        Agrees[i] = true;
-        const TPair &p = Pairs[i];
-        n += 1;
-        st += p.InputSeconds;
-        sr += p.ReferenceSeconds;
-        stt += p.InputSeconds * p.InputSeconds;
-        str += p.InputSeconds * p.ReferenceSeconds;
-    }
-    // A scale of its own only from pairs at least about a second apart.
-    const double det = n * stt - st * st;
-    if (n >= 2 && det > n * n) {
-        const double scale = (n * str - st * sr) / det;
-        if (std::fabs(scale - 1.0) <= MaxDrift)
-            best.Scale = scale;
-    }
-    best.OffsetSeconds = (sr - best.Scale * st) / n;
-    Line = best;
-    return bestCount;
-}
-
 } // namespace
+
+TCalibSource MappedSource(const TCalibSource &Source, const TChannelMap &Map)
+{
+    TCalibSource mapped = Source;
+    if (!Map.Swapped && !Map.LeftInverted && !Map.RightInverted)
+        return mapped;
+    mapped.Read = [&Source, Map](uint64_t Start, size_t Frames, double *Left, double *Right) {
+        // The file's channels, each inverted back, then put in their places.
+        double *fileLeft = Map.Swapped ? Right : Left;
+        double *fileRight = Map.Swapped ? Left : Right;
+        const size_t n = Source.Read(Start, Frames, fileLeft, fileRight);
+        for (size_t i = 0; i < n; ++i) {
+            if (Map.LeftInverted)
+                fileLeft[i] = -fileLeft[i];
+            if (Map.RightInverted)
+                fileRight[i] = -fileRight[i];
+        }
+        return n;
+    };
+    return mapped;
+}
 
 TAligner::TAligner(const TCalibSource &Reference, const TCalibSource &Input)
     : Reference(Reference)
@@ -364,30 +325,39 @@ double TAligner::ReferenceStep(const TAlignment &Line) const
     return Line.Scale * double(Reference.SampleRate) / double(Input.SampleRate);
 }
 
-TAligner::TCoarse TAligner::FindCoarse(double MaxOffsetSeconds, double MaxDrift, TAlignment &Line)
+TAligner::TCoarse TAligner::FindCoarse(const TOverlap &Around, double ReachSeconds, double MaxDrift,
+                                       TAlignment &Line)
 {
     Agreeing = Sounding = 0;
     const double inSeconds = double(Input.Frames) / double(Input.SampleRate);
+    const double first = std::clamp(Around.InputFirstSeconds, 0.0, inSeconds);
+    const double span = std::clamp(Around.InputLastSeconds, first, inSeconds) - first;
     const double refSeconds = double(Reference.Frames) / double(Reference.SampleRate);
-    const double block = std::min(kBlockSeconds, inSeconds);
+    const double block = std::min(kBlockSeconds, span);
     const auto blockFrames = size_t(block * kShapeRate);
-    const int blocks = std::clamp(int((inSeconds - block) / block) + 1, 1, kMaxBlocks);
+    if (blockFrames < kShapeFrame)
+        return TCoarse::NoMatch;
+    const int blocks = std::clamp(int((span - block) / block) + 1, 1, kMaxBlocks);
 
-    std::vector<TPair> peaks;
+    std::vector<TTimePair> peaks;
     bool inputSound = false, referenceSound = false;
     std::vector<double> x(blockFrames), y;
     for (int b = 0; b < blocks; ++b) {
-        const double start = blocks == 1 ? 0.0 : (inSeconds - block) * b / (blocks - 1);
+        const double start = first + (blocks == 1 ? 0.0 : (span - block) * b / (blocks - 1));
         double inHeld = 0.0, refHeld = 0.0;
         if (!InputReader.ReadMono(start * Input.SampleRate, Input.SampleRate / kShapeRate,
                                   blockFrames, x.data(), &inHeld))
             return TCoarse::ReadFailed;
-        // The reference around the block, as far as the offset may reach; a
-        // block may also overlap the reference's start or end only in part.
-        const double reach = MaxOffsetSeconds + MaxDrift * start;
-        const double from = std::max(start - reach, -block);
-        const double to = std::min(start + block + reach, refSeconds + block);
-        if (to - from < 2 * block)
+        // The reference around where Around puts the block, as far as the
+        // search may reach; a block may also overlap the reference's start
+        // or end only in part.
+        const double centre = Around.Line.OffsetSeconds + Around.Line.Scale * start;
+        const double reach = ReachSeconds + MaxDrift * std::fabs(start - first);
+        const double from = std::max(centre - reach, -block);
+        const double to = std::min(centre + block + reach, refSeconds + block);
+        // Enough of the reference to find the block in, at some lag (the
+        // full reach cut short by the reference's ends by no more than half).
+        if (to - from < block + 0.5 * std::min(2.0 * reach, block))
             continue;
         y.assign(size_t((to - from) * kShapeRate), 0.0);
         if (!ReferenceReader.ReadMono(from * Reference.SampleRate,
@@ -431,14 +401,14 @@ TAligner::TCoarse TAligner::FindCoarse(double MaxOffsetSeconds, double MaxDrift,
         return TCoarse::InputSilent;
     if (!referenceSound)
         return TCoarse::ReferenceSilent;
-    Line = {};
+    Line = Around.Line;
     std::vector<bool> agrees;
     const int count
-            = Consensus(peaks, kCoarseAgreeSeconds + MaxDrift * block, MaxDrift, Line, agrees);
+            = LineConsensus(peaks, kCoarseAgreeSeconds + MaxDrift * block, MaxDrift, Line, agrees);
     std::vector<bool> blockAgrees(size_t(blocks), false);
     for (size_t i = 0; i < peaks.size(); ++i)
         if (agrees[i])
-            blockAgrees[size_t(peaks[i].Block)] = true;
+            blockAgrees[size_t(peaks[i].Group)] = true;
     Agreeing = int(std::count(blockAgrees.begin(), blockAgrees.end(), true));
     // Two peaks that agree, from two blocks or from both ways of one block
     // where there was one to look at.
@@ -451,7 +421,7 @@ bool TAligner::Refine(const std::vector<int64_t> &Starts, size_t Frames, size_t 
                       double MaxDrift, TAlignment &Line, std::vector<TLocated> &Located) const
 {
     Located.assign(Starts.size(), {});
-    std::vector<TPair> pairs;
+    std::vector<TTimePair> pairs;
     std::vector<size_t> of;
     const double step = ReferenceStep(Line);
     // At high rates the middle of each excerpt, to bound the memory.
@@ -474,12 +444,81 @@ bool TAligner::Refine(const std::vector<int64_t> &Starts, size_t Frames, size_t 
     }
     TAlignment fine = Line;
     std::vector<bool> agrees;
-    const int count = Consensus(pairs, kFineAgreeSeconds, MaxDrift, fine, agrees);
+    const int count = LineConsensus(pairs, kFineAgreeSeconds, MaxDrift, fine, agrees);
     if (count >= 2 || (count == 1 && Starts.size() == 1)) {
         Line = fine;
         for (size_t i = 0; i < pairs.size(); ++i)
             Located[of[i]].Agrees = agrees[i];
     }
+    return true;
+}
+
+bool TAligner::FindChannels(const TAlignment &Line, double FirstSeconds, double LastSeconds,
+                            size_t MaxLagFrames, TChannelMap &Map) const
+{
+    Map = {};
+    const auto frames = size_t(kChannelSeconds * Input.SampleRate);
+    const auto first = uint64_t(std::max(0.0, FirstSeconds) * Input.SampleRate);
+    const auto last = uint64_t(std::max(0.0, LastSeconds) * Input.SampleRate);
+    if (last < first + frames)
+        return true;
+    const uint64_t span = last - frames - first;
+    const int stretches = int(std::min<uint64_t>(kChannelStretches, span / frames + 1));
+    const size_t reach = 2 * MaxLagFrames;
+    const size_t size = TFft::SizeFor(std::min(frames, kFineBlockFrames) + reach);
+    // [2 * input channel + reference channel]. Built one by one: GCC 12
+    // frees an array initialised from temporaries twice when one of them
+    // runs out of memory.
+    std::vector<TCrossSpectrum> pairs;
+    pairs.reserve(4);
+    for (int p = 0; p < 4; ++p)
+        pairs.emplace_back(size);
+    double mid = 0.0, side = 0.0;
+    std::vector<double> in[2] = {std::vector<double>(frames), std::vector<double>(frames)};
+    std::vector<double> ref[2]
+            = {std::vector<double>(frames + reach), std::vector<double>(frames + reach)};
+    std::vector<double> x, y;
+    const double step = ReferenceStep(Line);
+    for (int s = 0; s < stretches; ++s) {
+        const uint64_t start
+                = first + (stretches == 1 ? 0 : span * uint64_t(s) / uint64_t(stretches - 1));
+        if (Input.Read(start, frames, in[0].data(), in[1].data()) != frames
+            || !ReferenceReader.Read(ReferenceFrame(Line, double(start) - double(MaxLagFrames)),
+                                     step, frames + reach, ref[0].data(), ref[1].data()))
+            return false;
+        for (size_t i = 0; i < frames + reach; ++i) {
+            mid += (ref[0][i] + ref[1][i]) * (ref[0][i] + ref[1][i]);
+            side += (ref[0][i] - ref[1][i]) * (ref[0][i] - ref[1][i]);
+        }
+        for (size_t at = 0; at + size - reach <= frames; at += size - reach) {
+            const size_t n = size - reach;
+            for (int a = 0; a < 2; ++a)
+                for (int b = 0; b < 2; ++b) {
+                    x.assign(in[a].begin() + long(at), in[a].begin() + long(at + n));
+                    y.assign(ref[b].begin() + long(at), ref[b].begin() + long(at + n + reach));
+                    Taper(x.data(), n, kTaperFraction);
+                    Taper(y.data(), n + reach, kTaperFraction * double(n) / double(n + reach));
+                    pairs[size_t(2 * a + b)].Add(x.data(), n, y.data(), n + reach);
+                }
+        }
+    }
+    if (side < kMonoSideFraction * mid) {
+        Map.Mono = true;
+        return true;
+    }
+    TPeak peak[2][2];
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b)
+            peak[a][b] = pairs[size_t(2 * a + b)].Peak(reach + 1, double(Input.SampleRate),
+                                                       kFineLowHz, kFineHighHz);
+    const double direct = peak[0][0].Strength + peak[1][1].Strength;
+    const double crossed = peak[0][1].Strength + peak[1][0].Strength;
+    Map.Swapped = crossed > kChannelMargin * direct && peak[0][1].Strength >= kClearPeak
+            && peak[1][0].Strength >= kClearPeak;
+    const TPeak &left = Map.Swapped ? peak[1][0] : peak[0][0];
+    const TPeak &right = Map.Swapped ? peak[0][1] : peak[1][1];
+    Map.LeftInverted = left.Inverted && left.Strength >= kClearPeak;
+    Map.RightInverted = right.Inverted && right.Strength >= kClearPeak;
     return true;
 }
 

@@ -10,8 +10,9 @@
 using TFrameReader
         = std::function<size_t(uint64_t StartFrame, size_t Frames, double *Left, double *Right)>;
 
-// One stereo recording as the calibration sees it. The calibration reads from
-// one thread at a time.
+// One stereo recording as the calibration sees it. The calibration reads each
+// source from one thread at a time (the reference and the input may be read
+// at once, each by its own thread).
 struct TCalibSource
 {
     TFrameReader Read;

@@ -1,6 +1,7 @@
 #include "calib/CalibrationPlot.h"
 
 #include "calib/CalibrationReport.h"
+#include "cx/ReferenceLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,8 +67,8 @@ std::string CalibrationPlotSvg(const TCalibResult &Result)
         << ") rotate(-90)\" text-anchor=\"middle\">match error (dB)</text>\n";
     // The uncertainty as printed, a band behind the curves.
     const double shown = ShownUncertaintyDb(Result.UncertaintyDb);
-    const double lo = std::max(-20.0, Result.LevelDb - shown);
-    const double hi = std::min(0.0, Result.LevelDb + shown);
+    const double lo = std::max(ReferenceLevel::MinDb, Result.LevelDb - shown);
+    const double hi = std::min(ReferenceLevel::MaxDb, Result.LevelDb + shown);
     svg << "<rect id=\"uncertainty\" x=\"" << x(lo) << "\" y=\"" << top << "\" width=\""
         << std::max(1.0, x(hi) - x(lo)) << "\" height=\"" << plotH
         << "\" fill=\"#2a8a2a\" fill-opacity=\"0.15\"/>\n";

@@ -13,7 +13,7 @@ namespace {
 
 std::string Format(const char *Pattern, double Value)
 {
-    char text[64];
+    char text[128];
     std::snprintf(text, sizeof text, Pattern, Value);
     return text;
 }
@@ -21,6 +21,44 @@ std::string Format(const char *Pattern, double Value)
 int Tenths(double Db)
 {
     return static_cast<int>(std::lround(Db * 10.0));
+}
+
+// A time as minutes, seconds and tenths: 2:55.0.
+std::string Clock(double Seconds)
+{
+    const auto tenths = int64_t(std::llround(std::max(0.0, Seconds) * 10.0));
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
+                  static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
+    return text;
+}
+
+// Where the passage the two share lies in each.
+std::string OverlapText(const TCalibResult &Result)
+{
+    const TOverlap &o = Result.Overlap;
+    const auto reference = [&](double InputSeconds) {
+        return o.Line.OffsetSeconds + o.Line.Scale * InputSeconds;
+    };
+    return "overlap " + Clock(o.InputFirstSeconds) + "\u2013" + Clock(o.InputLastSeconds)
+            + " of the capture (" + Clock(reference(o.InputFirstSeconds)) + "\u2013"
+            + Clock(reference(o.InputLastSeconds)) + " of the reference)";
+}
+
+// How the reference's channels differ from the capture's; empty when alike.
+std::string ChannelText(const TChannelMap &Map)
+{
+    if (Map.Mono)
+        return "mono reference, compared with the capture's mid (left + right)";
+    std::string text;
+    if (Map.Swapped)
+        text = "reference channels swapped";
+    if (Map.LeftInverted && Map.RightInverted)
+        text += std::string(text.empty() ? "" : ", ") + "reference inverted (both channels)";
+    else if (Map.LeftInverted || Map.RightInverted)
+        text += std::string(text.empty() ? "" : ", ") + "reference "
+                + (Map.LeftInverted ? "left" : "right") + " channel inverted";
+    return text;
 }
 
 // Level against error for both modes, one row per level tried in either.
@@ -72,6 +110,10 @@ std::string DetailText(const TCalibResult &Result)
             + (Result.Alignment.OffsetSeconds >= 0.0 ? "later" : "earlier")
             + " in the reference, which runs " + Format("%.4f %% ", std::fabs(driftPercent))
             + (driftPercent >= 0.0 ? "slow" : "fast") + "\n";
+    text += OverlapText(Result) + "\n";
+    const std::string channels = ChannelText(Result.Channels);
+    if (!channels.empty())
+        text += "channels: " + channels + "\n";
     return text;
 }
 
@@ -86,9 +128,14 @@ std::string DoubtText(const TCalibResult &Result)
                 + " at " + Format("%.1f dB: ", mine.LevelDb)
                 + Format("error %.2f dB; ", mine.ErrorDb) + CalibModeName(other.Mode) + " at "
                 + Format("%.1f dB: ", other.LevelDb) + Format("error %.2f dB)\n", other.ErrorDb);
-    if (Result.Doubts.ExcerptsDisagree)
-        text += "  the excerpts disagree: the level is sure only to "
-                + Format("± %.1f dB\n", ShownUncertaintyDb(Result.UncertaintyDb));
+    if (Result.Doubts.Wide)
+        text += "  the level is sure only to " + std::string(Result.Open ? "at least " : "")
+                + Format("± %.1f dB", ShownUncertaintyDb(Result.UncertaintyDb)) + " ("
+                + Format("%.1f", Result.LowDb) + " .. "
+                + Format("%.1f dB match alike", Result.HighDb) + "), more than the "
+                + Format("± %.1f dB", Result.UsefulDb)
+                + " an answer may have: a longer passage in common, or one with more quiet "
+                  "passages, may settle it\n";
     if (Result.Doubts.AtEdge)
         text += "  the best match lies at the edge of the range (" + Format("%.1f", Result.LevelDb)
                 + " dB): the capture's level is outside -20..0 dB, or it holds no CX\n";
@@ -122,9 +169,22 @@ std::string RefusalText(const TCalibResult &Result, const std::string &Ref, cons
                     + Format("error %.2f dB", Result.UndecodedErrorDb)
                     + "): it holds no CX encoding of it; no level found\n";
         return In + " matches " + Ref + " without decoding ("
-                + Format("error %.2f dB", Result.UndecodedErrorDb) + ", best decode "
+                + Format("error %.2f dB", Result.UndecodedErrorDb)
+                + ") better than decoded at any level, by "
+                + Format("%.1f dB or more", Result.NotEncodedMarginDb) + " (best decode "
                 + Format("%.2f dB", Result.ErrorDb)
                 + "): it holds no CX encoding of it; no level found\n";
+    case TCalibStatus::OtherDynamics:
+        return "no level found for " + In
+                + ": the reference's dynamics differ from the capture's: compressed or limited "
+                  "master? (best match "
+                + best + Format(", error %.2f dB; ", Result.ErrorDb)
+                + Format("a compressor's gain in the reference explains %.0f %% of it",
+                         100.0 * Result.DynamicShare)
+                + ", and with that gain the best level is "
+                + Format("%.1f dB", Result.DynamicLevelDb)
+                + "); calibrate against a reference of the programme that was not compressed or "
+                  "limited\n";
     case TCalibStatus::InputSilent:
         return In + " holds no sound; no level found\n";
     case TCalibStatus::ReferenceSilent:
@@ -132,6 +192,13 @@ std::string RefusalText(const TCalibResult &Result, const std::string &Ref, cons
     case TCalibStatus::NoRate:
         return Ref + " or " + In + " has a sample rate of 0\n";
     case TCalibStatus::TooShort:
+        if (Result.Overlap.InputLastSeconds > Result.Overlap.InputFirstSeconds)
+            return Ref + " and " + In + " share only "
+                    + Format("%.1f s",
+                             Result.Overlap.InputLastSeconds - Result.Overlap.InputFirstSeconds)
+                    + " of programme (" + OverlapText(Result) + "); calibrating needs at least "
+                    + Format("%.0f s", Result.MinOverlapSeconds)
+                    + " in common: five excerpts of 4 s, whose levels must agree; no level found\n";
         return Ref + " and " + In + " overlap too little to calibrate\n";
     case TCalibStatus::ReadFailed:
         return "cannot read " + Ref + " or " + In + "\n";

@@ -6,6 +6,7 @@
 #include "cx/cxmode.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,6 +19,7 @@ struct TMatchLayout
     size_t ExcerptFrames = 0; // a whole number of windows
     size_t LeadInFrames = 0; // decoded before an excerpt (fewer at the input's start)
     size_t PrerollFrames = 0; // settle the band filters before an excerpt's first window
+    bool MidOnly = false; // measure the decoded input's mid (a mono reference)
 };
 
 // How well the input, decoded at one mode and level, matches the reference
@@ -45,11 +47,26 @@ public:
     {
         std::vector<double> Loss;
         std::vector<size_t> Count;
+        // The same with a compressor's gain in the reference besides: the
+        // same in every band, following the decoded input's envelope (up at
+        // once, down with a 250 ms release), throughout or above a knee.
+        std::vector<double> DynamicLoss;
+        // The slope of that gain against the envelope, plus 1 (1: none).
+        std::array<double, TBandLevels::Bands> BandSlope {};
+        std::array<size_t, TBandLevels::Bands> BandWindows {}; // windows counted per band
         double GainDb = 0.0; // reference minus decoded, over all bands
         double ErrorDb() const; // infinite when no window counted
         double ExcerptErrorDb(size_t Excerpt) const;
         // The same without one excerpt.
         double ErrorWithoutDb(size_t Excerpt) const;
+        double DynamicErrorDb() const;
+        double DynamicErrorWithoutDb(size_t Excerpt) const;
+        // The bands' slopes, weighted by their windows: 1 where the
+        // reference's dynamics are the decode's.
+        double SlopeOfDynamics() const;
+        // The share of the mean squared difference that the compressor's
+        // gain explains.
+        double DynamicShare() const;
     };
 
     // Reads the input's excerpts [Starts[k], + ExcerptFrames) with their

@@ -25,8 +25,9 @@ size_t MarginFrames(double Step)
 
 } // namespace
 
-TResampledReader::TResampledReader(const TCalibSource &Source)
+TResampledReader::TResampledReader(const TCalibSource &Source, TQuality Quality)
     : Source(Source)
+    , Quality(Quality)
 { }
 
 bool TResampledReader::Read(double Start, double Step, size_t Frames, double *Left, double *Right,
@@ -57,7 +58,8 @@ bool TResampledReader::Run(double Start, double Step, size_t Frames, unsigned Ch
         *Held = double(from) + double(skip) * Step;
 
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_S, SOXR_FLOAT64_S);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_HI_PREC_CLOCK);
+    const soxr_quality_spec_t quality
+            = soxr_quality_spec(Quality == TQuality::Quick ? SOXR_LQ : SOXR_HQ, SOXR_HI_PREC_CLOCK);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
     const std::unique_ptr<soxr, TSoxrDelete> resampler(

@@ -14,7 +14,11 @@
 class TResampledReader
 {
 public:
-    explicit TResampledReader(const TCalibSource &Source);
+    // Quick: libsoxr's low quality (its pass band to 0.71 of the lower
+    // Nyquist frequency), for fingerprints that need no more; else high.
+    enum class TQuality { High, Quick };
+
+    explicit TResampledReader(const TCalibSource &Source, TQuality Quality = TQuality::High);
 
     // Stereo: Left and Right hold Frames frames each; Held, when given, gets
     // the source frame that frame 0 really holds (within Step / 2 of Start).
@@ -35,4 +39,5 @@ private:
              double *Second, double *Held) const;
 
     const TCalibSource &Source;
+    TQuality Quality;
 };

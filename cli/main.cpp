@@ -99,6 +99,7 @@ struct TCommandLine
     std::string CaptureMeta;
     std::string CxSwitch = "auto";
     std::string CalibrateReference, PlotPath, TracePath;
+    TCalibOptions Calib;
     bool SettingsLine = false;
 
     CLI::Option *ModeOption = nullptr;
@@ -215,6 +216,11 @@ void AddCalibrationOptions(CLI::App &App, TCommandLine &Line)
     App.add_option("--plot", Line.PlotPath,
                    "With --calibrate: draw match error against level (SVG)")
             ->needs(calibrate);
+    App.add_option("--max-offset", Line.Calib.MaxOffsetSeconds,
+                   "With --calibrate: how far apart in time (s) the two may hold the same "
+                   "passage; default anywhere")
+            ->needs(calibrate)
+            ->check(CLI::PositiveNumber);
     App.add_flag("--settings-line", Line.SettingsLine,
                  "With --calibrate: print only the line for --settings (INPUT, MODE, LEVEL) on "
                  "standard output, the report on standard error")
@@ -269,7 +275,7 @@ int Calibrate(const TCommandLine &Line)
                       .Verbose = Line.Verbose,
                       .ShowProgress = isatty(STDERR_FILENO) == 1,
                       .SummariesToStderr = Line.PlotPath == "-" || Line.SettingsLine});
-    TCalibrationRun run(console, StopRequested(), Line.Input.Choice(), Line.Force);
+    TCalibrationRun run(console, StopRequested(), Line.Input.Choice(), Line.Force, Line.Calib);
     const std::string &input = Line.Inputs.front();
     const TFileReport report = run.Live(Line.CalibrateReference, input, Line.PlotPath);
     // The line to add to a settings file, alone on standard output.

@@ -8,7 +8,7 @@
 #include "cx/cxcalc.h"
 #include "decode/DecodeJob.h"
 #include "decode/PipelinedJob.h"
-#include "open/InputAcceptance.h"
+#include "open/CommandLineInput.h"
 #include "samples/RawPcmOut.h"
 
 #include <cstdint>
@@ -71,10 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size)
     if (::ftruncate(OutFd, 0) != 0 || ::lseek(OutFd, 0, SEEK_SET) != 0)
         __builtin_trap();
     TRawPcmOut Out;
-    if (!Out.Open(OutFd, Source.Encoding(), 2))
+    if (!Out.Open(OutFd, Source.Format().Encoding, 2))
         __builtin_trap();
     // Taken now: the job closes the source, which forgets its format.
-    const uint32_t FrameBytes = 2 * SampleBytes(Source.Encoding());
+    const uint32_t FrameBytes = Source.Format().FrameBytes();
     TCXCalc Calc;
     Calc.SetRateRows(TRateRows::Derived); // as cxdecode
     TDecodeJob Job(Source, Out, Calc);

@@ -9,7 +9,9 @@
 #include "life/FileLife.h"
 #include "life/TextOutput.h"
 #include "open/OutputRuleTexts.h"
+#include "samples/PairSource.h"
 #include "samples/SourceFrames.h"
+#include "sndfile/SndFileIn.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,12 +48,33 @@ TCalibSource SourceOf(TSide &Side, const std::atomic<bool> &Stop)
     return source;
 }
 
-// Opens Side as cxdecode opens an input; false, the refusal given, when it
-// cannot be read from any position.
-bool OpenSide(TFileLife &Life, TSide &Side, const TInputChoice &Choice)
+// A one-channel file (a mono master) as both channels: two readers of the
+// one file. Null when Path is no one-channel file libsndfile reads.
+std::unique_ptr<TSampleSource> MonoSource(const std::string &Path)
+{
+    auto left = std::make_unique<TSndFileIn>();
+    auto right = std::make_unique<TSndFileIn>();
+    if (!left->Open(Path) || left->Channels() != 1 || !left->CanSeek() || !right->Open(Path))
+        return nullptr;
+    auto pair = std::make_unique<TPairSource>(std::move(left), std::move(right));
+    if (!pair->Mismatch().empty())
+        return nullptr;
+    return pair;
+}
+
+// Opens Side as cxdecode opens an input (a one-channel file too, with
+// MonoAllowed); false, the refusal given, when it cannot be read from any
+// position.
+bool OpenSide(TFileLife &Life, TSide &Side, const TInputChoice &Choice, bool MonoAllowed = false)
 {
     Side.Input = OpenInput(Side.Path, Choice);
-    const TOpenedInput &in = *Side.Input;
+    TOpenedInput &in = *Side.Input;
+    if (!in.Error.empty() && MonoAllowed && !Choice.Raw)
+        if (std::unique_ptr<TSampleSource> mono = MonoSource(Side.Path)) {
+            in.Source = std::move(mono);
+            in.Error.clear();
+            in.ErrorAbout.clear();
+        }
     const std::string refusal = in.Source ? RandomAccessRefusal(in) : in.Error;
     if (!refusal.empty()) {
         const std::string &about = in.Source || in.ErrorAbout.empty() ? Side.Path : in.ErrorAbout;
@@ -87,11 +110,12 @@ void TCalibrationRun::ShowStep(TFileLife &Life, TCalibStep Step)
 }
 
 TCalibrationRun::TCalibrationRun(TLifeEvents &Events, const std::atomic<bool> &Stop,
-                                 TInputChoice Choice, bool Force)
+                                 TInputChoice Choice, bool Force, TCalibOptions Options)
     : Events(Events)
     , Stop(Stop)
     , Choice(std::move(Choice))
     , Force(Force)
+    , Options(std::move(Options))
 { }
 
 TFileReport TCalibrationRun::Live(const std::string &ReferencePath, const std::string &InputPath,
@@ -110,13 +134,13 @@ TFileReport TCalibrationRun::Live(const std::string &ReferencePath, const std::s
             read, PlotPath.empty() ? std::vector<std::string>() : std::vector {PlotPath}, Force);
     try {
         // Everything that can be refused is, before the calibration's long work.
-        if (!OpenSide(life, reference, referenceChoice) || !OpenSide(life, input, Choice))
+        if (!OpenSide(life, reference, referenceChoice, true) || !OpenSide(life, input, Choice))
             return life.End();
         std::optional<size_t> plot;
         if (!PlotPath.empty() && !(plot = life.PlanOutput(rule, 0, "plot")))
             return life.End();
 
-        TCalibOptions options;
+        TCalibOptions options = Options;
         options.OnStep = [&](TCalibStep Step) { ShowStep(life, Step); };
         const TCalibResult result
                 = Calibrate(SourceOf(reference, Stop), SourceOf(input, Stop), options);

@@ -12,8 +12,9 @@
 // cxdecode --calibrate as one file's life (TFileLife): finds the mode and
 // level at which INPUT, decoded, best matches REFERENCE (the same programme
 // without CX). Both are opened as cxdecode opens an input (the choice's
-// --raw and --rate for both, --pair for INPUT) and must be files, since
-// excerpts are read from anywhere. The plot (an SVG of match error against
+// --raw and --rate for both, --pair for INPUT; a one-channel REFERENCE is
+// read as both channels) and must be files, since excerpts are read from
+// anywhere; the options bound the search. The plot (an SVG of match error against
 // level), when asked for, is an output of the life: checked under the output
 // rule before the work, written under its partial name once the work has a
 // table, named when complete. The report's lines (the table of match errors
@@ -23,7 +24,7 @@ class TCalibrationRun
 {
 public:
     TCalibrationRun(TLifeEvents &Events, const std::atomic<bool> &Stop, TInputChoice Choice,
-                    bool Force);
+                    bool Force, TCalibOptions Options = {});
 
     // PlotPath empty: no plot; "-": standard output (the report's lines then
     // belong on standard error: the events' business). Done when calibrated.
@@ -38,4 +39,5 @@ private:
     const std::atomic<bool> &Stop;
     const TInputChoice Choice;
     const bool Force;
+    const TCalibOptions Options;
 };

@@ -11,17 +11,20 @@ namespace {
 constexpr double kEdgesHz[] = {100.0, 400.0, 1600.0, 4000.0, 10000.0};
 
 // Window powers of each band for a sine of Hz on both channels (amplitude 1:
-// power 0.5), fed in pieces unlike the windows, as blocks come.
-std::vector<double> BandPowers(uint32_t Rate, double Hz)
+// power 0.5; the right channel's amplitude RightGain), fed in pieces unlike
+// the windows, as blocks come.
+std::vector<double> BandPowers(uint32_t Rate, double Hz, double RightGain = 1.0)
 {
     const size_t window = Rate / 50;
     TBandLevels bands(Rate, window, Rate / 2); // half a second settles the filters
-    std::vector<double> signal(Rate * 2);
-    for (size_t i = 0; i < signal.size(); ++i)
+    std::vector<double> signal(Rate * 2), right(Rate * 2);
+    for (size_t i = 0; i < signal.size(); ++i) {
         signal[i] = std::sin(2.0 * std::numbers::pi * Hz * double(i) / Rate);
+        right[i] = RightGain * signal[i];
+    }
     for (size_t at = 0; at < signal.size(); at += 777) {
         const size_t n = std::min<size_t>(777, signal.size() - at);
-        bands.Push(signal.data() + at, signal.data() + at, n);
+        bands.Push(signal.data() + at, right.data() + at, n);
     }
     EXPECT_EQ(bands.Windows(), (signal.size() - Rate / 2) / window);
     std::vector<double> powers;
@@ -56,6 +59,19 @@ TEST(BandLevels, EachBandIsItsButterworthPair)
                             ModelDb(rate, hz, kEdgesHz[b], kEdgesHz[b + 1]), 0.05)
                         << b;
         }
+    }
+}
+
+// A window's power is the mean of both channels' powers: a right channel
+// that is silent, quieter or louder counts as much as the left.
+TEST(BandLevels, BothChannelsCount)
+{
+    for (double rightGain : {0.0, 0.5, 2.0}) {
+        SCOPED_TRACE(rightGain);
+        const std::vector<double> powers = BandPowers(44100, 800.0, rightGain);
+        const double both = 10.0 * std::log10((1.0 + rightGain * rightGain) / 2.0);
+        EXPECT_NEAR(10.0 * std::log10(powers[1] / 0.5), ModelDb(44100, 800.0, 400.0, 1600.0) + both,
+                    0.05);
     }
 }
 

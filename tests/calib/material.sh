@@ -6,6 +6,8 @@
 #
 #   material.sh programme KIND RATE SECONDS SEED OUT.wav
 #       KIND: speech   espeak-ng reading prose, with its pauses
+#             voices   several espeak-ng voices taking turns, each at its own
+#                      pitch, speed, level and place between the speakers
 #             pluck    plucked chords at changing levels, with silences
 #             noise    noise bursts, brown-noise crescendos and fades
 #             swell    sustained chords in crescendos and fades
@@ -17,6 +19,12 @@
 #       scaled by GAIN_DB, played SPEED times as fast, through a 30 Hz
 #       high-pass and a 15 kHz low-pass (low-pass only when RATE allows), white
 #       noise at -70 dBFS added, resampled to RATE, 16-bit with dither.
+#       Optional, from the environment:
+#         MASTER   sox effects the master went through first ("compand ...",
+#                  "bass 3 treble -2")
+#         LAYOUT   mono (both channels the same), mono1 (one channel), invert
+#                  (right channel inverted), swap (channels swapped)
+#         LOSSY    Ogg Vorbis quality (-1..10) the reference was coded at
 set -euo pipefail
 
 for tool in sox espeak-ng; do
@@ -115,6 +123,41 @@ TEXT
       sox -R -q "${reads[@]}" -r "$rate" -b 32 -e float "$work/seg00000.wav" remix 1 1 rate -v "$rate" \
         gain -n -6 trim 0 "$seconds"
       segment_count=1
+      ;;
+    voices)
+      local sentences=() line n=0 voice pitch speed gain pan v
+      local variants=(m1 m3 m7 f1 f2 f4 klatt)
+      local langs=(en-us en-gb en-gb-scotland en-gb-x-rp)
+      mapfile -t sentences <<'TEXT'
+Where did you put the box of records from the attic?
+On the shelf by the window, next to the old turntable.
+The sleeves are torn, but the discs look clean enough to play.
+Some of them were pressed with that noise reduction system.
+Then we need the right setting, or the quiet parts will pump.
+I have the digital issue of two of them, so we can compare.
+Play the first side once, and keep the levels as they are.
+Listen to the fade at the end: that is where a wrong level shows.
+TEXT
+      while [ "$total" -lt "$seconds" ]; do
+        line=${sentences[n % ${#sentences[@]}]}
+        n=$((n + 1))
+        pick v 0 $(( ${#variants[@]} - 1 ))
+        pick voice 0 $(( ${#langs[@]} - 1 ))
+        pick pitch 25 75
+        pick speed 130 185
+        pick gain -14 0
+        pick pan 2 8
+        espeak-ng -v "${langs[voice]}+${variants[v]}" -p "$pitch" -s "$speed" -w "$work/line.wav" "$line"
+        local name
+        printf -v name '%s/seg%05d.wav' "$work" "$segment_count"
+        segment_count=$((segment_count + 1))
+        sox -R -q "$work/line.wav" -r "$rate" -b 32 -e float "$name" gain -6 rate -v "$rate" \
+          remix "1v0.$pan" "1v0.$((10 - pan))" gain "$gain"
+        len=$(soxi -D "$name")
+        total=$((total + ${len%.*} + 1))
+        pickms gap 200 900
+        silence "$gap"
+      done
       ;;
     pluck)
       while [ "$total" -lt "$seconds" ]; do
@@ -217,13 +260,43 @@ chain() {
     head=(trim "$(awk "BEGIN{print -($shift_s)}")")
   fi
   if [ "$out_rate" -gt 30000 ]; then lowpass=(lowpass 15000); fi
+  local master=()
+  read -r -a master <<<"${MASTER:-}"
+  if [ "${#master[@]}" -gt 0 ]; then
+    sox -R -q "$in" -b 32 -e float "$work/master.wav" "${master[@]}"
+    in="$work/master.wav"
+  fi
   sox -R -q "$in" -b 32 -e float "$work/played.wav" "${head[@]}" gain "$gain_db" \
     speed "$speed" rate -v "$in_rate" highpass 30 "${lowpass[@]}" rate -v "$out_rate"
   seconds=$(soxi -D "$work/played.wav")
   # Noise at -70 dBFS RMS: sox's white noise sits at -8.4 dBFS RMS.
   sox -R -q -n -r "$out_rate" -c 2 -b 32 -e float "$work/noise.wav" synth "$seconds" whitenoise \
     vol "$(awk 'BEGIN{print 10^((-70+8.39)/20)}')"
-  sox -R -q -m -v 1 "$work/played.wav" -v 1 "$work/noise.wav" -b 16 "$out" dither -s
+  local final=$out layout=()
+  case "${LAYOUT:-}" in
+    "") ;;
+    mono) layout=(remix 1v0.5,2v0.5 1v0.5,2v0.5) ;;
+    mono1) layout=(remix 1v0.5,2v0.5) ;;
+    invert) layout=(remix 1 2v-1) ;;
+    swap) layout=(remix 2 1) ;;
+    *) echo "material.sh: unknown LAYOUT $LAYOUT" >&2; exit 2 ;;
+  esac
+  if [ -n "${LOSSY:-}" ]; then final="$work/lossy.wav"; fi
+  # A mono reference holds one noise in both channels, or one channel.
+  if [ "${#layout[@]}" -gt 0 ]; then
+    sox -R -q "$work/played.wav" -b 32 -e float "$work/laid.wav" "${layout[@]}"
+    mv "$work/laid.wav" "$work/played.wav"
+    case "$LAYOUT" in
+      mono) sox -R -q "$work/noise.wav" "$work/noise1.wav" remix 1 1 ;;
+      mono1) sox -R -q "$work/noise.wav" "$work/noise1.wav" remix 1 ;;
+    esac
+    if [ -f "$work/noise1.wav" ]; then mv "$work/noise1.wav" "$work/noise.wav"; fi
+  fi
+  sox -R -q -m -v 1 "$work/played.wav" -v 1 "$work/noise.wav" -b 16 "$final" dither -s
+  if [ -n "${LOSSY:-}" ]; then
+    sox -R -q "$final" -C "$LOSSY" "$work/lossy.ogg"
+    sox -R -q "$work/lossy.ogg" -b 16 "$out"
+  fi
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/material.XXXXXX")

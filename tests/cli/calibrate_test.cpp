@@ -266,6 +266,81 @@ TEST(Calibrate, RefusesPairsWithoutAnAnswer)
     }
 }
 
+// The reference holds the capture's programme 25 s in, after other music: it
+// is found there, and the passage reported, unless --max-offset bounds the
+// search to less.
+TEST(Calibrate, FindsThePassageAnywhereUnlessBounded)
+{
+    TTempDir dir;
+    WriteFile(dir / "clean.wav", FloatWav(Programme(3), 0, 0.0, -200.0));
+    TStereoSignal joined = Programme(4);
+    joined.Left.resize(size_t(25 * kRate));
+    joined.Right.resize(size_t(25 * kRate));
+    const TStereoSignal &clean = Programme(3);
+    joined.Left.insert(joined.Left.end(), clean.Left.begin(), clean.Left.end());
+    joined.Right.insert(joined.Right.end(), clean.Right.begin(), clean.Right.end());
+    WriteFile(dir / "ref.wav", FloatWav(joined, 0, -3.0, -80.0));
+    ASSERT_EQ(RunProgram(CXENCODE_PATH, dir, {"--mode", "cx15", "--level", "-9.6", "clean.wav"})
+                      .Status,
+              0);
+
+    const TProgramResult found
+            = RunProgram(CXDECODE_PATH, dir, {"--calibrate", "ref.wav", "clean_enc.wav"});
+    EXPECT_EQ(found.Status, 0) << found.Err;
+    const std::optional<TAnswer> answer = Answer(found.Out);
+    ASSERT_TRUE(answer) << found.Out;
+    EXPECT_EQ(answer->Mode, "cx15");
+    EXPECT_NEAR(answer->LevelDb, -9.6, 0.2 + 1e-9);
+    EXPECT_TRUE(std::regex_search(
+            found.Out,
+            std::regex("\naligned: the programme comes 2[45]\\.[0-9]{3} s later in the reference")))
+            << found.Out;
+    EXPECT_TRUE(std::regex_search(
+            found.Out,
+            std::regex("\noverlap 0:0[0-1]\\.[0-9]\u20130:(39|40)\\.[0-9] of the capture "
+                       "\\(0:2[5-6]\\.[0-9]\u20131:0[4-5]\\.[0-9] of the reference\\)\n")))
+            << found.Out;
+
+    const TProgramResult bounded = RunProgram(
+            CXDECODE_PATH, dir, {"--calibrate", "ref.wav", "clean_enc.wav", "--max-offset", "10"});
+    EXPECT_EQ(bounded.Status, 1);
+    EXPECT_NE(bounded.Err.find("ref.wav and clean_enc.wav do not hold the same programme"),
+              std::string::npos)
+            << bounded.Err;
+    EXPECT_EQ(RunProgram(CXDECODE_PATH, dir, {"--max-offset", "10", "clean_enc.wav"}).Status, 2);
+}
+
+// A reference in one channel (a mono master) is read as both, and matched
+// against the capture's mid.
+TEST(Calibrate, TakesAOneChannelReference)
+{
+    TTempDir dir;
+    WriteFile(dir / "clean.wav", FloatWav(Programme(3), 0, 0.0, -200.0));
+    Bytes mono;
+    const TStereoSignal &clean = Programme(3);
+    for (size_t i = 0; i < clean.Frames(); ++i)
+        PutLe(mono, std::bit_cast<uint32_t>(float(0.5 * (clean.Left[i] + clean.Right[i]))), 4);
+    WriteFile(dir / "mono.wav",
+              BuildWav({.FormatTag = 3,
+                        .Channels = 1,
+                        .SampleRate = kRate,
+                        .BitsPerSample = 32,
+                        .Data = mono}));
+    ASSERT_EQ(RunProgram(CXENCODE_PATH, dir, {"--mode", "cx20", "--level", "-12.3", "clean.wav"})
+                      .Status,
+              0);
+    const TProgramResult r
+            = RunProgram(CXDECODE_PATH, dir, {"--calibrate", "mono.wav", "clean_enc.wav"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const std::optional<TAnswer> answer = Answer(r.Out);
+    ASSERT_TRUE(answer) << r.Out;
+    EXPECT_EQ(answer->Mode, "cx20");
+    EXPECT_NEAR(answer->LevelDb, -12.3, 0.2 + 1e-9);
+    EXPECT_TRUE(HasLine(r.Out,
+                        "channels: mono reference, compared with the capture's mid (left + right)"))
+            << r.Out;
+}
+
 // A plot over an input is refused, before any calibrating, and the input kept.
 TEST(Calibrate, RefusesAPlotOverAnInput)
 {

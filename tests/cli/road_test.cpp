@@ -48,7 +48,8 @@ TResult RunTool(const char *Tool, const TTempDir &Dir, std::vector<std::string> 
 }
 
 // A clean programme and its CX-encoded form (CX 20 at -10 dB), 16-bit
-// stereo, as data bytes: test material for every ability.
+// stereo, as data bytes: test material for every ability, 24 s long so that
+// a calibration has the 20 s it needs.
 struct TMaterial
 {
     Bytes Clean, Encoded;
@@ -61,7 +62,7 @@ const TMaterial &Material(uint32_t SampleRate = Rate)
     static const TMaterial at44 = [] {
         TTempDir dir;
         const TResult made = RunProgram(CXENCODE_PATH, dir,
-                                        {"--demo-signal", "12", "--demo-clean", "clean.wav",
+                                        {"--demo-signal", "24", "--demo-clean", "clean.wav",
                                          "--sample-format", "s16", "-o", "enc.wav"});
         EXPECT_EQ(made.Status, 0) << made.Err;
         return TMaterial {Slice(ReadFile(dir / "clean.wav"), 44),

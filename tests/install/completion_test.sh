@@ -51,6 +51,8 @@ cxdecode --raw |f32le s16le s24le s32le
 cxdecode --pipeline |auto off on
 cxdecode --level |
 cxdecode --jobs |
+cxdecode --max-o|--max-offset
+cxdecode --max-offset |
 cxdecode --skip|--skip-existing
 cxdecode |folder movie.pcm side1.wav side2.FLAC take.aiff
 cxdecode --force |folder movie.pcm side1.wav side2.FLAC take.aiff

@@ -1,0 +1,235 @@
+#include "calib/ChainResponse.h"
+
+#include "calib/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+constexpr double kLowestHz = 63.0;
+constexpr double kHighestHz = 16000.0;
+constexpr double kTopFraction = 0.45;
+constexpr double kBinsPerOctave = 12.0;
+constexpr int kSmoothBins = 2; // each side: 1/6 octave
+// Stretches count within this of the loud ones (their 90th percentile).
+constexpr double kLoudRangeDb = 30.0;
+// Bins count within this of the stretch's strongest, in both.
+constexpr double kBinRangeDb = 40.0;
+constexpr double kAboveFloorDb = 15.0;
+constexpr size_t kMinStretches = 8;
+constexpr int kPasses = 8;
+constexpr double kMaxResponseDb = 15.0;
+constexpr double kPowerFloor = 1e-20;
+
+double Db(double Power)
+{
+    return 10.0 * std::log10(std::max(Power, kPowerFloor));
+}
+
+} // namespace
+
+TChainResponse::TChainResponse(uint32_t SampleRate)
+    : SampleRate(SampleRate)
+{
+    const double top = std::min(kHighestHz, kTopFraction * double(SampleRate));
+    for (double hz = kLowestHz; hz <= top; hz *= std::exp2(1.0 / kBinsPerOctave))
+        CentreHz.push_back(hz);
+    ResponseOfBin.assign(CentreHz.size(), 0.0);
+}
+
+void TChainResponse::Add(const double *ReferenceLeft, const double *ReferenceRight,
+                         const double *InputLeft, const double *InputRight, size_t Frames)
+{
+    static const TFft fft(FrameSize);
+    static const std::vector<double> window = [] {
+        std::vector<double> w(FrameSize);
+        for (size_t i = 0; i < FrameSize; ++i)
+            w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(FrameSize));
+        return w;
+    }();
+    std::vector<std::complex<double>> z(FrameSize);
+    const double step = double(SampleRate) / double(FrameSize);
+    const double halfBin = std::exp2(0.5 / kBinsPerOctave);
+    const auto spectrum = [&](const double *Left, const double *Right, size_t At) {
+        for (size_t i = 0; i < FrameSize; ++i)
+            z[i] = {window[i] * Left[At + i], window[i] * Right[At + i]};
+        fft.Forward(z.data());
+        std::vector<double> bins(CentreHz.size());
+        for (size_t b = 0; b < CentreHz.size(); ++b) {
+            const auto lo = size_t(std::lround(CentreHz[b] / halfBin / step));
+            const auto hi = std::max(lo + 1, size_t(std::lround(CentreHz[b] * halfBin / step)));
+            double power = 0.0;
+            for (size_t k = std::max<size_t>(lo, 1); k < std::min(hi, FrameSize / 2); ++k) {
+                // The two channels out of one transform of Left + i Right.
+                const std::complex<double> a = z[k], c = std::conj(z[FrameSize - k]);
+                power += std::norm(0.5 * (a + c)) + std::norm(0.5 * (a - c));
+            }
+            bins[b] = Db(power);
+        }
+        return bins;
+    };
+    for (size_t at = 0; at + FrameSize <= Frames; at += FrameSize) {
+        ReferenceDb.push_back(spectrum(ReferenceLeft, ReferenceRight, at));
+        InputDb.push_back(spectrum(InputLeft, InputRight, at));
+    }
+}
+
+bool TChainResponse::Fit()
+{
+    const size_t bins = CentreHz.size();
+    const size_t stretches = ReferenceDb.size();
+    ResponseOfBin.assign(bins, 0.0);
+    Flat = true;
+    if (stretches < kMinStretches || bins == 0)
+        return false;
+    // Loud stretches, and their bins that hold programme in both.
+    const auto totalDb = [&](const std::vector<double> &Bins) {
+        double sum = 0.0;
+        for (double v : Bins)
+            sum += std::pow(10.0, v / 10.0);
+        return Db(sum);
+    };
+    std::vector<double> refTotal(stretches), inTotal(stretches);
+    for (size_t t = 0; t < stretches; ++t) {
+        refTotal[t] = totalDb(ReferenceDb[t]);
+        inTotal[t] = totalDb(InputDb[t]);
+    }
+    const auto loudOf = [](std::vector<double> Values) {
+        const auto at = Values.begin() + long(Values.size() * 9 / 10);
+        std::nth_element(Values.begin(), at, Values.end());
+        return *at - kLoudRangeDb;
+    };
+    const double refLoud = loudOf(refTotal), inLoud = loudOf(inTotal);
+    // Each bin's floor in either: its quietest stretches (noise, where the
+    // programme pauses), which the bins counted must stand well above.
+    std::vector<double> refFloor(bins), inFloor(bins), column(stretches);
+    for (size_t b = 0; b < bins; ++b) {
+        for (int side = 0; side < 2; ++side) {
+            for (size_t t = 0; t < stretches; ++t)
+                column[t] = (side ? InputDb : ReferenceDb)[t][b];
+            const auto at = column.begin() + long(column.size() / 10);
+            std::nth_element(column.begin(), at, column.end());
+            (side ? inFloor : refFloor)[b] = *at;
+        }
+    }
+    std::vector<std::vector<bool>> counted(stretches, std::vector<bool>(bins, false));
+    size_t loud = 0;
+    for (size_t t = 0; t < stretches; ++t) {
+        if (refTotal[t] < refLoud || inTotal[t] < inLoud)
+            continue;
+        ++loud;
+        const double refMax = *std::max_element(ReferenceDb[t].begin(), ReferenceDb[t].end());
+        const double inMax = *std::max_element(InputDb[t].begin(), InputDb[t].end());
+        for (size_t b = 0; b < bins; ++b)
+            counted[t][b] = ReferenceDb[t][b] > refMax - kBinRangeDb
+                    && InputDb[t][b] > inMax - kBinRangeDb
+                    && ReferenceDb[t][b] > refFloor[b] + kAboveFloorDb
+                    && InputDb[t][b] > inFloor[b] + kAboveFloorDb;
+    }
+    if (loud < kMinStretches)
+        return false;
+
+    std::vector<double> gain(stretches, 0.0), response(bins, 0.0);
+    std::vector<bool> known(bins, false);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (size_t t = 0; t < stretches; ++t) {
+            double sum = 0.0;
+            size_t n = 0;
+            for (size_t b = 0; b < bins; ++b)
+                if (counted[t][b]) {
+                    sum += ReferenceDb[t][b] - InputDb[t][b] - response[b];
+                    ++n;
+                }
+            gain[t] = n ? sum / double(n) : 0.0;
+        }
+        for (size_t b = 0; b < bins; ++b) {
+            double sum = 0.0;
+            size_t n = 0;
+            for (size_t t = 0; t < stretches; ++t)
+                if (counted[t][b]) {
+                    sum += ReferenceDb[t][b] - InputDb[t][b] - gain[t];
+                    ++n;
+                }
+            known[b] = n > 0;
+            response[b] = n ? sum / double(n) : 0.0;
+        }
+    }
+    // Bins without programme hold their nearest neighbour's value.
+    const auto first = std::find(known.begin(), known.end(), true);
+    if (first == known.end())
+        return false;
+    double held = response[size_t(first - known.begin())];
+    for (size_t b = 0; b < bins; ++b)
+        if (known[b])
+            held = response[b];
+        else
+            response[b] = held;
+    for (size_t b = size_t(first - known.begin()); b-- > 0;)
+        response[b] = response[b + 1];
+
+    double mean = 0.0;
+    for (size_t b = 0; b < bins; ++b) {
+        double sum = 0.0, weight = 0.0;
+        for (int d = -kSmoothBins; d <= kSmoothBins; ++d) {
+            const auto j = int64_t(b) + d;
+            if (j < 0 || j >= int64_t(bins))
+                continue;
+            const double w = double(kSmoothBins + 1 - std::abs(d));
+            sum += w * response[size_t(j)];
+            weight += w;
+        }
+        ResponseOfBin[b] = sum / weight;
+        mean += ResponseOfBin[b];
+    }
+    mean /= double(bins);
+    for (double &r : ResponseOfBin)
+        r = std::clamp(r - mean, -kMaxResponseDb, kMaxResponseDb);
+    Flat = false;
+    return true;
+}
+
+double TChainResponse::ResponseDb(double Hz) const
+{
+    if (CentreHz.empty() || Flat)
+        return 0.0;
+    if (Hz <= CentreHz.front())
+        return ResponseOfBin.front();
+    if (Hz >= CentreHz.back())
+        return ResponseOfBin.back();
+    const double position = std::log2(Hz / CentreHz.front()) * kBinsPerOctave;
+    const auto b = std::min(size_t(position), CentreHz.size() - 2);
+    const double f = position - double(b);
+    return ResponseOfBin[b] * (1.0 - f) + ResponseOfBin[b + 1] * f;
+}
+
+void TChainResponse::Flatten(std::vector<double> &Left, std::vector<double> &Right) const
+{
+    if (Flat || Left.empty())
+        return;
+    const size_t frames = Left.size();
+    const size_t n = TFft::SizeFor(frames + FrameSize);
+    if (!Transform || Transform->Size() != n)
+        Transform = std::make_unique<TFft>(n);
+    const TFft &fft = *Transform;
+    std::vector<std::complex<double>> z(n);
+    for (size_t i = 0; i < frames; ++i)
+        z[i] = {Left[i], Right[i]};
+    fft.Forward(z.data());
+    // A real, even gain keeps Left in the real part and Right in the imaginary.
+    for (size_t k = 0; k <= n / 2; ++k) {
+        const double hz = double(k) * double(SampleRate) / double(n);
+        const double gain = std::pow(10.0, -ResponseDb(hz) / 20.0) / double(n);
+        z[k] *= gain;
+        if (k > 0 && k < n / 2)
+            z[n - k] *= gain;
+    }
+    fft.Inverse(z.data());
+    for (size_t i = 0; i < frames; ++i) {
+        Left[i] = z[i].real();
+        Right[i] = z[i].imag();
+    }
+}
