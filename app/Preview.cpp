@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Preview.h"
 
 #include "app/FloatFormat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Made by scripts/make-width-tables.py from Unicode 14.0.0; do not edit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/Utf8.h"
 
 TUtf8Step Utf8StepAt(std::string_view Text, size_t At)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Loops that run as whole vectors are built twice, for AVX2 and for the

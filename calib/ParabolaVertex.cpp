@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "calib/ParabolaVertex.h"
 
 bool ParabolaVertex(double X0, double Y0, double X1, double Y1, double X2, double Y2, bool Minimum,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cxencode: writes the CX-encoded form of a clean recording, the exact inverse
 // of cxdecode's expander at one mode and level, to make test material and to
 // check decoders. It models our decoder's inverse, not any CX encoder hardware.

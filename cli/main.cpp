@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cxdecode: decodes CX-encoded WAV files from the command line with the same
 // job as the window, for whole collections and machines without a display.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cpack -G DEB` in a build folder makes ostrel-cx-decoder_VERSION-REVISION_ARCH.deb:
 # the window with its help page, cxdecode, cxencode, their manual pages and
 # bash completion, the desktop entry, icons and AppStream metainfo, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "decode/PreviewSource.h"
 
 #include "decode/DecodeJob.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as NAME.tbc.db: the SQLite reader gives a clear error or
 // metadata within its limits, and the CX plan made from it covers the .pcm.
 // SQLite resolves the links of /proc/self/fd, so the input goes to a file of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a capture, decoded end to end by the decode job: whatever
 // the input, the job must not fault, and an output it finishes must be a
 // valid WAV file whose head matches the data it holds. The same job run with

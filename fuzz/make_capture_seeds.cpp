@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seeds of the capture metadata fuzz targets: small captures in
 // the form asked for, from the tests' capture maker (run.sh runs it into the
 // fuzz corpus, so no seed is a checked-in blob).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the small seed corpus of valid and broken WAV heads into fuzz/corpus/."""
 import os
 import struct

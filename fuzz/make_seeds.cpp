@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed files of the containers libsndfile reads for us (FLAC,
 // RF64, W64, AIFF, extensible WAV) into the folder given, with libsndfile's
 // own writer, so every seed is a form the library itself produces. Tiny on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as two mono files (the first two bytes say where the left
 // one ends), paired as --pair pairs them: the pair hands out the two sides'
 // samples interleaved, exactly as each side alone delivers them, in blocks of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as headerless samples (the first byte picks the encoding,
 // the rate and a pipe or a file): the raw reader hands out every whole frame
 // exactly as it came, in blocks of whole frames no larger than its block,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Usage: fuzz/run.sh BUILD_DIR SECONDS
 # Runs every fuzz target for SECONDS on a copy of the seed corpus (libFuzzer
 # adds to its corpus folder). Fails on the first crash; its input is kept in

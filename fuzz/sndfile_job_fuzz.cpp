@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a capture in any container libsndfile reads (FLAC, RF64,
 // W64, extensible WAV, AIFF), decoded end to end by the decode job to a raw
 // output, in turn or pipelined: whatever the input, neither the reader nor the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes on standard input, as `cxdecode -o x -` meets them: from a
 // pipe (forward only) or a regular file. Whatever they hold, the opening must
 // not fault or hang, and an input it takes is decoded by the job, in turn or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a capture in any container cxdecode opens, decoded over
 // a stretch as --from/--to decode it (the last four bytes pick the stretch
 // and the lead-in): the stretch source seeks the input, the job runs the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a WAV file: list its chunks and read their bodies (the
 // walk --keep-metadata uses), parse the head, read every block, decode each
 // block with the head's format and encode it back.

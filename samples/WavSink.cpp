@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "samples/WavSink.h"
 
 TWavSink::TWavSink(TWavFileOut &WavOut, const TWavFileIn *HeadFrom)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes base/DisplayWidthTables.h from Python's unicodedata: the code points
 a terminal shows in no column (combining and format characters, Hangul vowel
 and final jamo) and in two (East Asian Wide and Fullwidth, and the planes of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the Release build and holds it to lintian
 # (no error, no warning), installs it with apt, checks what it put in place
 # (manual pages, bash completion, the desktop entry and AppStream metainfo,

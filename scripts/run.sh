@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the optimised decoder, and runs it:
 #   bash scripts/run.sh                  the decoder window; without a desktop, a demo
 #                                        decode with cxencode and cxdecode

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the documentation's pictures of the real window under Xvfb: idle with a
 # capture chosen, the About box, and during its decode with the meter showing
 # the expander action. The capture is half an hour of a steady 1 kHz square wave at

@@ -27,7 +27,7 @@ comment_for() {
     *.cpp | *.h | *.h.in) echo '// %s' ;;
     *.md | *.ui | *.qrc | *.svg | *.xml | *.xml.in | *.htm | *.html) echo '<!-- %s -->' ;;
     *.h2m) echo '%s' ;;
-    CMakeLists.txt | *.cmake | *.sh | *.bash | *.py | *.desktop | *.in | .gitignore | .clang-format \
+    CMakeLists.txt | */CMakeLists.txt | *.cmake | *.sh | *.bash | *.py | *.desktop | *.in | .gitignore | .clang-format \
       | .ci/* | completion/*) echo '# %s' ;;
   esac
 }

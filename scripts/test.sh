@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test: the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets, then the
 # unit tests of the optimised build (last, so their summary closes the log).

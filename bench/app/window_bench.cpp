@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs one whole decode in the real window, as a user would: choose the input,
 // choose the output, press Start; prints how long the press took and what the
 // window showed at the end.

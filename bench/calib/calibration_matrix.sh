@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How often cxdecode --calibrate gets a capture right, on programmes it was
 # not designed on, and whether it ever answers wrongly. Captures are made by
 # cxencode from programmes of tests/calib/material.sh; references go through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The metadata of a one-hour NTSC capture (216 000 fields, with every
 // per-field value real files carry) read from NAME.tbc.db and NAME.tbc.json,
 // its CX plan, and for comparison the segmented expander over the hour's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one Position write of the main window's meter costs while a job runs,
 // against a write that re-renders the gradient. Counters per iteration:
 // bar_renders (gradient renders), composes (FrameBitmap compositions) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the decode benchmark's input: a 16-bit stereo WAV file of music-like
 // test signal (three tones per channel under slow level swells between about
 // -40 and -6 dBFS, plus a little noise), the same bytes on every run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-file decode speed and peak memory, side by side on the same input.
 #
 #   bash bench/decode/cxdecode_bench.sh [BUILD_DIR] [RUNS]

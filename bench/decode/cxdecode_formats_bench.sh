@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cxdecode's inputs side by side: the native WAV path, FLAC through
 # libsndfile, and a raw stream through pipes, on the same 10-minute 48 kHz
 # 16-bit stereo signal (benchsignal.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a command and prints its wall time and peak resident memory, the two
 // figures the decode benchmark script needs (GNU time is not installed).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version record and its text; the About box.
 #include "AppFixture.h"
 

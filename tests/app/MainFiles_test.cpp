@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the input and the output file: the checks, the texts and when
 // Start becomes possible.
 #include "AppFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Jobs run from the window: start, the per-block pump, abort, the end states.
 #include "AppFixture.h"
 

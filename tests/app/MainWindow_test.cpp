@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as it starts, the level slider, the meter report, help, home
 // page and About.
 #include "AppFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview: its pull device read as an audio sink reads it, and the window
 // opened from the main window, without any audio device.
 #include "AppFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/DisplayWidth.h"
 #include "base/QuoteName.h"
 #include "base/Utf8.h"

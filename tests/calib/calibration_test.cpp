@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calibration on programmes it was not designed on: speech from espeak-ng
 // and music from sox, captured through TCXEncoder, against references through
 // a second playback chain (material.sh: shift, gain, speed, 30 Hz high-pass,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What cxdecode --calibrate says: one reason per refusal, each saying what
 // to do, and the options line only for an answer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chain's frequency response, found under the expander's changing gain
 // and taken off again.
 

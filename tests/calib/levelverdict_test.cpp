@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answer from the levels tried, on made match curves whose answers are
 // known: where each excerpt puts the level, how sure the level is, and which
 // refusal a table calls for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The matcher's model on physics it can be held to: a known noise floor
 // added to the reference is taken off again, and a mono reference is
 // matched by the input's mid.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Test programmes for the calibration, made by espeak-ng and sox rather than
 # by the code under test, and the second playback chain a reference goes
 # through. Every choice comes from SEED and sox runs in its repeatable mode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The passage a capture and a reference share, found wherever it lies in
 // either: speech from espeak-ng against other music from sox.
 

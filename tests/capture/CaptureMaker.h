@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Capture metadata as the LaserDisc tool chain writes it beside NAME.pcm,

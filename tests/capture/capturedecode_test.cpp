@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A made capture (.pcm and both metadata forms) decoded as cxdecode will
 // decode it: metadata read, held against the .pcm, planned, and run through
 // the decode job with the segmented processor.

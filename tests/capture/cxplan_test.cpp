@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/CaptureMaker.h"
 #include "capture/CaptureTexts.h"
 #include "capture/CxPlan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An archive in one command: folder trees walked, outputs in a mirrored tree,
 // the run log, tags kept, runs that are safe to repeat, and the message shape
 // every line on standard error has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cxdecode --calibrate, --plot and --trace run as a user runs them, on pairs
 // made with cxencode.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LaserDisc captures as the tool chain leaves them, decoded by cxdecode with
 // no format option: NAME.pcm beside NAME.tbc.db or NAME.tbc.json.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cxdecode on every kind of input and output: the same samples decode to the
 // same values whatever the container, rate or pipe they come through.
 

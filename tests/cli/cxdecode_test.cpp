@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cxdecode run as a user runs it, on small files made here.
 
 #include "cli/RunCxdecode.h"

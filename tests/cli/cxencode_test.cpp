@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cxencode run as a user runs it, and cxdecode undoing what it wrote.
 
 #include "support/RunProgram.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged heads on every reader: one kind of damage per row, one container
 // (and reader) per column, each cell the result cxdecode must give, as a
 // user runs it. The same damage gives the same result whichever reader

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tools promise when things go wrong around them: a stop that is
 // heard while a pipe stalls, limits of memory and file size, a corrupt float
 // sample, standard output that is an input, refusals that name their reason.

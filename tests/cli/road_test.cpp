@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one road: every ability of the tools takes every input cxdecode takes,
 // and every file they write goes through one output rule.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound files on standard input: a file there and the same bytes through a
 // pipe decode to what the file itself decodes to, byte for byte, output head
 // included; a pipe is read forward only, so what needs a position is refused,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stretch is the decode job over a stretch of its source: the expander
 // starts a lead-in before it, the output holds only the stretch. Whatever the
 // source and the runner, its bytes are the whole decode's for those frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output's container: the RF64 switch counts what a WAV output will hold
 // (the input's file, not its head's claim; a stretch; kept chunks; in the
 // output's sample format).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two mono sources as one stereo source, whatever block sizes each hands out.
 
 #include "samples/PairSource.h"

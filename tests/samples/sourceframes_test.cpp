@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames from any position, as the calibration reads its excerpts: what a
 // read gives at every place a read can start, the end of the input among
 // them, which is no failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A WAV read from a pipe: the same blocks and the same account of its head's
 // faults as the file gives, forward only, with the head kept while it is
 // parsed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a sound file's head claims against what the file holds, read from the
 // file itself: the facts the libsndfile source judges its reads by.
 #include "sndfile/DataExtent.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded (LD_PRELOAD) into cxdecode by the tests, to make its input fail
 // the way a dying disk or another process would. Reads of more than 64 bytes
 // (blocks, not heads) are counted; once OSTREL_FAULT_AFTER of them have gone

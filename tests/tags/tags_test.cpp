@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tags across containers, on files that other programs tagged (sox, metaflac,
 // TagLib itself, byte images of chunks other tools write), checked by reading
 // the outputs back with TagLib and metaflac.
