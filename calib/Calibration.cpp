@@ -5,6 +5,7 @@
 #include "calib/Matcher.h"
 #include "calib/OverlapFinder.h"
 #include "calib/ParabolaVertex.h"
+#include "cx/ReferenceLevel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +36,8 @@ constexpr int64_t kMaxHeldFrames = 7'000'000;
 constexpr int64_t kCandidatesPerExcerpt = 4;
 // The largest 16-bit sample: a capture at or beyond it may have clipped.
 constexpr double kFullScale = 32767.0 / 32768.0;
-constexpr int kLowestTenths = -200;
-constexpr int kHighestTenths = 0;
+constexpr int kLowestTenths = ReferenceLevel::MinTenths;
+constexpr int kHighestTenths = ReferenceLevel::MaxTenths;
 constexpr int kCoarseStepTenths = 20;
 constexpr int kMiddleStepTenths = 10;
 constexpr int kFineReachTenths = 4;

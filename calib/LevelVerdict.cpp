@@ -2,6 +2,7 @@
 #include "calib/LevelVerdict.h"
 
 #include "calib/ParabolaVertex.h"
+#include "cx/ReferenceLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,8 @@
 
 namespace {
 
-constexpr int kLowestTenths = -200;
-constexpr int kHighestTenths = 0;
+constexpr int kLowestTenths = ReferenceLevel::MinTenths;
+constexpr int kHighestTenths = ReferenceLevel::MaxTenths;
 constexpr int kCoarseStepTenths = 20;
 constexpr TCXMode kModes[] = {TCXMode::CX20, TCXMode::CX15};
 constexpr double kModeMarginFraction = 0.05;
