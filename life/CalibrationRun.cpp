@@ -7,6 +7,7 @@
 #include "calib/CalibrationPlot.h"
 #include "calib/CalibrationReport.h"
 #include "decode/JobTexts.h"
+#include "life/CaptureInput.h"
 #include "life/FileLife.h"
 #include "life/TextOutput.h"
 #include "open/OutputRuleTexts.h"
@@ -14,6 +15,7 @@
 #include "samples/SourceFrames.h"
 #include "sndfile/SndFileIn.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -68,9 +70,29 @@ std::unique_ptr<TSampleSource> MonoSource(const std::string &Path)
 // position.
 bool OpenSide(TFileLife &Life, TSide &Side, const TInputChoice &Choice, bool MonoAllowed = false)
 {
-    Side.Input = OpenInput(Side.Path, Choice);
+    // A LaserDisc capture beside its metadata is read in the format the
+    // metadata gives, as a decode reads it.
+    TInputChoice choice = Choice;
+    if (Choice.PairRight.empty() && IsCaptureInput(Side.Path, {})) {
+        const TCaptureInput capture = PlanCaptureInput(Side.Path, {}, Choice);
+        if (!capture.Error.empty()) {
+            Life.Say(TSeverity::Error, ShownInput(Side.Path), capture.Error);
+            return false;
+        }
+        for (const std::string &note : capture.Notes)
+            Life.Say(TSeverity::Note, ShownInput(Side.Path), note);
+        const bool cxOff = std::any_of(
+                capture.Segments.begin(), capture.Segments.end(),
+                [](const TModeSegment &Segment) { return Segment.Mode == TCXMode::Copy; });
+        if (cxOff)
+            Life.Say(TSeverity::Note, ShownInput(Side.Path),
+                     "the calibration decodes it in one mode throughout, also where the disc "
+                     "says CX off");
+        choice = capture.Choice;
+    }
+    Side.Input = OpenInput(Side.Path, choice);
     TOpenedInput &in = *Side.Input;
-    if (!in.Error.empty() && MonoAllowed && !Choice.Raw)
+    if (!in.Error.empty() && MonoAllowed && !choice.Raw)
         if (std::unique_ptr<TSampleSource> mono = MonoSource(Side.Path)) {
             in.Source = std::move(mono);
             in.Error.clear();

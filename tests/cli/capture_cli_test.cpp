@@ -175,3 +175,41 @@ TEST(CaptureCli, TheMetadataDecidesOrIsRefused)
 }
 
 } // namespace
+
+// --calibrate reads a capture by its metadata too: no --raw or --rate for
+// the .pcm, and the level it finds is the one encoded.
+TEST(CaptureCli, ACaptureCalibratesByItsMetadata)
+{
+    TTempDir dir;
+    ASSERT_EQ(RunProgram(CXENCODE_PATH, dir,
+                         {"--demo-signal", "24", "--demo-clean", "clean.wav", "--mode", "cx15",
+                          "--level", "-12.3", "--sample-format", "s16", "-o", "enc.wav"})
+                      .Status,
+              0);
+    const Bytes encoded = ReadFile(dir / "enc.wav");
+    // 24 s of NTSC fields, CX on throughout; the .pcm holds what they count.
+    TMadeCapture made;
+    made.Meta.System = TVideoSystem::NTSC;
+    made.Meta.Pcm.SampleRateHz = 44100.0;
+    made.Meta.Fields = FieldsFromFlags(std::string(1430, 'N'), TVideoSystem::NTSC, {44100, 1});
+    made.Meta.HasVbi = true;
+    uint64_t frames = 0;
+    for (const TCaptureField &field : made.Meta.Fields)
+        frames += *field.AudioFrames;
+    ASSERT_GE(encoded.size(), 44 + frames * 4);
+    ASSERT_TRUE(WriteFile(dir / "disc.pcm", Slice(encoded, 44, frames * 4)));
+    ASSERT_TRUE(WriteCaptureJson(dir / "disc.tbc.json", made));
+
+    const TResult r = RunCxdecode(dir, {"--calibrate", "clean.wav", "disc.pcm"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const size_t at = r.Out.find("calibrated: --mode cx15 --level ");
+    ASSERT_NE(at, std::string::npos) << r.Out << r.Err;
+    EXPECT_NEAR(std::stod(r.Out.substr(at + 32)), -12.3, 0.2 + 1e-9) << r.Out;
+    EXPECT_TRUE(Contains(r.Err, "16-bit signed little-endian, 44100 Hz")) << r.Err;
+
+    // Metadata that disagrees with --raw is refused as in a decode.
+    const TResult disagrees = RunCxdecode(
+            dir, {"--calibrate", "clean.wav", "--raw", "s24le", "--rate", "44100", "disc.pcm"});
+    EXPECT_EQ(disagrees.Status, 1);
+    EXPECT_TRUE(Contains(disagrees.Err, "disagrees with its capture metadata")) << disagrees.Err;
+}
