@@ -102,6 +102,204 @@ bool AsGood(const TMatch &Candidate, const TMatch &Best)
     return TotalLoss(Candidate.Loss) - best <= kFlatShare * best;
 }
 
+std::vector<TTriedLevel> SortedByModeAndLevel(const std::vector<TTriedLevel> &Tried)
+{
+    std::vector<TTriedLevel> tried = Tried;
+    std::sort(tried.begin(), tried.end(), [](const TTriedLevel &a, const TTriedLevel &b) {
+        return a.Mode != b.Mode ? a.Mode < b.Mode : a.Tenths < b.Tenths;
+    });
+    return tried;
+}
+
+double ErrorAt(const std::vector<TTriedLevel> &Tried, TCXMode Mode, int Tenths)
+{
+    const TTriedLevel *t = Find(Tried, Mode, Tenths);
+    return t ? t->Match.ErrorDb() : std::numeric_limits<double>::infinity();
+}
+
+double MatchErrorDb(const TMatch &m)
+{
+    return m.ErrorDb();
+}
+
+// The mode chosen (its index in kModes) and its best level.
+struct TChoice
+{
+    size_t Chosen = 0;
+    TCXMode Mode = TCXMode::CX20;
+    int BestTenths = 0;
+};
+
+// The best of each mode and of both, and the table of every point tried.
+TChoice ChooseBest(const std::vector<TTriedLevel> &Tried, TCalibResult &Result)
+{
+    for (size_t m = 0; m < 2; ++m) {
+        const int tenths = BestOf(Tried, kModes[m], MatchErrorDb);
+        Result.Best[m] = {kModes[m], tenths / 10.0, ErrorAt(Tried, kModes[m], tenths)};
+    }
+    TChoice choice;
+    choice.Chosen = Result.Best[1].ErrorDb < Result.Best[0].ErrorDb ? 1 : 0;
+    choice.Mode = kModes[choice.Chosen];
+    choice.BestTenths = BestOf(Tried, choice.Mode, MatchErrorDb);
+    const size_t excerpts = Result.Excerpts.size();
+    Result.Table.clear();
+    for (const TTriedLevel &t : Tried) {
+        TCalibPoint point {t.Mode, t.Tenths / 10.0,          t.Match.ErrorDb(),
+                           {},     t.Match.DynamicErrorDb(), t.Match.SlopeOfDynamics()};
+        for (size_t k = 0; k < excerpts; ++k)
+            point.ExcerptErrorDb.push_back(t.Match.ExcerptErrorDb(k));
+        Result.Table.push_back(std::move(point));
+        if (t.Mode == choice.Mode && t.Tenths == choice.BestTenths)
+            Result.GainDb = t.Match.GainDb;
+    }
+    Result.Mode = choice.Mode;
+    Result.LevelDb = choice.BestTenths / 10.0;
+    Result.ErrorDb = ErrorAt(Tried, choice.Mode, choice.BestTenths);
+    return choice;
+}
+
+template<typename TError>
+std::vector<std::pair<int, double>> CurveOf(const std::vector<TTriedLevel> &Tried, TCXMode Mode,
+                                            TError &&Error)
+{
+    std::vector<std::pair<int, double>> curve;
+    for (const TTriedLevel &t : Tried)
+        if (t.Mode == Mode)
+            curve.emplace_back(t.Tenths, Error(t.Match));
+    return curve;
+}
+
+// The level with each excerpt left out, whether leaving one out flips the
+// mode, and the excerpts' own levels where they have one.
+struct TExcerptLevels
+{
+    std::vector<double> Without;
+    bool ModeFlips = false;
+    std::vector<double> Own;
+};
+
+// Each excerpt's own level, and the level and the mode without each one.
+TExcerptLevels JudgeExcerpts(const std::vector<TTriedLevel> &Tried, const TChoice &Choice,
+                             TCalibResult &Result)
+{
+    TExcerptLevels levels;
+    const size_t excerpts = Result.Excerpts.size();
+    for (size_t k = 0; k < excerpts; ++k) {
+        TCalibExcerpt &ex = Result.Excerpts[k];
+        ex.HasLevel = Vertex(
+                CurveOf(Tried, Choice.Mode, [k](const TMatch &m) { return m.ExcerptErrorDb(k); }),
+                ex.LevelDb);
+        if (excerpts < 2)
+            continue;
+        const auto leftOut = [k](const TMatch &m) { return m.ErrorWithoutDb(k); };
+        double level = Result.LevelDb;
+        Vertex(CurveOf(Tried, Choice.Mode, leftOut), level);
+        levels.Without.push_back(level);
+        double bestOf[2];
+        for (size_t m = 0; m < 2; ++m) {
+            bestOf[m] = std::numeric_limits<double>::infinity();
+            for (const auto &[tenths, e] : CurveOf(Tried, kModes[m], leftOut))
+                bestOf[m] = std::min(bestOf[m], e);
+        }
+        levels.ModeFlips |= bestOf[1 - Choice.Chosen] <= bestOf[Choice.Chosen];
+    }
+    for (const TCalibExcerpt &ex : Result.Excerpts)
+        if (ex.HasLevel)
+            levels.Own.push_back(ex.LevelDb);
+    return levels;
+}
+
+// The standard error of the mean of Levels; 0 for fewer than two.
+double StandardErrorDb(const std::vector<double> &Levels)
+{
+    double error = 0.0;
+    if (Levels.size() >= 2) {
+        double mean = 0.0;
+        for (double l : Levels)
+            mean += l;
+        mean /= double(Levels.size());
+        double sum = 0.0;
+        for (double l : Levels)
+            sum += (l - mean) * (l - mean);
+        error = std::sqrt(sum / double(Levels.size() - 1) / double(Levels.size()));
+    }
+    return error;
+}
+
+void SetUncertainty(const std::vector<TTriedLevel> &Tried, const TChoice &Choice,
+                    const TExcerptLevels &Levels, const TCalibOptions &Options,
+                    TCalibResult &Result)
+{
+    const int bestTenths = Choice.BestTenths;
+    const double jackknife = JackknifeDb(Levels.Without);
+    const TLevelInterval interval = SureInterval(Tried, Choice.Mode, bestTenths);
+    Result.LowDb = interval.LowTenths / 10.0;
+    Result.HighDb = interval.HighTenths / 10.0;
+    Result.Open = interval.OpenLow || interval.OpenHigh;
+    const double halfWidth
+            = std::max(bestTenths - interval.LowTenths, interval.HighTenths - bestTenths) / 10.0;
+    const double ownError = StandardErrorDb(Levels.Own);
+    const double spread = std::max(halfWidth, kJackknifeT * std::max(jackknife, ownError));
+    Result.UncertaintyDb = std::sqrt(spread * spread + kSharedDb * kSharedDb);
+    Result.UsefulDb = Options.UsefulDb;
+}
+
+void SetDoubts(const std::vector<TTriedLevel> &Tried, const TChoice &Choice,
+               const TExcerptLevels &Levels, const TCalibOptions &Options, TCalibResult &Result)
+{
+    double lowest = std::numeric_limits<double>::infinity(), highest = 0.0;
+    for (int t = kLowestTenths; t <= kHighestTenths; t += kCoarseStepTenths) {
+        lowest = std::min(lowest, ErrorAt(Tried, Choice.Mode, t));
+        highest = std::max(highest, ErrorAt(Tried, Choice.Mode, t));
+    }
+    const double other = Result.Best[1 - Choice.Chosen].ErrorDb;
+    Result.Doubts.ModesClose
+            = Levels.ModeFlips || other - Result.ErrorDb < kModeMarginFraction * Result.ErrorDb;
+    Result.Doubts.Wide = Result.UncertaintyDb > Options.UsefulDb + 1e-9 || Result.Open
+            || Result.ErrorDb > Options.NotSameProgrammeDb
+            || 2 * Levels.Own.size() < Result.Excerpts.size();
+    Result.Doubts.AtEdge
+            = Choice.BestTenths == kLowestTenths || Choice.BestTenths == kHighestTenths;
+    Result.Doubts.Flat = highest - lowest < kMinRangeDb;
+}
+
+// What the level cannot explain: whether the reference's dynamics are not
+// the decode's.
+bool DynamicsDiffer(const std::vector<TTriedLevel> &Tried, TCXMode Mode, const TTriedLevel *Best,
+                    TCalibResult &Result)
+{
+    Result.DynamicShare = Best ? Best->Match.DynamicShare() : 0.0;
+    Result.DynamicLevelDb
+            = BestOf(Tried, Mode, [](const TMatch &m) { return m.DynamicErrorDb(); }) / 10.0;
+    const double explainedDb = Result.ErrorDb * std::sqrt(std::max(0.0, Result.DynamicShare));
+    return (Result.DynamicShare > kMaxDynamicShare && explainedDb > kMinDynamicExplainedDb)
+            || std::fabs(Result.DynamicLevelDb - Result.LevelDb)
+            > std::max(kMinDynamicShiftDb, Result.UncertaintyDb);
+}
+
+// How well the excerpts match on their own, each at its best level: a
+// capture whose level changes matches badly as a whole, but not in parts.
+double TypicalExcerptErrorDb(const std::vector<TTriedLevel> &Tried, TCXMode Mode,
+                             const TCalibResult &Result)
+{
+    const size_t excerpts = Result.Excerpts.size();
+    std::vector<double> own(excerpts, std::numeric_limits<double>::infinity());
+    for (const TTriedLevel &t : Tried)
+        if (t.Mode == Mode)
+            for (size_t k = 0; k < excerpts; ++k)
+                own[k] = std::min(own[k], t.Match.ExcerptErrorDb(k));
+    std::sort(own.begin(), own.end());
+    return own.empty() ? Result.ErrorDb : own[own.size() / 2];
+}
+
+bool UndecodedWins(const std::vector<TTriedLevel> &Tried, const TCalibResult &Result)
+{
+    double bestAnywhere = std::numeric_limits<double>::infinity();
+    for (const TTriedLevel &t : Tried)
+        bestAnywhere = std::min(bestAnywhere, t.Match.ErrorDb());
+    return bestAnywhere >= Result.UndecodedErrorDb + kNotEncodedMarginDb;
+}
+
 } // namespace
 
 double JackknifeDb(const std::vector<double> &LeaveOneOutLevels)
@@ -145,131 +343,15 @@ TLevelInterval SureInterval(const std::vector<TTriedLevel> &Tried, TCXMode Mode,
 void JudgeLevels(const std::vector<TTriedLevel> &Tried, const TMatch &Undecoded,
                  const TCalibOptions &Options, TCalibResult &Result)
 {
-    std::vector<TTriedLevel> tried = Tried;
-    std::sort(tried.begin(), tried.end(), [](const TTriedLevel &a, const TTriedLevel &b) {
-        return a.Mode != b.Mode ? a.Mode < b.Mode : a.Tenths < b.Tenths;
-    });
-    const auto errorAt = [&](TCXMode Mode, int Tenths) {
-        const TTriedLevel *t = Find(tried, Mode, Tenths);
-        return t ? t->Match.ErrorDb() : std::numeric_limits<double>::infinity();
-    };
-    const auto error = [](const TMatch &m) { return m.ErrorDb(); };
-    for (size_t m = 0; m < 2; ++m) {
-        const int tenths = BestOf(tried, kModes[m], error);
-        Result.Best[m] = {kModes[m], tenths / 10.0, errorAt(kModes[m], tenths)};
-    }
-    const size_t chosen = Result.Best[1].ErrorDb < Result.Best[0].ErrorDb ? 1 : 0;
-    const TCXMode mode = kModes[chosen];
-    const int bestTenths = BestOf(tried, mode, error);
-    const size_t excerpts = Result.Excerpts.size();
-    Result.Table.clear();
-    for (const TTriedLevel &t : tried) {
-        TCalibPoint point {t.Mode, t.Tenths / 10.0,          t.Match.ErrorDb(),
-                           {},     t.Match.DynamicErrorDb(), t.Match.SlopeOfDynamics()};
-        for (size_t k = 0; k < excerpts; ++k)
-            point.ExcerptErrorDb.push_back(t.Match.ExcerptErrorDb(k));
-        Result.Table.push_back(std::move(point));
-        if (t.Mode == mode && t.Tenths == bestTenths)
-            Result.GainDb = t.Match.GainDb;
-    }
-    Result.Mode = mode;
-    Result.LevelDb = bestTenths / 10.0;
-    Result.ErrorDb = errorAt(mode, bestTenths);
-    const TTriedLevel *best = Find(tried, mode, bestTenths);
-
-    // Each excerpt's own level, and the level and the mode without each one.
-    const auto curveOf = [&](TCXMode Mode, auto &&Error) {
-        std::vector<std::pair<int, double>> curve;
-        for (const TTriedLevel &t : tried)
-            if (t.Mode == Mode)
-                curve.emplace_back(t.Tenths, Error(t.Match));
-        return curve;
-    };
-    std::vector<double> without;
-    bool modeFlips = false;
-    for (size_t k = 0; k < excerpts; ++k) {
-        TCalibExcerpt &ex = Result.Excerpts[k];
-        ex.HasLevel = Vertex(curveOf(mode, [k](const TMatch &m) { return m.ExcerptErrorDb(k); }),
-                             ex.LevelDb);
-        if (excerpts < 2)
-            continue;
-        const auto leftOut = [k](const TMatch &m) { return m.ErrorWithoutDb(k); };
-        double level = Result.LevelDb;
-        Vertex(curveOf(mode, leftOut), level);
-        without.push_back(level);
-        double bestOf[2];
-        for (size_t m = 0; m < 2; ++m) {
-            bestOf[m] = std::numeric_limits<double>::infinity();
-            for (const auto &[tenths, e] : curveOf(kModes[m], leftOut))
-                bestOf[m] = std::min(bestOf[m], e);
-        }
-        modeFlips |= bestOf[1 - chosen] <= bestOf[chosen];
-    }
-    const double jackknife = JackknifeDb(without);
-    const TLevelInterval interval = SureInterval(tried, mode, bestTenths);
-    Result.LowDb = interval.LowTenths / 10.0;
-    Result.HighDb = interval.HighTenths / 10.0;
-    Result.Open = interval.OpenLow || interval.OpenHigh;
-    const double halfWidth
-            = std::max(bestTenths - interval.LowTenths, interval.HighTenths - bestTenths) / 10.0;
-    // The standard error of the excerpts' own levels, where they have one.
-    std::vector<double> ownLevels;
-    for (const TCalibExcerpt &ex : Result.Excerpts)
-        if (ex.HasLevel)
-            ownLevels.push_back(ex.LevelDb);
-    double ownError = 0.0;
-    if (ownLevels.size() >= 2) {
-        double mean = 0.0;
-        for (double l : ownLevels)
-            mean += l;
-        mean /= double(ownLevels.size());
-        double sum = 0.0;
-        for (double l : ownLevels)
-            sum += (l - mean) * (l - mean);
-        ownError = std::sqrt(sum / double(ownLevels.size() - 1) / double(ownLevels.size()));
-    }
-    const double spread = std::max(halfWidth, kJackknifeT * std::max(jackknife, ownError));
-    Result.UncertaintyDb = std::sqrt(spread * spread + kSharedDb * kSharedDb);
-    Result.UsefulDb = Options.UsefulDb;
-
-    double lowest = std::numeric_limits<double>::infinity(), highest = 0.0;
-    for (int t = kLowestTenths; t <= kHighestTenths; t += kCoarseStepTenths) {
-        lowest = std::min(lowest, errorAt(mode, t));
-        highest = std::max(highest, errorAt(mode, t));
-    }
-    const double other = Result.Best[1 - chosen].ErrorDb;
-    Result.Doubts.ModesClose
-            = modeFlips || other - Result.ErrorDb < kModeMarginFraction * Result.ErrorDb;
-    Result.Doubts.Wide = Result.UncertaintyDb > Options.UsefulDb + 1e-9 || Result.Open
-            || Result.ErrorDb > Options.NotSameProgrammeDb
-            || 2 * ownLevels.size() < Result.Excerpts.size();
-    Result.Doubts.AtEdge = bestTenths == kLowestTenths || bestTenths == kHighestTenths;
-    Result.Doubts.Flat = highest - lowest < kMinRangeDb;
-
-    // What the level cannot explain.
-    Result.DynamicShare = best ? best->Match.DynamicShare() : 0.0;
-    Result.DynamicLevelDb
-            = BestOf(tried, mode, [](const TMatch &m) { return m.DynamicErrorDb(); }) / 10.0;
-    const double explainedDb = Result.ErrorDb * std::sqrt(std::max(0.0, Result.DynamicShare));
-    const bool otherDynamics
-            = (Result.DynamicShare > kMaxDynamicShare && explainedDb > kMinDynamicExplainedDb)
-            || std::fabs(Result.DynamicLevelDb - Result.LevelDb)
-                    > std::max(kMinDynamicShiftDb, Result.UncertaintyDb);
-
-    // How well the excerpts match on their own, each at its best level: a
-    // capture whose level changes matches badly as a whole, but not in parts.
-    std::vector<double> own(excerpts, std::numeric_limits<double>::infinity());
-    for (const TTriedLevel &t : tried)
-        if (t.Mode == mode)
-            for (size_t k = 0; k < excerpts; ++k)
-                own[k] = std::min(own[k], t.Match.ExcerptErrorDb(k));
-    std::sort(own.begin(), own.end());
-    const double typical = own.empty() ? Result.ErrorDb : own[own.size() / 2];
-
-    double bestAnywhere = std::numeric_limits<double>::infinity();
-    for (const TTriedLevel &t : tried)
-        bestAnywhere = std::min(bestAnywhere, t.Match.ErrorDb());
-    const bool undecodedWins = bestAnywhere >= Result.UndecodedErrorDb + kNotEncodedMarginDb;
+    const std::vector<TTriedLevel> tried = SortedByModeAndLevel(Tried);
+    const TChoice choice = ChooseBest(tried, Result);
+    const TTriedLevel *best = Find(tried, choice.Mode, choice.BestTenths);
+    const TExcerptLevels levels = JudgeExcerpts(tried, choice, Result);
+    SetUncertainty(tried, choice, levels, Options, Result);
+    SetDoubts(tried, choice, levels, Options, Result);
+    const bool otherDynamics = DynamicsDiffer(tried, choice.Mode, best, Result);
+    const double typical = TypicalExcerptErrorDb(tried, choice.Mode, Result);
+    const bool undecodedWins = UndecodedWins(tried, Result);
     Result.NotEncodedMarginDb = kNotEncodedMarginDb;
 
     if (typical > Options.NotSameProgrammeDb)
