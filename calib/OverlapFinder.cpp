@@ -250,19 +250,11 @@ double WindowCorrelation(const TPrint &Input, const TPrint &Reference, size_t Fr
     return xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
 }
 
-} // namespace
-
-TOverlapFinder::TOverlapFinder(const TCalibSource &Reference, const TCalibSource &Input)
-    : Reference(Reference)
-    , Input(Input)
-{ }
-
-TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double MaxDrift,
-                                             TOverlap &Found)
+// Both fingerprints, the two at once: each source is still read by one
+// thread only. False when a read fails.
+bool FingerprintBoth(const TCalibSource &Reference, const TCalibSource &Input, TPrint &reference,
+                     TPrint &input)
 {
-    Sounding = Agreeing = 0;
-    // The two at once: each source is still read by one thread only.
-    TPrint input, reference;
     bool referenceRead = false;
     bool referenceOutOfMemory = false;
     {
@@ -282,17 +274,76 @@ TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double Max
             readReference();
         }
         if (!Fingerprint(Input, input))
-            return TResult::ReadFailed;
+            return false;
     }
     if (referenceOutOfMemory)
         throw std::bad_alloc();
-    if (!referenceRead)
-        return TResult::ReadFailed;
-    if (!input.Sound)
-        return TResult::InputSilent;
-    if (!reference.Sound)
-        return TResult::ReferenceSilent;
+    return referenceRead;
+}
 
+// Stretches of the probe looked for in the target, and where their peaks
+// may lie.
+struct TSegmentSearch
+{
+    const TPrint &Probe;
+    bool ProbeIsInput;
+    size_t Stretch;
+    TSearch &Search;
+    double MaxOffsetSeconds;
+    double MaxDrift;
+};
+
+// Where segment Segment of Segments starts in the probe, and what its peak
+// says: added to Peaks when it holds programme and correlates.
+void LookAtSegment(const TSegmentSearch &S, size_t Segment, size_t Segments, int &Sounding,
+                   std::vector<TTimePair> &Peaks)
+{
+    const TPrint &probe = S.Probe;
+    const bool probeIsInput = S.ProbeIsInput;
+    const size_t stretch = S.Stretch;
+    const size_t from
+            = Segments == 1 ? 0 : (probe.Frames.size() - stretch) * Segment / (Segments - 1);
+    size_t sounding = 0;
+    for (size_t t = from; t < from + stretch; ++t)
+        sounding += probe.Sounding[t];
+    if (double(sounding) < kMinSoundingFraction * double(stretch))
+        return;
+    ++Sounding;
+    const std::vector<double> ncc = S.Search.Correlate(probe.Frames, from);
+    const double probeSeconds = double(from) * kFrameSeconds;
+    size_t best = ncc.size();
+    for (size_t l = 0; l < ncc.size(); ++l) {
+        const double targetSeconds = (double(l) - double(S.Search.PadFrames())) * kFrameSeconds;
+        const double inputSeconds = probeIsInput ? probeSeconds : targetSeconds;
+        const double offset
+                = probeIsInput ? targetSeconds - probeSeconds : probeSeconds - targetSeconds;
+        if (std::fabs(offset) > S.MaxOffsetSeconds + S.MaxDrift * std::fabs(inputSeconds))
+            continue;
+        if (best == ncc.size() || ncc[l] > ncc[best])
+            best = l;
+    }
+    if (best == ncc.size() || ncc[best] < kMinCorrelation)
+        return;
+    double lag = double(best);
+    if (best > 0 && best + 1 < ncc.size())
+        ParabolaVertex(lag - 1.0, ncc[best - 1], lag, ncc[best], lag + 1.0, ncc[best + 1], false,
+                       lag);
+    const double targetSeconds = (lag - double(S.Search.PadFrames())) * kFrameSeconds;
+    // A stretch's peak gives its start; the pair holds its middle.
+    const double middle = double(stretch) * kFrameSeconds / 2.0;
+    TTimePair pair;
+    pair.InputSeconds = (probeIsInput ? probeSeconds : targetSeconds) + middle;
+    pair.ReferenceSeconds = (probeIsInput ? targetSeconds : probeSeconds) + middle;
+    pair.Weight = ncc[best];
+    pair.Group = int(Segment);
+    Peaks.push_back(pair);
+}
+
+// The line through the segments' peaks that enough of them agree on; false
+// when none.
+bool FindLine(const TPrint &input, const TPrint &reference, double MaxOffsetSeconds,
+              double MaxDrift, TAlignment &line, int &Sounding, int &Agreeing)
+{
     // Stretches of the shorter one are looked for in the longer: the
     // passage they share is no longer than the shorter.
     const bool probeIsInput = input.Frames.size() <= reference.Frames.size();
@@ -300,51 +351,13 @@ TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double Max
     const TPrint &target = probeIsInput ? reference : input;
     const auto stretch = std::min(probe.Frames.size(), size_t(kSegmentSeconds / kFrameSeconds));
     if (stretch < 2 || target.Frames.empty())
-        return TResult::NoMatch;
+        return false;
     const auto hop = size_t(kSegmentHopSeconds / kFrameSeconds);
     const size_t possible = (probe.Frames.size() - stretch) / hop + 1;
     TSearch search(target.Frames, stretch);
+    const TSegmentSearch segmentSearch {probe,  probeIsInput,     stretch,
+                                        search, MaxOffsetSeconds, MaxDrift};
     std::vector<TTimePair> peaks;
-    // Where segment s of Segments starts in the probe, and what its peak says.
-    const auto look = [&](size_t Segment, size_t Segments) {
-        const size_t from
-                = Segments == 1 ? 0 : (probe.Frames.size() - stretch) * Segment / (Segments - 1);
-        size_t sounding = 0;
-        for (size_t t = from; t < from + stretch; ++t)
-            sounding += probe.Sounding[t];
-        if (double(sounding) < kMinSoundingFraction * double(stretch))
-            return;
-        ++Sounding;
-        const std::vector<double> ncc = search.Correlate(probe.Frames, from);
-        const double probeSeconds = double(from) * kFrameSeconds;
-        size_t best = ncc.size();
-        for (size_t l = 0; l < ncc.size(); ++l) {
-            const double targetSeconds = (double(l) - double(search.PadFrames())) * kFrameSeconds;
-            const double inputSeconds = probeIsInput ? probeSeconds : targetSeconds;
-            const double offset
-                    = probeIsInput ? targetSeconds - probeSeconds : probeSeconds - targetSeconds;
-            if (std::fabs(offset) > MaxOffsetSeconds + MaxDrift * std::fabs(inputSeconds))
-                continue;
-            if (best == ncc.size() || ncc[l] > ncc[best])
-                best = l;
-        }
-        if (best == ncc.size() || ncc[best] < kMinCorrelation)
-            return;
-        double lag = double(best);
-        if (best > 0 && best + 1 < ncc.size())
-            ParabolaVertex(lag - 1.0, ncc[best - 1], lag, ncc[best], lag + 1.0, ncc[best + 1],
-                           false, lag);
-        const double targetSeconds = (lag - double(search.PadFrames())) * kFrameSeconds;
-        // A stretch's peak gives its start; the pair holds its middle.
-        const double middle = double(stretch) * kFrameSeconds / 2.0;
-        TTimePair pair;
-        pair.InputSeconds = (probeIsInput ? probeSeconds : targetSeconds) + middle;
-        pair.ReferenceSeconds = (probeIsInput ? targetSeconds : probeSeconds) + middle;
-        pair.Weight = ncc[best];
-        pair.Group = int(Segment);
-        peaks.push_back(pair);
-    };
-    TAlignment line;
     std::vector<bool> agrees;
     size_t segments = 0;
     for (size_t wanted : {std::min(possible, kFirstSegments), std::min(possible, kMaxSegments)}) {
@@ -354,18 +367,29 @@ TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double Max
         peaks.clear();
         Sounding = 0;
         for (size_t s = 0; s < segments; ++s)
-            look(s, segments);
+            LookAtSegment(segmentSearch, s, segments, Sounding, peaks);
         Agreeing = LineConsensus(peaks, kAgreeSeconds, MaxDrift, line, agrees);
         if (Agreeing >= 2 || (Agreeing == 1 && segments == 1))
             break;
     }
-    if (Agreeing < 2 && !(Agreeing == 1 && segments == 1))
-        return TResult::NoMatch;
+    return !(Agreeing < 2 && !(Agreeing == 1 && segments == 1));
+}
 
-    // The longest run of windows along the line that correlate.
-    const auto windowFrames = std::min(input.Frames.size(), size_t(kWalkSeconds / kFrameSeconds));
+// The frames of a window of the walk along the line.
+size_t WalkWindowFrames(const TPrint &input)
+{
+    return std::min(input.Frames.size(), size_t(kWalkSeconds / kFrameSeconds));
+}
+
+// The longest run of windows along the line that correlate, in the input's
+// seconds; false when none.
+bool LongestRun(const TPrint &input, const TPrint &reference, const TAlignment &line,
+                double &bestFirst, double &bestLast)
+{
+    const auto windowFrames = WalkWindowFrames(input);
     const auto walkHop = size_t(kWalkHopSeconds / kFrameSeconds);
-    double bestFirst = 0.0, bestLast = -1.0;
+    bestFirst = 0.0;
+    bestLast = -1.0;
     double runFirst = 0.0, runLast = -1.0;
     bool inRun = false;
     const auto closeRun = [&] {
@@ -406,10 +430,15 @@ TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double Max
         }
     }
     closeRun();
-    if (bestLast <= bestFirst)
-        return TResult::NoMatch;
-    // A window counts with part of it outside the passage: its ends to the
-    // second, from the first and last short windows that correlate.
+    return !(bestLast <= bestFirst);
+}
+
+// A window counts with part of it outside the passage: its ends to the
+// second, from the first and last short windows that correlate.
+void RefineEnds(const TPrint &input, const TPrint &reference, const TAlignment &line,
+                double &bestFirst, double &bestLast)
+{
+    const auto windowFrames = WalkWindowFrames(input);
     const auto fineFrames = size_t(kFineWalkSeconds / kFrameSeconds);
     const auto fineHop = std::max<size_t>(1, fineFrames / 4);
     const auto fineCorrelates = [&](size_t From) {
@@ -424,24 +453,51 @@ TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double Max
         }
         return best >= kFineCorrelation;
     };
-    {
-        const auto firstFrame = size_t(bestFirst / kFrameSeconds);
-        const auto lastFrame = std::min(input.Frames.size(), size_t(bestLast / kFrameSeconds));
-        const size_t edge = std::min(windowFrames, (lastFrame - firstFrame) / 2);
-        // A short window in from each: one that correlates may hold up to
-        // half of it of something else.
-        const double inside = kFineWalkSeconds;
-        for (size_t f = firstFrame; f + fineFrames <= firstFrame + edge; f += fineHop)
-            if (fineCorrelates(f)) {
-                bestFirst = double(f) * kFrameSeconds + (f > 0 ? inside : 0.0);
-                break;
-            }
-        for (size_t f = lastFrame; f >= lastFrame - edge + fineFrames; f -= fineHop)
-            if (fineCorrelates(f - fineFrames)) {
-                bestLast = double(f) * kFrameSeconds - (f < input.Frames.size() ? inside : 0.0);
-                break;
-            }
-    }
+    const auto firstFrame = size_t(bestFirst / kFrameSeconds);
+    const auto lastFrame = std::min(input.Frames.size(), size_t(bestLast / kFrameSeconds));
+    const size_t edge = std::min(windowFrames, (lastFrame - firstFrame) / 2);
+    // A short window in from each: one that correlates may hold up to
+    // half of it of something else.
+    const double inside = kFineWalkSeconds;
+    for (size_t f = firstFrame; f + fineFrames <= firstFrame + edge; f += fineHop)
+        if (fineCorrelates(f)) {
+            bestFirst = double(f) * kFrameSeconds + (f > 0 ? inside : 0.0);
+            break;
+        }
+    for (size_t f = lastFrame; f >= lastFrame - edge + fineFrames; f -= fineHop)
+        if (fineCorrelates(f - fineFrames)) {
+            bestLast = double(f) * kFrameSeconds - (f < input.Frames.size() ? inside : 0.0);
+            break;
+        }
+}
+
+} // namespace
+
+TOverlapFinder::TOverlapFinder(const TCalibSource &Reference, const TCalibSource &Input)
+    : Reference(Reference)
+    , Input(Input)
+{ }
+
+TOverlapFinder::TResult TOverlapFinder::Find(double MaxOffsetSeconds, double MaxDrift,
+                                             TOverlap &Found)
+{
+    Sounding = Agreeing = 0;
+    TPrint input, reference;
+    if (!FingerprintBoth(Reference, Input, reference, input))
+        return TResult::ReadFailed;
+    if (!input.Sound)
+        return TResult::InputSilent;
+    if (!reference.Sound)
+        return TResult::ReferenceSilent;
+
+    TAlignment line;
+    if (!FindLine(input, reference, MaxOffsetSeconds, MaxDrift, line, Sounding, Agreeing))
+        return TResult::NoMatch;
+    double bestFirst = 0.0, bestLast = -1.0;
+    if (!LongestRun(input, reference, line, bestFirst, bestLast))
+        return TResult::NoMatch;
+    RefineEnds(input, reference, line, bestFirst, bestLast);
+
     // Only where the reference exists along the line.
     const double inputSeconds = double(Input.Frames) / double(Input.SampleRate);
     const double referenceSeconds = double(Reference.Frames) / double(Reference.SampleRate);
