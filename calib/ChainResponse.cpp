@@ -31,6 +31,146 @@ double Db(double Power)
     return 10.0 * std::log10(std::max(Power, kPowerFloor));
 }
 
+using TSpectra = std::vector<std::vector<double>>; // [stretch][bin], dB
+using TCounted = std::vector<std::vector<bool>>; // [stretch][bin]
+
+double TotalDb(const std::vector<double> &Bins)
+{
+    double sum = 0.0;
+    for (double v : Bins)
+        sum += std::pow(10.0, v / 10.0);
+    return Db(sum);
+}
+
+// The level from which a stretch counts as loud.
+double LoudFromDb(std::vector<double> Values)
+{
+    const auto at = Values.begin() + long(Values.size() * 9 / 10);
+    std::nth_element(Values.begin(), at, Values.end());
+    return *at - kLoudRangeDb;
+}
+
+// Each bin's floor: its quietest stretches (noise, where the programme
+// pauses), which the bins counted must stand well above.
+std::vector<double> FloorDb(const TSpectra &Spectra, size_t Bins)
+{
+    const size_t stretches = Spectra.size();
+    std::vector<double> floors(Bins), column(stretches);
+    for (size_t b = 0; b < Bins; ++b) {
+        for (size_t t = 0; t < stretches; ++t)
+            column[t] = Spectra[t][b];
+        const auto at = column.begin() + long(column.size() / 10);
+        std::nth_element(column.begin(), at, column.end());
+        floors[b] = *at;
+    }
+    return floors;
+}
+
+// Loud stretches (Loud: how many), and their bins that hold programme in both.
+TCounted CountedBins(const TSpectra &ReferenceDb, const TSpectra &InputDb, size_t Bins,
+                     size_t &Loud)
+{
+    const size_t stretches = ReferenceDb.size();
+    std::vector<double> refTotal(stretches), inTotal(stretches);
+    for (size_t t = 0; t < stretches; ++t) {
+        refTotal[t] = TotalDb(ReferenceDb[t]);
+        inTotal[t] = TotalDb(InputDb[t]);
+    }
+    const double refLoud = LoudFromDb(refTotal), inLoud = LoudFromDb(inTotal);
+    const std::vector<double> refFloor = FloorDb(ReferenceDb, Bins);
+    const std::vector<double> inFloor = FloorDb(InputDb, Bins);
+    TCounted counted(stretches, std::vector<bool>(Bins, false));
+    Loud = 0;
+    for (size_t t = 0; t < stretches; ++t) {
+        if (refTotal[t] < refLoud || inTotal[t] < inLoud)
+            continue;
+        ++Loud;
+        const double refMax = *std::max_element(ReferenceDb[t].begin(), ReferenceDb[t].end());
+        const double inMax = *std::max_element(InputDb[t].begin(), InputDb[t].end());
+        for (size_t b = 0; b < Bins; ++b)
+            counted[t][b] = ReferenceDb[t][b] > refMax - kBinRangeDb
+                    && InputDb[t][b] > inMax - kBinRangeDb
+                    && ReferenceDb[t][b] > refFloor[b] + kAboveFloorDb
+                    && InputDb[t][b] > inFloor[b] + kAboveFloorDb;
+    }
+    return counted;
+}
+
+// A gain per stretch and a response per bin, fitted in turn over the counted
+// bins; Known: the bins that any stretch counted.
+void FitGainsAndResponse(const TSpectra &ReferenceDb, const TSpectra &InputDb,
+                         const TCounted &Counted, std::vector<double> &Response,
+                         std::vector<bool> &Known)
+{
+    const size_t stretches = ReferenceDb.size();
+    const size_t bins = Response.size();
+    std::vector<double> gain(stretches, 0.0);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        for (size_t t = 0; t < stretches; ++t) {
+            double sum = 0.0;
+            size_t n = 0;
+            for (size_t b = 0; b < bins; ++b)
+                if (Counted[t][b]) {
+                    sum += ReferenceDb[t][b] - InputDb[t][b] - Response[b];
+                    ++n;
+                }
+            gain[t] = n ? sum / double(n) : 0.0;
+        }
+        for (size_t b = 0; b < bins; ++b) {
+            double sum = 0.0;
+            size_t n = 0;
+            for (size_t t = 0; t < stretches; ++t)
+                if (Counted[t][b]) {
+                    sum += ReferenceDb[t][b] - InputDb[t][b] - gain[t];
+                    ++n;
+                }
+            Known[b] = n > 0;
+            Response[b] = n ? sum / double(n) : 0.0;
+        }
+    }
+}
+
+// Bins without programme hold their nearest neighbour's value; false when no
+// bin has one.
+bool FillUnknownBins(const std::vector<bool> &Known, std::vector<double> &Response)
+{
+    const auto first = std::find(Known.begin(), Known.end(), true);
+    if (first == Known.end())
+        return false;
+    double held = Response[size_t(first - Known.begin())];
+    for (size_t b = 0; b < Response.size(); ++b)
+        if (Known[b])
+            held = Response[b];
+        else
+            Response[b] = held;
+    for (size_t b = size_t(first - Known.begin()); b-- > 0;)
+        Response[b] = Response[b + 1];
+    return true;
+}
+
+// Smoothed over neighbouring bins, less its mean, within the largest response.
+void SmoothAndCentre(const std::vector<double> &Response, std::vector<double> &ResponseOfBin)
+{
+    const size_t bins = Response.size();
+    double mean = 0.0;
+    for (size_t b = 0; b < bins; ++b) {
+        double sum = 0.0, weight = 0.0;
+        for (int d = -kSmoothBins; d <= kSmoothBins; ++d) {
+            const auto j = int64_t(b) + d;
+            if (j < 0 || j >= int64_t(bins))
+                continue;
+            const double w = double(kSmoothBins + 1 - std::abs(d));
+            sum += w * Response[size_t(j)];
+            weight += w;
+        }
+        ResponseOfBin[b] = sum / weight;
+        mean += ResponseOfBin[b];
+    }
+    mean /= double(bins);
+    for (double &r : ResponseOfBin)
+        r = std::clamp(r - mean, -kMaxResponseDb, kMaxResponseDb);
+}
+
 } // namespace
 
 TChainResponse::TChainResponse(uint32_t SampleRate)
@@ -87,108 +227,16 @@ bool TChainResponse::Fit()
     Flat = true;
     if (stretches < kMinStretches || bins == 0)
         return false;
-    // Loud stretches, and their bins that hold programme in both.
-    const auto totalDb = [&](const std::vector<double> &Bins) {
-        double sum = 0.0;
-        for (double v : Bins)
-            sum += std::pow(10.0, v / 10.0);
-        return Db(sum);
-    };
-    std::vector<double> refTotal(stretches), inTotal(stretches);
-    for (size_t t = 0; t < stretches; ++t) {
-        refTotal[t] = totalDb(ReferenceDb[t]);
-        inTotal[t] = totalDb(InputDb[t]);
-    }
-    const auto loudOf = [](std::vector<double> Values) {
-        const auto at = Values.begin() + long(Values.size() * 9 / 10);
-        std::nth_element(Values.begin(), at, Values.end());
-        return *at - kLoudRangeDb;
-    };
-    const double refLoud = loudOf(refTotal), inLoud = loudOf(inTotal);
-    // Each bin's floor in either: its quietest stretches (noise, where the
-    // programme pauses), which the bins counted must stand well above.
-    std::vector<double> refFloor(bins), inFloor(bins), column(stretches);
-    for (size_t b = 0; b < bins; ++b) {
-        for (int side = 0; side < 2; ++side) {
-            for (size_t t = 0; t < stretches; ++t)
-                column[t] = (side ? InputDb : ReferenceDb)[t][b];
-            const auto at = column.begin() + long(column.size() / 10);
-            std::nth_element(column.begin(), at, column.end());
-            (side ? inFloor : refFloor)[b] = *at;
-        }
-    }
-    std::vector<std::vector<bool>> counted(stretches, std::vector<bool>(bins, false));
     size_t loud = 0;
-    for (size_t t = 0; t < stretches; ++t) {
-        if (refTotal[t] < refLoud || inTotal[t] < inLoud)
-            continue;
-        ++loud;
-        const double refMax = *std::max_element(ReferenceDb[t].begin(), ReferenceDb[t].end());
-        const double inMax = *std::max_element(InputDb[t].begin(), InputDb[t].end());
-        for (size_t b = 0; b < bins; ++b)
-            counted[t][b] = ReferenceDb[t][b] > refMax - kBinRangeDb
-                    && InputDb[t][b] > inMax - kBinRangeDb
-                    && ReferenceDb[t][b] > refFloor[b] + kAboveFloorDb
-                    && InputDb[t][b] > inFloor[b] + kAboveFloorDb;
-    }
+    const TCounted counted = CountedBins(ReferenceDb, InputDb, bins, loud);
     if (loud < kMinStretches)
         return false;
-
-    std::vector<double> gain(stretches, 0.0), response(bins, 0.0);
+    std::vector<double> response(bins, 0.0);
     std::vector<bool> known(bins, false);
-    for (int pass = 0; pass < kPasses; ++pass) {
-        for (size_t t = 0; t < stretches; ++t) {
-            double sum = 0.0;
-            size_t n = 0;
-            for (size_t b = 0; b < bins; ++b)
-                if (counted[t][b]) {
-                    sum += ReferenceDb[t][b] - InputDb[t][b] - response[b];
-                    ++n;
-                }
-            gain[t] = n ? sum / double(n) : 0.0;
-        }
-        for (size_t b = 0; b < bins; ++b) {
-            double sum = 0.0;
-            size_t n = 0;
-            for (size_t t = 0; t < stretches; ++t)
-                if (counted[t][b]) {
-                    sum += ReferenceDb[t][b] - InputDb[t][b] - gain[t];
-                    ++n;
-                }
-            known[b] = n > 0;
-            response[b] = n ? sum / double(n) : 0.0;
-        }
-    }
-    // Bins without programme hold their nearest neighbour's value.
-    const auto first = std::find(known.begin(), known.end(), true);
-    if (first == known.end())
+    FitGainsAndResponse(ReferenceDb, InputDb, counted, response, known);
+    if (!FillUnknownBins(known, response))
         return false;
-    double held = response[size_t(first - known.begin())];
-    for (size_t b = 0; b < bins; ++b)
-        if (known[b])
-            held = response[b];
-        else
-            response[b] = held;
-    for (size_t b = size_t(first - known.begin()); b-- > 0;)
-        response[b] = response[b + 1];
-
-    double mean = 0.0;
-    for (size_t b = 0; b < bins; ++b) {
-        double sum = 0.0, weight = 0.0;
-        for (int d = -kSmoothBins; d <= kSmoothBins; ++d) {
-            const auto j = int64_t(b) + d;
-            if (j < 0 || j >= int64_t(bins))
-                continue;
-            const double w = double(kSmoothBins + 1 - std::abs(d));
-            sum += w * response[size_t(j)];
-            weight += w;
-        }
-        ResponseOfBin[b] = sum / weight;
-        mean += ResponseOfBin[b];
-    }
-    mean /= double(bins);
-    for (double &r : ResponseOfBin)
-        r = std::clamp(r - mean, -kMaxResponseDb, kMaxResponseDb);
+    SmoothAndCentre(response, ResponseOfBin);
     Flat = false;
     return true;
 }
