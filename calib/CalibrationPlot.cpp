@@ -46,34 +46,34 @@ TAxes AxesFor(const TCalibResult &Result)
     return {std::ceil(maxError)};
 }
 
-void WriteHead(std::ostream &svg)
+void WriteHead(std::ostream &Svg)
 {
-    svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    Svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" << kWidth
         << "\" height=\"" << kHeight << "\" viewBox=\"0 0 " << kWidth << ' ' << kHeight
         << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg << "<text x=\"" << kWidth / 2 << "\" y=\"22\" text-anchor=\"middle\" font-size=\"14\">"
+    Svg << "<text x=\"" << kWidth / 2 << "\" y=\"22\" text-anchor=\"middle\" font-size=\"14\">"
         << "Match error against reference level</text>\n";
 }
 
-void WriteGrid(std::ostream &svg, const TAxes &Axes)
+void WriteGrid(std::ostream &Svg, const TAxes &Axes)
 {
     const double maxError = Axes.MaxError;
     for (int db = -20; db <= 0; db += 2) {
-        svg << "<line x1=\"" << Axes.X(db) << "\" y1=\"" << kTop << "\" x2=\"" << Axes.X(db)
+        Svg << "<line x1=\"" << Axes.X(db) << "\" y1=\"" << kTop << "\" x2=\"" << Axes.X(db)
             << "\" y2=\"" << kTop + kPlotH << "\" stroke=\"#ddd\"/>\n"
             << "<text x=\"" << Axes.X(db) << "\" y=\"" << kTop + kPlotH + 16
             << "\" text-anchor=\"middle\">" << db << "</text>\n";
     }
     const int yStep = maxError > 10 ? 5 : (maxError > 4 ? 2 : 1);
     for (int e = 0; e <= maxError; e += yStep) {
-        svg << "<line x1=\"" << kLeft << "\" y1=\"" << Axes.Y(e) << "\" x2=\"" << kLeft + kPlotW
+        Svg << "<line x1=\"" << kLeft << "\" y1=\"" << Axes.Y(e) << "\" x2=\"" << kLeft + kPlotW
             << "\" y2=\"" << Axes.Y(e) << "\" stroke=\"#ddd\"/>\n"
             << "<text x=\"" << kLeft - 6 << "\" y=\"" << Axes.Y(e) + 4 << "\" text-anchor=\"end\">"
             << e << "</text>\n";
     }
-    svg << "<rect x=\"" << kLeft << "\" y=\"" << kTop << "\" width=\"" << kPlotW << "\" height=\""
+    Svg << "<rect x=\"" << kLeft << "\" y=\"" << kTop << "\" width=\"" << kPlotW << "\" height=\""
         << kPlotH << "\" fill=\"none\" stroke=\"black\"/>\n"
         << "<text x=\"" << kLeft + kPlotW / 2 << "\" y=\"" << kTop + kPlotH + 34
         << "\" text-anchor=\"middle\">reference level (dB)</text>\n"
@@ -82,19 +82,19 @@ void WriteGrid(std::ostream &svg, const TAxes &Axes)
 }
 
 // The uncertainty as printed, a band behind the curves.
-void WriteUncertainty(std::ostream &svg, const TAxes &Axes, const TCalibResult &Result,
+void WriteUncertainty(std::ostream &Svg, const TAxes &Axes, const TCalibResult &Result,
                       double ShownDb)
 {
     const double lo = std::max(ReferenceLevel::MinDb, Result.LevelDb - ShownDb);
     const double hi = std::min(ReferenceLevel::MaxDb, Result.LevelDb + ShownDb);
-    svg << "<rect id=\"uncertainty\" x=\"" << Axes.X(lo) << "\" y=\"" << kTop << "\" width=\""
+    Svg << "<rect id=\"uncertainty\" x=\"" << Axes.X(lo) << "\" y=\"" << kTop << "\" width=\""
         << std::max(1.0, Axes.X(hi) - Axes.X(lo)) << "\" height=\"" << kPlotH
         << "\" fill=\"#2a8a2a\" fill-opacity=\"0.15\"/>\n";
 }
 
 // One line per mode through the points tried, in level order, each with its
 // legend row; returns the next free legend row.
-int WriteCurves(std::ostream &svg, const TAxes &Axes, const TCalibResult &Result)
+int WriteCurves(std::ostream &Svg, const TAxes &Axes, const TCalibResult &Result)
 {
     const struct
     {
@@ -112,16 +112,16 @@ int WriteCurves(std::ostream &svg, const TAxes &Axes, const TCalibResult &Result
                   [](const TCalibPoint &a, const TCalibPoint &b) { return a.LevelDb < b.LevelDb; });
         if (points.empty())
             continue;
-        svg << "<polyline class=\"" << CalibModeName(s.Mode) << "\" fill=\"none\" stroke=\""
+        Svg << "<polyline class=\"" << CalibModeName(s.Mode) << "\" fill=\"none\" stroke=\""
             << s.Colour << "\" stroke-width=\"2\" points=\"";
         for (const TCalibPoint &p : points)
-            svg << Axes.X(p.LevelDb) << ',' << Axes.Y(p.ErrorDb) << ' ';
-        svg << "\"/>\n";
+            Svg << Axes.X(p.LevelDb) << ',' << Axes.Y(p.ErrorDb) << ' ';
+        Svg << "\"/>\n";
         for (const TCalibPoint &p : points)
-            svg << "<circle cx=\"" << Axes.X(p.LevelDb) << "\" cy=\"" << Axes.Y(p.ErrorDb)
+            Svg << "<circle cx=\"" << Axes.X(p.LevelDb) << "\" cy=\"" << Axes.Y(p.ErrorDb)
                 << "\" r=\"2.5\" fill=\"" << s.Colour << "\"/>\n";
         const double ly = kTop + 16 + 18 * legendRow++;
-        svg << "<line x1=\"" << kLeft + 12 << "\" y1=\"" << ly - 4 << "\" x2=\"" << kLeft + 36
+        Svg << "<line x1=\"" << kLeft + 12 << "\" y1=\"" << ly - 4 << "\" x2=\"" << kLeft + 36
             << "\" y2=\"" << ly - 4 << "\" stroke=\"" << s.Colour << "\" stroke-width=\"2\"/>\n"
             << "<text x=\"" << kLeft + 42 << "\" y=\"" << ly << "\">" << s.Label << "</text>\n";
     }
@@ -129,22 +129,22 @@ int WriteCurves(std::ostream &svg, const TAxes &Axes, const TCalibResult &Result
 }
 
 // Each excerpt's own level: a tick on the level axis, with its legend row.
-void WriteExcerpts(std::ostream &svg, const TAxes &Axes, const TCalibResult &Result, int LegendRow)
+void WriteExcerpts(std::ostream &Svg, const TAxes &Axes, const TCalibResult &Result, int LegendRow)
 {
-    svg << "<g id=\"excerpts\" stroke=\"#555\" stroke-width=\"1.5\">\n";
+    Svg << "<g id=\"excerpts\" stroke=\"#555\" stroke-width=\"1.5\">\n";
     for (const TCalibExcerpt &e : Result.Excerpts)
         if (e.HasLevel)
-            svg << "<line x1=\"" << Axes.X(e.LevelDb) << "\" y1=\"" << kTop + kPlotH - 10
+            Svg << "<line x1=\"" << Axes.X(e.LevelDb) << "\" y1=\"" << kTop + kPlotH - 10
                 << "\" x2=\"" << Axes.X(e.LevelDb) << "\" y2=\"" << kTop + kPlotH << "\"/>\n";
-    svg << "</g>\n";
+    Svg << "</g>\n";
     const double ly = kTop + 16 + 18 * LegendRow;
-    svg << "<line x1=\"" << kLeft + 24 << "\" y1=\"" << ly - 9 << "\" x2=\"" << kLeft + 24
+    Svg << "<line x1=\"" << kLeft + 24 << "\" y1=\"" << ly - 9 << "\" x2=\"" << kLeft + 24
         << "\" y2=\"" << ly + 1 << "\" stroke=\"#555\" stroke-width=\"1.5\"/>\n"
         << "<text x=\"" << kLeft + 42 << "\" y=\"" << ly << "\">an excerpt's own level</text>\n";
 }
 
 // The best level, and the end of the image.
-void WriteChosen(std::ostream &svg, const TAxes &Axes, const TCalibResult &Result, double ShownDb)
+void WriteChosen(std::ostream &Svg, const TAxes &Axes, const TCalibResult &Result, double ShownDb)
 {
     const bool matched = Result.Status == TCalibStatus::Matched;
     const double mx = Axes.X(Result.LevelDb);
@@ -152,7 +152,7 @@ void WriteChosen(std::ostream &svg, const TAxes &Axes, const TCalibResult &Resul
             + CalibModeName(Result.Mode) + " --level " + Format("%.1f", Result.LevelDb)
             + (matched ? Format(" \xC2\xB1 %.1f dB", ShownDb) : "")
             + Format(" (residual %.2f dB)", Result.ErrorDb);
-    svg << "<g id=\"chosen\">\n"
+    Svg << "<g id=\"chosen\">\n"
         << "<line x1=\"" << mx << "\" y1=\"" << kTop << "\" x2=\"" << mx << "\" y2=\""
         << kTop + kPlotH << "\" stroke=\"#2a8a2a\" stroke-dasharray=\"5,3\"/>\n"
         << "<circle cx=\"" << mx << "\" cy=\"" << Axes.Y(Result.ErrorDb)

@@ -117,9 +117,9 @@ double ErrorAt(const std::vector<TTriedLevel> &Tried, TCXMode Mode, int Tenths)
     return t ? t->Match.ErrorDb() : std::numeric_limits<double>::infinity();
 }
 
-double MatchErrorDb(const TMatch &m)
+double MatchErrorDb(const TMatch &Match)
 {
-    return m.ErrorDb();
+    return Match.ErrorDb();
 }
 
 // The mode chosen (its index in kModes) and its best level.

@@ -252,8 +252,8 @@ double WindowCorrelation(const TPrint &Input, const TPrint &Reference, size_t Fr
 
 // Both fingerprints, the two at once: each source is still read by one
 // thread only. False when a read fails.
-bool FingerprintBoth(const TCalibSource &Reference, const TCalibSource &Input, TPrint &reference,
-                     TPrint &input)
+bool FingerprintBoth(const TCalibSource &ReferenceSource, const TCalibSource &InputSource,
+                     TPrint &ReferencePrint, TPrint &InputPrint)
 {
     bool referenceRead = false;
     bool referenceOutOfMemory = false;
@@ -262,7 +262,7 @@ bool FingerprintBoth(const TCalibSource &Reference, const TCalibSource &Input, T
         // to be had: one after the other.
         const auto readReference = [&] {
             try {
-                referenceRead = Fingerprint(Reference, reference);
+                referenceRead = Fingerprint(ReferenceSource, ReferencePrint);
             } catch (const std::bad_alloc &) {
                 referenceOutOfMemory = true;
             }
@@ -273,7 +273,7 @@ bool FingerprintBoth(const TCalibSource &Reference, const TCalibSource &Input, T
         } catch (const std::system_error &) {
             readReference();
         }
-        if (!Fingerprint(Input, input))
+        if (!Fingerprint(InputSource, InputPrint))
             return false;
     }
     if (referenceOutOfMemory)
@@ -341,14 +341,14 @@ void LookAtSegment(const TSegmentSearch &S, size_t Segment, size_t Segments, int
 
 // The line through the segments' peaks that enough of them agree on; false
 // when none.
-bool FindLine(const TPrint &input, const TPrint &reference, double MaxOffsetSeconds,
-              double MaxDrift, TAlignment &line, int &Sounding, int &Agreeing)
+bool FindLine(const TPrint &Input, const TPrint &Reference, double MaxOffsetSeconds,
+              double MaxDrift, TAlignment &Line, int &Sounding, int &Agreeing)
 {
     // Stretches of the shorter one are looked for in the longer: the
     // passage they share is no longer than the shorter.
-    const bool probeIsInput = input.Frames.size() <= reference.Frames.size();
-    const TPrint &probe = probeIsInput ? input : reference;
-    const TPrint &target = probeIsInput ? reference : input;
+    const bool probeIsInput = Input.Frames.size() <= Reference.Frames.size();
+    const TPrint &probe = probeIsInput ? Input : Reference;
+    const TPrint &target = probeIsInput ? Reference : Input;
     const auto stretch = std::min(probe.Frames.size(), size_t(kSegmentSeconds / kFrameSeconds));
     if (stretch < 2 || target.Frames.empty())
         return false;
@@ -368,7 +368,7 @@ bool FindLine(const TPrint &input, const TPrint &reference, double MaxOffsetSeco
         Sounding = 0;
         for (size_t s = 0; s < segments; ++s)
             LookAtSegment(segmentSearch, s, segments, Sounding, peaks);
-        Agreeing = LineConsensus(peaks, kAgreeSeconds, MaxDrift, line, agrees);
+        Agreeing = LineConsensus(peaks, kAgreeSeconds, MaxDrift, Line, agrees);
         if (Agreeing >= 2 || (Agreeing == 1 && segments == 1))
             break;
     }
@@ -376,45 +376,45 @@ bool FindLine(const TPrint &input, const TPrint &reference, double MaxOffsetSeco
 }
 
 // The frames of a window of the walk along the line.
-size_t WalkWindowFrames(const TPrint &input)
+size_t WalkWindowFrames(const TPrint &Input)
 {
-    return std::min(input.Frames.size(), size_t(kWalkSeconds / kFrameSeconds));
+    return std::min(Input.Frames.size(), size_t(kWalkSeconds / kFrameSeconds));
 }
 
 // The longest run of windows along the line that correlate, in the input's
 // seconds; false when none.
-bool LongestRun(const TPrint &input, const TPrint &reference, const TAlignment &line,
-                double &bestFirst, double &bestLast)
+bool LongestRun(const TPrint &Input, const TPrint &Reference, const TAlignment &Line, double &First,
+                double &Last)
 {
-    const auto windowFrames = WalkWindowFrames(input);
+    const auto windowFrames = WalkWindowFrames(Input);
     const auto walkHop = size_t(kWalkHopSeconds / kFrameSeconds);
-    bestFirst = 0.0;
-    bestLast = -1.0;
+    First = 0.0;
+    Last = -1.0;
     double runFirst = 0.0, runLast = -1.0;
     bool inRun = false;
     const auto closeRun = [&] {
-        if (inRun && runLast - runFirst > bestLast - bestFirst) {
-            bestFirst = runFirst;
-            bestLast = runLast;
+        if (inRun && runLast - runFirst > Last - First) {
+            First = runFirst;
+            Last = runLast;
         }
         inRun = false;
     };
     std::vector<size_t> walk;
-    for (size_t from = 0; from + windowFrames <= input.Frames.size(); from += walkHop)
+    for (size_t from = 0; from + windowFrames <= Input.Frames.size(); from += walkHop)
         walk.push_back(from);
     // The last window ends at the input's end.
-    if (input.Frames.size() >= windowFrames
-        && (walk.empty() || walk.back() + windowFrames < input.Frames.size()))
-        walk.push_back(input.Frames.size() - windowFrames);
+    if (Input.Frames.size() >= windowFrames
+        && (walk.empty() || walk.back() + windowFrames < Input.Frames.size()))
+        walk.push_back(Input.Frames.size() - windowFrames);
     for (size_t from : walk) {
         const double seconds = double(from) * kFrameSeconds;
-        const double at = (line.OffsetSeconds + line.Scale * seconds) / kFrameSeconds;
+        const double at = (Line.OffsetSeconds + Line.Scale * seconds) / kFrameSeconds;
         double best = -1.0;
         bool quiet = true;
         for (int d = -kWalkSlackFrames; d <= kWalkSlackFrames; ++d) {
             bool q = false;
             best = std::max(best,
-                            WindowCorrelation(input, reference, from, windowFrames,
+                            WindowCorrelation(Input, Reference, from, windowFrames,
                                               int64_t(std::lround(at)) + d, q));
             quiet = quiet && q;
         }
@@ -430,43 +430,43 @@ bool LongestRun(const TPrint &input, const TPrint &reference, const TAlignment &
         }
     }
     closeRun();
-    return !(bestLast <= bestFirst);
+    return !(Last <= First);
 }
 
 // A window counts with part of it outside the passage: its ends to the
 // second, from the first and last short windows that correlate.
-void RefineEnds(const TPrint &input, const TPrint &reference, const TAlignment &line,
-                double &bestFirst, double &bestLast)
+void RefineEnds(const TPrint &Input, const TPrint &Reference, const TAlignment &Line, double &First,
+                double &Last)
 {
-    const auto windowFrames = WalkWindowFrames(input);
+    const auto windowFrames = WalkWindowFrames(Input);
     const auto fineFrames = size_t(kFineWalkSeconds / kFrameSeconds);
     const auto fineHop = std::max<size_t>(1, fineFrames / 4);
     const auto fineCorrelates = [&](size_t From) {
         const double at
-                = (line.OffsetSeconds + line.Scale * double(From) * kFrameSeconds) / kFrameSeconds;
+                = (Line.OffsetSeconds + Line.Scale * double(From) * kFrameSeconds) / kFrameSeconds;
         double best = -1.0;
         for (int d = -kWalkSlackFrames; d <= kWalkSlackFrames; ++d) {
             bool quiet = false;
             best = std::max(best,
-                            WindowCorrelation(input, reference, From, fineFrames,
+                            WindowCorrelation(Input, Reference, From, fineFrames,
                                               int64_t(std::lround(at)) + d, quiet));
         }
         return best >= kFineCorrelation;
     };
-    const auto firstFrame = size_t(bestFirst / kFrameSeconds);
-    const auto lastFrame = std::min(input.Frames.size(), size_t(bestLast / kFrameSeconds));
+    const auto firstFrame = size_t(First / kFrameSeconds);
+    const auto lastFrame = std::min(Input.Frames.size(), size_t(Last / kFrameSeconds));
     const size_t edge = std::min(windowFrames, (lastFrame - firstFrame) / 2);
     // A short window in from each: one that correlates may hold up to
     // half of it of something else.
     const double inside = kFineWalkSeconds;
     for (size_t f = firstFrame; f + fineFrames <= firstFrame + edge; f += fineHop)
         if (fineCorrelates(f)) {
-            bestFirst = double(f) * kFrameSeconds + (f > 0 ? inside : 0.0);
+            First = double(f) * kFrameSeconds + (f > 0 ? inside : 0.0);
             break;
         }
     for (size_t f = lastFrame; f >= lastFrame - edge + fineFrames; f -= fineHop)
         if (fineCorrelates(f - fineFrames)) {
-            bestLast = double(f) * kFrameSeconds - (f < input.Frames.size() ? inside : 0.0);
+            Last = double(f) * kFrameSeconds - (f < Input.Frames.size() ? inside : 0.0);
             break;
         }
 }
