@@ -2,6 +2,7 @@
 #include "batch/FolderWalk.h"
 
 #include "BatchMaterial.h"
+#include "support/InChild.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -336,14 +337,9 @@ TEST_F(FolderWalk, ReportsAFolderItCannotReadAndGoesOn)
     ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(At("cap/locked").c_str(), 0), 0);
 
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    const TChildResult child = InChild([this]() -> std::optional<std::string> {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
+            return std::nullopt;
         TWalkOptions options;
         options.Recursive = true;
         const TWalkResult result = WalkInputs({At("cap")}, options);
@@ -352,21 +348,11 @@ TEST_F(FolderWalk, ReportsAFolderItCannotReadAndGoesOn)
             report += "input " + input.RelativePath + "\n";
         for (const TWalkProblem &problem : result.Unreadable)
             report += "unreadable " + problem.Path + "\n" + problem.Text + "\n";
-        const bool written
-                = ::write(pipeFds[1], report.data(), report.size()) == ssize_t(report.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char block[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], block, sizeof block)) > 0;)
-        report.append(block, size_t(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return report;
+    });
     ::chmod(At("cap/locked").c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(report,
+    ASSERT_TRUE(child.Exited && child.Status == 0) << child.Status;
+    EXPECT_EQ(child.Text,
               "input a.wav\ninput open/c.wav\nunreadable " + At("cap/locked")
                       + "\nCannot read folder: Permission denied\n");
 }

@@ -3,6 +3,7 @@
 
 #include "BatchMaterial.h"
 #include "base/Utf8.h"
+#include "support/InChild.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -497,34 +498,20 @@ TEST_F(RunLog, RowsOfThreadsNeverMix)
 TEST_F(RunLog, SaysWhenARowCannotBeWritten)
 {
     const std::string path = At("run.jsonl");
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    const TChildResult child = InChild([&path]() -> std::optional<std::string> {
         std::signal(SIGXFSZ, SIG_IGN);
         TRunLog log;
         std::string error;
         if (!log.Open(path, error))
-            ::_exit(2);
+            return std::nullopt;
         const rlimit limit {1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         TRunLogRow row = DecodedRow();
         for (int i = 0; i < 100 && log.Append(row, error); ++i) { }
-        const bool written
-                = ::write(pipeFds[1], error.data(), error.size()) == ssize_t(error.size());
-        ::_exit(written ? 0 : 3);
-    }
-    ::close(pipeFds[1]);
-    std::string error;
-    char block[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], block, sizeof block)) > 0;)
-        error.append(block, size_t(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return error;
+    });
+    ASSERT_TRUE(child.Exited && child.Status == 0) << child.Status;
+    std::string error = child.Text;
     EXPECT_EQ(error, "Cannot write the log: File too large");
     EXPECT_EQ(std::filesystem::file_size(path), 1000u);
 
