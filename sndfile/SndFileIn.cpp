@@ -79,8 +79,9 @@ constexpr uint64_t UnknownStreamBytes = uint64_t(1) << 62;
 
 sf_count_t StreamLength(void *User)
 {
-    const auto *stream = static_cast<TSndFileIn::TStream *>(User);
-    return sf_count_t(stream->In->Length().value_or(UnknownStreamBytes));
+    auto *stream = static_cast<TSndFileIn::TStream *>(User);
+    stream->GivenLength = stream->In->Length().value_or(UnknownStreamBytes);
+    return sf_count_t(stream->GivenLength);
 }
 
 sf_count_t StreamSeek(sf_count_t Offset, int Whence, void *User)
@@ -98,11 +99,20 @@ sf_count_t StreamSeek(sf_count_t Offset, int Whence, void *User)
     return to;
 }
 
+// Reads that find nothing, in a row, after which a stream's parse is taken
+// to be walking past its end: libsndfile's head parsers stop at the length
+// they were given, which a pipe's is not, and read on there for ever.
+constexpr uint32_t MaxReadsPastTheEnd = 1024;
+
 sf_count_t StreamRead(void *Out, sf_count_t Count, void *User)
 {
     auto *stream = static_cast<TSndFileIn::TStream *>(User);
     const size_t n = stream->In->ReadAt(stream->Pos, static_cast<uint8_t *>(Out), size_t(Count));
     stream->Pos += n;
+    stream->ReadsPastTheEnd = n > 0 || Count == 0 ? 0 : stream->ReadsPastTheEnd + 1;
+    // Where the parser believes the end lies: there it stops.
+    if (stream->ReadsPastTheEnd > MaxReadsPastTheEnd)
+        stream->Pos = std::max(stream->Pos, stream->GivenLength);
     return sf_count_t(n);
 }
 

@@ -85,6 +85,8 @@ public:
     {
         TByteInput *In = nullptr;
         uint64_t Pos = 0;
+        uint32_t ReadsPastTheEnd = 0; // reads that found nothing, in a row
+        uint64_t GivenLength = 0; // the length libsndfile was last told
     };
 
 private:

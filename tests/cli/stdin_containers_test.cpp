@@ -29,6 +29,25 @@ bool Contains(const std::string &Text, const std::string &Part)
     return Text.find(Part) != std::string::npos;
 }
 
+// 110 bytes that announce a W64 file and whose chunks lead past the end.
+Bytes W64HeadPastTheEnd()
+{
+    Bytes head(110, 0);
+    const uint8_t start[] = {'r', 'i', 'f', 'f', 0xFF, 0xFF, 0xFF, 0x91, 'W', 'A', 'V', 'E'};
+    std::copy(std::begin(start), std::end(start), head.begin());
+    for (const auto &[at, value] : std::initializer_list<std::pair<size_t, uint8_t>> {{40, 0x0E},
+                                                                                      {59, 0x02},
+                                                                                      {62, 0x02},
+                                                                                      {69, 0x23},
+                                                                                      {87, 0x01},
+                                                                                      {88, 0x01},
+                                                                                      {97, 0x01},
+                                                                                      {104, 0x45},
+                                                                                      {107, 0x52}})
+        head[at] = value;
+    return head;
+}
+
 // Runs cxdecode with Content written into a pipe on its standard input.
 TResult RunFromPipe(const TTempDir &Dir, const std::vector<std::string> &Args, const Bytes &Content)
 {
@@ -238,6 +257,12 @@ TEST(StdinContainers, RefusalsSayWhyAndCreateNothing)
              {"-o", "out.wav", "-"},
              {},
              "cxdecode: standard input: error: Input file must have 2 audio channels"},
+            // Found by a fuzzer: libsndfile's parse of this W64 head read on
+            // past the pipe's end for ever.
+            {"a W64 head whose chunks lead past the end",
+             {"-o", "out.wav", "-"},
+             W64HeadPastTheEnd(),
+             "cxdecode: standard input: error: a W64 stream that cannot be read"},
     };
     ASSERT_TRUE(soundfixture::WriteWithLibsndfile(
             dir / "mono.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, TSampleEncoding::S16, 44100,
