@@ -90,7 +90,11 @@ bool TOutputRefusal::IsTaken(std::size_t Index) const
     const auto first = FirstOutput.find(path);
     if (first != FirstOutput.end() && first->second != Index)
         return true;
+    // By the file itself only where standard output is one of the two: named
+    // outputs are told apart by their paths, and another run that renames
+    // its partial file meanwhile must not make two of ours look alike.
     const auto id = RegularFileIdentity(output, STDOUT_FILENO);
     const auto firstFile = id ? FirstOutputFile.find(*id) : FirstOutputFile.end();
-    return firstFile != FirstOutputFile.end() && firstFile->second != Index;
+    return firstFile != FirstOutputFile.end() && firstFile->second != Index
+            && (output == "-" || Outputs.at(firstFile->second) == "-");
 }
