@@ -73,8 +73,9 @@ bool OpenSide(TFileLife &Life, TSide &Side, const TInputChoice &Choice, bool Mon
     // A LaserDisc capture beside its metadata is read in the format the
     // metadata gives, as a decode reads it.
     TInputChoice choice = Choice;
-    if (Choice.PairRight.empty() && IsCaptureInput(Side.Path, {})) {
-        const TCaptureInput capture = PlanCaptureInput(Side.Path, {}, Choice);
+    const TCaptureInput capture
+            = Choice.PairRight.empty() ? PlanCaptureInput(Side.Path, {}, Choice) : TCaptureInput {};
+    if (capture.IsCapture) {
         if (!capture.Error.empty()) {
             Life.Say(TSeverity::Error, ShownInput(Side.Path), capture.Error);
             return false;
